@@ -1,0 +1,48 @@
+#ifndef DEVICE_CGASCREEN_H
+#define DEVICE_CGASCREEN_H
+
+#include "device/CgaAttr.h"
+#include "device/CgaChar.h"
+#include "machine/IOPort8.h"
+
+// The colour adapter's 80x25 text screen. The write position is the CRT controller's hardware
+// cursor, read back for every character: the screen keeps no copy of it.
+//
+// A caller may put the cursor outside the 2000 cells (setCursor takes any column and row).
+// show() then moves it to column 0 of the bottom row first, without scrolling, so nothing is
+// ever written outside the screen.
+class CgaScreen {
+public:
+    static const int ROWS = 25;
+    static const int COLUMNS = 80;
+
+    // Clears the screen white on black and homes the cursor.
+    CgaScreen();
+    // As above; the argument becomes the current attribute, the screen is still cleared white
+    // on black.
+    explicit CgaScreen(CgaAttr attr);
+
+    void clear();
+    void scroll();
+    void setCursor(int column, int row);
+    void getCursor(int& column, int& row);
+    void show(char c, const CgaAttr& attr);
+    void show(char c);
+
+    void setAttr(const CgaAttr& attr) { currentAttr = attr; }
+
+protected:
+    CgaAttr currentAttr;
+    IOPort8 indexPort;
+    IOPort8 dataPort;
+    CgaChar* videoMemory;
+
+private:
+    static const unsigned int INDEX_PORT = 0x3D4;
+    static const unsigned int DATA_PORT = 0x3D5;
+    // CRT controller registers holding the cursor's linear position.
+    static const unsigned int CURSOR_HIGH = 14;
+    static const unsigned int CURSOR_LOW = 15;
+};
+
+#endif

@@ -1,0 +1,34 @@
+#ifndef MACHINE_PRIMITIVES_H
+#define MACHINE_PRIMITIVES_H
+
+// The six machine primitives: the only code that executes privileged instructions. Each has
+// exactly one caller among the classes of machine/ (CPU, IOPort8); everything else goes
+// through those classes.
+//
+// The kernel images compile the definitions inline into every caller
+// (MACHINE_INLINE_PRIMITIVES); otherwise they come from one separate unit: the out-of-line
+// build of the images, and the fake machine that the host tests link in their place.
+
+extern "C" {
+// Writes the low byte of value to the I/O port; port accesses happen in call order.
+void outb(unsigned int port, unsigned int value);
+// Reads one byte from the I/O port, zero-extended: bits 8-31 of the result are 0.
+int inb(unsigned int port);
+// The processor accepts maskable interrupts afterwards.
+void int_enable();
+// The processor accepts no maskable interrupts afterwards; non-zero exactly when they were
+// enabled immediately before the call.
+int int_disable();
+// Stops the processor for good: interrupts off, then halt. Never returns.
+void cpu_halt();
+// The contents of CR2: the linear address of the most recent page fault.
+void* get_cr2();
+}
+
+#ifdef MACHINE_INLINE_PRIMITIVES
+#define PRIMITIVE_LINKAGE inline
+#include "platform/primitives_impl.h"
+#undef PRIMITIVE_LINKAGE
+#endif
+
+#endif

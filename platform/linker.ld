@@ -1,0 +1,54 @@
+/* Both kernel images: loaded by a multiboot loader at 1 MiB, identity-mapped. */
+ENTRY(_start)
+
+SECTIONS
+{
+    . = 1M;
+    __image_start = .;
+
+    .text : ALIGN(4096)
+    {
+        /* The multiboot header must lie in the first 8 KiB of the file. */
+        KEEP(*(.multiboot))
+        *(.text .text.*)
+    }
+
+    .rodata : ALIGN(4096)
+    {
+        *(.rodata .rodata.*)
+    }
+
+    /* Static constructors, in the order the units are linked. */
+    .init_array : ALIGN(4)
+    {
+        __init_array_start = .;
+        KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+        KEEP(*(.init_array))
+        __init_array_end = .;
+    }
+
+    .data : ALIGN(4096)
+    {
+        *(.data .data.*)
+    }
+
+    .bss : ALIGN(4096)
+    {
+        __bss_start = .;
+        *(COMMON)
+        *(.bss .bss.*)
+        . = ALIGN(16);
+        __bss_end = .;
+    }
+
+    __image_end = .;
+
+    /DISCARD/ :
+    {
+        *(.eh_frame*)
+        *(.comment)
+        *(.note*)
+        *(.fini_array*)
+        *(.dtors*)
+    }
+}

@@ -1,0 +1,17 @@
+#ifndef PLATFORM_MULTIBOOT_H
+#define PLATFORM_MULTIBOOT_H
+
+// The part of the multiboot information that the kernel reads, as the loader leaves it.
+struct MultibootInfo {
+    unsigned int flags;
+    unsigned int memoryLower;
+    unsigned int memoryUpper;
+    unsigned int bootDevice;
+    unsigned int commandLine;
+};
+
+// The loader's command line, or the empty text if it passed none. QEMU's -kernel puts the
+// image's file name first; GRUB passes what the menu entry says.
+const char* bootCommandLine();
+
+#endif

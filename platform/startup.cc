@@ -1,0 +1,61 @@
+// From the boot code to main and back: static constructors, main, destructors, halt.
+#include "machine/CPU.h"
+#include "platform/DebugConsole.h"
+#include "platform/multiboot.h"
+
+int main();
+
+namespace {
+
+const unsigned int LOADER_MAGIC = 0x2BADB002;
+const unsigned int HAS_COMMAND_LINE = 1u << 2;
+
+const MultibootInfo* bootInfo;
+
+typedef void (*Constructor)();
+
+} // namespace
+
+extern "C" {
+extern Constructor __init_array_start[];
+extern Constructor __init_array_end[];
+
+void runExitHandlers();
+void startKernel(unsigned int magic, const MultibootInfo* info);
+[[noreturn]] void haltAfterMain(int status);
+}
+
+const char* bootCommandLine()
+{
+    if (bootInfo == nullptr || (bootInfo->flags & HAS_COMMAND_LINE) == 0 ||
+        bootInfo->commandLine == 0) {
+        return "";
+    }
+    return reinterpret_cast<const char*>(bootInfo->commandLine);
+}
+
+// Runs with interrupts off, as the boot code leaves them; main turns them on if it wants them.
+void startKernel(unsigned int magic, const MultibootInfo* info)
+{
+    bootInfo = magic == LOADER_MAGIC ? info : nullptr;
+    for (Constructor* constructor = __init_array_start; constructor != __init_array_end;
+         ++constructor) {
+        (*constructor)();
+    }
+    haltAfterMain(main());
+}
+
+// After main: interrupts off for good, the destructors registered by the static constructors
+// run in reverse order, a last word on the debug console, and the processor halts. A breakpoint
+// here sees main's result on the stack.
+void haltAfterMain(int status)
+{
+    CPU::disableInterrupts();
+    runExitHandlers();
+    DebugConsole::write("main returned ");
+    DebugConsole::write(status);
+    DebugConsole::write("\n");
+    for (;;) {
+        CPU::halt();
+    }
+}

@@ -1,0 +1,389 @@
+"""Boots a kernel image in QEMU and reads what its screen shows.
+
+The machine starts paused. The harness talks to QEMU's gdb stub (breakpoints, memory,
+registers) and to its QMP socket (I/O ports for the CRT controller's cursor, screendumps),
+both over Unix sockets in a private folder. Every wait is for a defined point of the
+program -- a breakpoint on a symbol -- and has a timeout; nothing sleeps.
+
+Standard library only.
+"""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+TEXT_MEMORY = 0xB8000
+ROWS = 25
+COLUMNS = 80
+
+QEMU = os.environ.get("QEMU", "qemu-system-i386")
+
+# Where failure screendumps go: the build folder when CTest runs us.
+ARTIFACTS = os.environ.get("EMU_ARTIFACTS", os.path.join(tempfile.gettempdir(), "emu-artifacts"))
+
+
+class MachineError(Exception):
+    """The machine did not reach the point the test waited for."""
+
+
+def symbols(image):
+    """Maps the image's symbols to addresses: raw names, and demangled C++ names without
+    their parameter lists (spinnerWait() is found as spinnerWait)."""
+    table = {}
+    for demangle in (False, True):
+        command = ["nm", "-C", image] if demangle else ["nm", image]
+        output = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+        for line in output.splitlines():
+            parts = line.split(" ", 2)
+            if len(parts) != 3:
+                continue
+            address, _, name = parts
+            if demangle and "(" in name:
+                name = name[: name.index("(")]
+            table.setdefault(name, int(address, 16))
+    return table
+
+
+class Screen:
+    """The 2000 cells of text memory and the hardware cursor at one moment."""
+
+    def __init__(self, memory, cursor):
+        assert len(memory) == ROWS * COLUMNS * 2
+        self.memory = memory
+        self.cursor = cursor  # (column, row), or None if not read
+
+    def char(self, column, row):
+        return self.memory[2 * (row * COLUMNS + column)]
+
+    def attr(self, column, row):
+        return self.memory[2 * (row * COLUMNS + column) + 1]
+
+    def cell(self, column, row):
+        return (chr(self.char(column, row)), self.attr(column, row))
+
+    def row_text(self, row):
+        """The row's characters; bytes that are not printable read as blanks."""
+        return "".join(
+            chr(c) if 32 <= c < 127 else " "
+            for c in (self.char(column, row) for column in range(COLUMNS))
+        )
+
+    def row_attrs(self, row):
+        return [self.attr(column, row) for column in range(COLUMNS)]
+
+    def lines(self):
+        return [self.row_text(row).rstrip() for row in range(ROWS)]
+
+    def find(self, text):
+        """(column, row) of the first row that contains text, or None."""
+        for row in range(ROWS):
+            column = self.row_text(row).find(text)
+            if column >= 0:
+                return (column, row)
+        return None
+
+    def render(self):
+        border = "+" + "-" * COLUMNS + "+"
+        rows = [border] + ["|" + self.row_text(row) + "|" for row in range(ROWS)] + [border]
+        rows.append("cursor: %s" % (self.cursor,))
+        return "\n".join(rows)
+
+
+class GdbRemote:
+    """A minimal client of the gdb remote serial protocol, as QEMU's stub speaks it."""
+
+    def __init__(self, path, timeout):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(timeout)
+        self.sock.connect(path)
+        self.buffer = b""
+        self.ack = True
+        if self.request("QStartNoAckMode") == "OK":
+            self.ack = False
+
+    def _read_byte(self):
+        if not self.buffer:
+            data = self.sock.recv(65536)
+            if not data:
+                raise MachineError("QEMU closed the gdb connection (the machine ended)")
+            self.buffer = data
+        byte, self.buffer = self.buffer[:1], self.buffer[1:]
+        return byte
+
+    def _send(self, payload):
+        checksum = sum(payload.encode()) & 0xFF
+        self.sock.sendall(b"$" + payload.encode() + b"#%02x" % checksum)
+        if self.ack:
+            while self._read_byte() != b"+":
+                pass
+
+    def _receive(self):
+        while self._read_byte() != b"$":
+            pass
+        payload = b""
+        while True:
+            byte = self._read_byte()
+            if byte == b"#":
+                break
+            payload += byte
+        self._read_byte()
+        self._read_byte()
+        if self.ack:
+            self.sock.sendall(b"+")
+        return payload.decode("latin-1")
+
+    def request(self, payload):
+        self._send(payload)
+        return self._receive()
+
+    def wait_stop(self, timeout):
+        """Waits for the stop reply after a continue; returns it."""
+        self.sock.settimeout(timeout)
+        try:
+            return self._receive()
+        except socket.timeout:
+            raise MachineError("no stop within %s s" % timeout) from None
+
+    def interrupt(self):
+        self.sock.sendall(b"\x03")
+
+
+class QmpClient:
+    def __init__(self, path, timeout):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(timeout)
+        self.sock.connect(path)
+        self.file = self.sock.makefile("rwb")
+        self._read()  # greeting
+        self.execute("qmp_capabilities")
+
+    def _read(self):
+        while True:
+            line = self.file.readline()
+            if not line:
+                raise MachineError("QEMU closed the QMP connection")
+            message = json.loads(line)
+            if "event" not in message:
+                return message
+
+    def execute(self, command, **arguments):
+        request = {"execute": command}
+        if arguments:
+            request["arguments"] = arguments
+        self.file.write(json.dumps(request).encode() + b"\n")
+        self.file.flush()
+        reply = self._read()
+        if "error" in reply:
+            raise MachineError("QMP %s: %s" % (command, reply["error"]))
+        return reply.get("return")
+
+    def hmp(self, command):
+        return self.execute("human-monitor-command", **{"command-line": command})
+
+
+class Machine:
+    """One QEMU run of an image, paused at its first instruction until continued.
+
+    Use as a context manager; leaving it ends QEMU. On an exception inside the block the
+    screen is printed and a PNG screendump saved under ARTIFACTS.
+    """
+
+    def __init__(self, image, append=None, extra_args=(), timeout=120, name=None):
+        self.image = image
+        self.symbols = symbols(image)
+        self.timeout = timeout
+        self.name = name or os.path.basename(image)
+        self.folder = tempfile.mkdtemp(prefix="emu-")
+        self.debug_log = os.path.join(self.folder, "debugcon.txt")
+        gdb_path = os.path.join(self.folder, "gdb.sock")
+        qmp_path = os.path.join(self.folder, "qmp.sock")
+        command = [
+            QEMU,
+            "-kernel", image,
+            "-m", "32",
+            "-display", "none",
+            "-no-reboot",
+            "-S",
+            "-chardev", "socket,id=gdb,path=%s,server=on,wait=off" % gdb_path,
+            "-gdb", "chardev:gdb",
+            "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
+            "-debugcon", "file:%s" % self.debug_log,
+            "-monitor", "none",
+            "-serial", "none",
+            "-parallel", "none",
+        ]
+        if append is not None:
+            command += ["-append", append]
+        command += list(extra_args)
+        self.process = subprocess.Popen(
+            command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT
+        )
+        self.gdb = GdbRemote(self._wait_for_socket(gdb_path), timeout=10)
+        self.qmp = QmpClient(self._wait_for_socket(qmp_path), timeout=10)
+        self.breakpoints = set()
+
+    def _wait_for_socket(self, path):
+        # QEMU creates its listening sockets before it starts the machine; poll for them
+        # with a bound, while watching that QEMU itself is still alive.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if os.path.exists(path):
+                return path
+            if self.process.poll() is not None:
+                raise MachineError("QEMU ended at start: %s" % self.process.stdout.read().decode())
+            time.sleep(0.01)
+        raise MachineError("QEMU did not open %s" % path)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if kind is not None and kind is not KeyboardInterrupt:
+            self.report_failure()
+        self.close()
+        return False
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    # --- symbols and breakpoints -------------------------------------------------------
+
+    def address(self, symbol):
+        if isinstance(symbol, int):
+            return symbol
+        if symbol not in self.symbols:
+            raise MachineError("no symbol %s in %s" % (symbol, self.image))
+        return self.symbols[symbol]
+
+    def break_at(self, symbol):
+        address = self.address(symbol)
+        if self.gdb.request("Z1,%x,1" % address) != "OK":
+            raise MachineError("cannot set a breakpoint at %s" % symbol)
+        self.breakpoints.add(address)
+
+    def clear_break(self, symbol):
+        address = self.address(symbol)
+        self.gdb.request("z1,%x,1" % address)
+        self.breakpoints.discard(address)
+
+    def cont(self, timeout=None):
+        """Runs until a breakpoint; returns the address it stopped at."""
+        # The stub would stop again at once on a breakpoint it stands on: step past it first.
+        eip = self.registers()["eip"]
+        if eip in self.breakpoints:
+            self.gdb.request("z1,%x,1" % eip)
+            self.step()
+            self.gdb.request("Z1,%x,1" % eip)
+        self.gdb._send("c")
+        reply = self.gdb.wait_stop(timeout or self.timeout)
+        if reply.startswith("W") or reply.startswith("X"):
+            raise MachineError("the machine ended (%s): a reset or triple fault?" % reply)
+        return self.registers()["eip"]
+
+    def run_to(self, symbol, timeout=None):
+        """Continues until the breakpoint at symbol is reached (other breakpoints that hit on
+        the way are an error)."""
+        target = self.address(symbol)
+        self.break_at(target)
+        eip = self.cont(timeout)
+        if eip != target:
+            raise MachineError("stopped at %#x, expected %s" % (eip, symbol))
+        return eip
+
+    def step(self):
+        self.gdb._send("s")
+        self.gdb.wait_stop(self.timeout)
+        return self.registers()["eip"]
+
+    def pause(self):
+        """Stops a running machine wherever it is."""
+        self.gdb.interrupt()
+        self.gdb.wait_stop(10)
+
+    # --- state ---------------------------------------------------------------------------
+
+    REGISTERS = ["eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi", "eip", "eflags",
+                 "cs", "ss", "ds", "es", "fs", "gs"]
+
+    def registers(self):
+        reply = self.gdb.request("g")
+        values = {}
+        for index, name in enumerate(self.REGISTERS):
+            word = bytes.fromhex(reply[8 * index: 8 * index + 8])
+            values[name] = int.from_bytes(word, "little")
+        return values
+
+    def read(self, address, length):
+        data = b""
+        while length > 0:
+            chunk = min(length, 1024)
+            reply = self.gdb.request("m%x,%x" % (address, chunk))
+            if reply.startswith("E") and len(reply) == 3:
+                raise MachineError("cannot read %#x" % address)
+            data += bytes.fromhex(reply)
+            address += chunk
+            length -= chunk
+        return data
+
+    def read_word(self, symbol_or_address):
+        return int.from_bytes(self.read(self.address(symbol_or_address), 4), "little")
+
+    def write(self, address, data):
+        if self.gdb.request("M%x,%x:%s" % (self.address(address), len(data), data.hex())) != "OK":
+            raise MachineError("cannot write %#x" % address)
+
+    def port_in(self, port):
+        reply = self.qmp.hmp("i /b %#x" % port)
+        # "port[0x03d5] = 0x12"
+        return int(reply.strip().split("=")[1], 16)
+
+    def port_out(self, port, value):
+        self.qmp.hmp("o /b %#x %#x" % (port, value))
+
+    def cursor(self):
+        """The CRT controller's cursor as (column, row); the index register is restored."""
+        index = self.port_in(0x3D4)
+        self.port_out(0x3D4, 15)
+        low = self.port_in(0x3D5)
+        self.port_out(0x3D4, 14)
+        high = self.port_in(0x3D5)
+        self.port_out(0x3D4, index)
+        position = (high << 8) | low
+        return (position % COLUMNS, position // COLUMNS)
+
+    def screen(self):
+        return Screen(self.read(TEXT_MEMORY, ROWS * COLUMNS * 2), self.cursor())
+
+    def debug_output(self):
+        """What the kernel wrote to the debug console port so far."""
+        with open(self.debug_log, "rb") as log:
+            return log.read().decode("latin-1")
+
+    def screendump(self, path):
+        self.qmp.execute("screendump", filename=path, format="png")
+
+    def report_failure(self):
+        try:
+            if self.process.poll() is None:
+                try:
+                    self.pause()
+                except Exception:
+                    pass
+                print(self.screen().render(), file=sys.stderr)
+                os.makedirs(ARTIFACTS, exist_ok=True)
+                path = os.path.join(ARTIFACTS, "%s-%d.png" % (self.name, int(time.time())))
+                self.screendump(path)
+                print("screendump: %s" % path, file=sys.stderr)
+            else:
+                print("QEMU ended with status %s" % self.process.returncode, file=sys.stderr)
+            print("debug console: %r" % self.debug_output()[-2000:], file=sys.stderr)
+        except Exception as error:  # the report must not hide the original failure
+            print("could not report the machine's state: %s" % error, file=sys.stderr)
