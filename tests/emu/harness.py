@@ -152,6 +152,9 @@ class GdbRemote:
     def interrupt(self):
         self.sock.sendall(b"\x03")
 
+    def close(self):
+        self.sock.close()
+
 
 class QmpClient:
     def __init__(self, path, timeout):
@@ -184,6 +187,10 @@ class QmpClient:
 
     def hmp(self, command):
         return self.execute("human-monitor-command", **{"command-line": command})
+
+    def close(self):
+        self.file.close()
+        self.sock.close()
 
 
 class Machine:
@@ -249,9 +256,13 @@ class Machine:
         return False
 
     def close(self):
+        for connection in (getattr(self, "gdb", None), getattr(self, "qmp", None)):
+            if connection is not None:
+                connection.close()
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+        self.process.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     # --- symbols and breakpoints -------------------------------------------------------
