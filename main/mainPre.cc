@@ -1,0 +1,41 @@
+// The kernel: its devices, constructed in this order before main, and three activities that
+// take turns printing their lines.
+#include "device/CgaChannel.h"
+#include "device/Clock.h"
+#include "device/PrintStream.h"
+#include "interrupts/InterruptGuardian.h"
+#include "interrupts/PIC.h"
+#include "machine/CPU.h"
+#include "thread/ActivityScheduler.h"
+#include "thread/Hello.h"
+
+// The guardian comes first, so that every gate constructed after it finds the table filled;
+// the clock registers its gate and unmasks its line, but ticks arrive only once main turns
+// interrupts on. The screen is cleared before the stream on it exists.
+CPU cpu;
+InterruptGuardian interruptGuardian;
+PIC pic;
+Clock clock(250);
+CgaChannel cga;
+PrintStream out(cga);
+ActivityScheduler scheduler;
+
+const int STACK_SIZE = 4096;
+alignas(32) unsigned char stack0[STACK_SIZE];
+alignas(32) unsigned char stack1[STACK_SIZE];
+
+Clock::~Clock() {}
+
+int main()
+{
+    Hello anton("Anton", out, 2);
+    Hello berta("Berta", out, stack0 + STACK_SIZE, 4);
+    Hello caesar("Caesar", out, stack1 + STACK_SIZE, 10);
+
+    CPU::enableInterrupts();
+    anton.body();
+
+    // Leaving the scope destroys Caesar, Berta, then Anton; each destructor waits in join()
+    // until that activity has finished.
+    return 0;
+}

@@ -1,0 +1,58 @@
+#ifndef THREAD_ACTIVITY_H
+#define THREAD_ACTIVITY_H
+
+#include "thread/Queue.h"
+#include "thread/Schedulable.h"
+
+// The base of every activity (thread of control). An activity with a stack of its own is
+// prepared by its constructor and started by wakeup(); the first switch to it calls body()
+// on that stack with interrupts on, and when body() returns it leaves through exit(). An
+// activity built without a stack stands for the flow of control that constructs it (main's):
+// that flow runs its body() itself.
+//
+// All operations that change scheduling state take an IntLock themselves.
+class Activity : public Schedulable {
+public:
+    enum State { CREATED, READY, RUNNING, BLOCKED, FINISHED };
+
+    Activity();
+    explicit Activity(void* stackTop);
+
+    virtual void body() = 0;
+
+    // Ends the calling activity: wakes whoever waits in join() and gives the processor away
+    // for good. Called for every activity whose body() returns.
+    virtual void exit();
+
+    // Runs for a finished activity, or for the flow of control the activity stands for;
+    // in the second case the scheduler no longer counts that flow as an activity.
+    virtual ~Activity();
+
+    // Makes the activity runnable.
+    void wakeup();
+
+    // Returns once body() has finished; at once for the activity of the calling flow itself.
+    void join();
+
+    // Gives the processor to the next runnable activity, if there is one.
+    void yield();
+
+    State getState() const { return state; }
+
+    // Nothing is allocated: deleting an activity runs its destructors and frees nothing.
+    static void operator delete(void*) {}
+
+private:
+    friend class Dispatcher;
+    friend class ActivityScheduler;
+
+    static void startup(Activity* self);
+
+    State state;
+    // The stack pointer saved by the last switch away from this activity.
+    void* context;
+    // The activities blocked in join() on this one.
+    Queue joiners;
+};
+
+#endif

@@ -1,0 +1,112 @@
+#ifndef THREAD_ACTIVITYSCHEDULER_H
+#define THREAD_ACTIVITYSCHEDULER_H
+
+#include "machine/CPU.h"
+#include "thread/Activity.h"
+#include "thread/Dispatcher.h"
+#include "thread/Scheduler.h"
+
+// Round-robin scheduling of activities over the ready queue, with time slices counted down
+// by the clock. Every operation expects interrupts off; the activities' own operations and
+// the clock's gate make sure of that.
+//
+// The running activity is never in the ready queue. The flow of control that constructs the
+// first activity without a stack (main's) is adopted as the running activity.
+class ActivityScheduler : public Dispatcher, public Scheduler {
+public:
+    ActivityScheduler() : preemptive(true) {}
+
+    // While preemptive is true, a used-up time slice makes the clock switch activities;
+    // otherwise an activity runs until it blocks, yields or finishes.
+    void setPreemptive(bool on) { preemptive = on; }
+    bool isPreemptive() const { return preemptive; }
+
+    // The calling flow becomes the running activity, unless one runs already.
+    void start(Activity* flow)
+    {
+        if (active == nullptr) {
+            flow->state = Activity::RUNNING;
+            flow->renewSlice();
+            adopt(flow);
+        }
+    }
+
+    void ready(Activity* activity)
+    {
+        activity->state = Activity::READY;
+        schedule(activity);
+    }
+
+    // The running activity gives way to the next ready one and queues up behind it.
+    void reschedule()
+    {
+        if (active == nullptr || !hasReady()) {
+            return;
+        }
+        ready(active);
+        activate(nextReady());
+    }
+
+    // The running activity, already marked blocked and queued where it waits, gives the
+    // processor away until someone makes it ready again.
+    void suspend() { activate(waitForReady()); }
+
+    // The running activity has finished: switch away, never to return.
+    void finish()
+    {
+        Activity* next = static_cast<Activity*>(waitForReady());
+        next->state = Activity::RUNNING;
+        next->renewSlice();
+        dispatchForGood(next);
+    }
+
+    // One clock tick of the running activity's slice.
+    void tick()
+    {
+        if (active == nullptr || !preemptive || !active->tick()) {
+            return;
+        }
+        if (hasReady()) {
+            reschedule();
+        } else {
+            active->renewSlice();
+        }
+    }
+
+    // The activity's object ends; if it stands for the running flow, that flow goes on
+    // without being an activity.
+    void forget(Activity* activity)
+    {
+        if (active == activity) {
+            active = nullptr;
+        }
+    }
+
+    void activate(Schedulable* next) override
+    {
+        Activity* activity = static_cast<Activity*>(next);
+        activity->state = Activity::RUNNING;
+        activity->renewSlice();
+        if (activity != active) {
+            dispatch(activity);
+        }
+    }
+
+private:
+    // Nothing here makes an activity ready from an interrupt, so an empty queue at this point
+    // only ends if a future device gate wakes someone: until then let interrupts in.
+    Schedulable* waitForReady()
+    {
+        while (!hasReady()) {
+            CPU::enableInterrupts();
+            CPU::disableInterrupts();
+        }
+        return nextReady();
+    }
+
+    bool preemptive;
+};
+
+extern ActivityScheduler scheduler;
+
+#endif

@@ -1,0 +1,50 @@
+#ifndef THREAD_QUEUE_H
+#define THREAD_QUEUE_H
+
+#include "thread/Schedulable.h"
+
+// A first-in first-out queue chained through the elements' own link, so queueing needs no
+// memory of its own. An element is in at most one queue at a time.
+//
+// tail points at the link to fill with the next element appended: the last element's link,
+// or this queue's own head while the queue is empty. Because tail may point into the queue
+// object itself, a Queue is never copied.
+class Queue {
+public:
+    Queue() : head(nullptr), tail(&head) {}
+
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+
+    bool isEmpty() const { return head == nullptr; }
+
+    void enqueue(Schedulable* element)
+    {
+        element->next = nullptr;
+        *tail = element;
+        tail = &element->next;
+    }
+
+    // The first element, taken out of the queue; null if the queue is empty.
+    Schedulable* dequeue()
+    {
+        Schedulable* first = head;
+        if (first != nullptr) {
+            head = first->next;
+            if (head == nullptr) {
+                tail = &head;
+            }
+        }
+        return first;
+    }
+
+    Schedulable* getHead() const { return head; }
+    Schedulable** getTail() const { return tail; }
+    static Schedulable* following(const Schedulable* element) { return element->next; }
+
+private:
+    Schedulable* head;
+    Schedulable** tail;
+};
+
+#endif
