@@ -13,9 +13,11 @@
 #   clobbers: ecx, edx, esi, edi (callers save the callee-saved ones)
 #   stack: uses only its own return address
 #
-# The loop is unrolled by two so the emulated and native instruction count
-# per candidate stays at the division plus a handful of cheap operations;
-# the divisions are independent of each other, so the CPU can overlap them.
+# The time goes into the divisions; the loop is unrolled by two only to keep
+# the bookkeeping per candidate small. The divisions do not depend on each
+# other, so a CPU with a pipelined divider can overlap them. Counters step
+# with sub, not dec: dec leaves CF alone, which forces an emulator such as
+# qemu to work out the flags of the preceding compare every time.
         .type   count_divisors, @function
 count_divisors:
         movl    $1, %esi                # divisor 1, counted without a division
@@ -31,6 +33,7 @@ count_divisors:
         adcl    $0, %esi
         subl    $1, %ecx
 2:      shrl    $1, %edi                # pairs left, >= 1 since m >= 3
+        .p2align 4
 1:      movl    %ebx, %eax
         xorl    %edx, %edx
         divl    %ecx

@@ -14,7 +14,8 @@ def main(argv):
         sys.exit(__doc__.strip())
     driver, run32_dir, json_out = argv[1:4]
     value = argv[4] if len(argv) > 4 else "2147483647"
-    rounds = argv[5] if len(argv) > 5 else "1"
+    rounds = argv[5] if len(argv) > 5 else "3"
+    sys.dont_write_bytecode = True  # no cache in the source tree
     sys.path.insert(0, run32_dir)
     import run32
 

@@ -1,7 +1,8 @@
 // Times each assembly routine and the plain C++ loop on one argument and
 // prints one line per contender: "<name> <seconds> <result>". Each contender
-// runs several rounds, interleaved with the others so slow phases of the
-// machine hit all of them alike; the fastest round counts.
+// runs several rounds, interleaved with the others and starting with a
+// different one each round, so slow phases of the machine and the position in
+// the sequence hit all of them alike; the fastest round counts.
 //
 // usage: divisors_bench [--probe | VALUE [ROUNDS]]
 
@@ -41,7 +42,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const int value = static_cast<int>(std::strtol(argv[1], nullptr, 10));
-    const int rounds = argc == 3 ? std::atoi(argv[2]) : 1;
+    const int rounds = argc == 3 ? std::atoi(argv[2]) : 3;
     if (rounds < 1) {
         std::fprintf(stderr, "ROUNDS must be at least 1\n");
         return 2;
@@ -52,8 +53,10 @@ int main(int argc, char **argv)
         {"_getDivisorCount", viaPointer, 0.0, 0},
         {"c_loop", cCountDivisors, 0.0, 0},
     };
+    const int count = sizeof contenders / sizeof contenders[0];
     for (int round = 0; round < rounds; ++round) {
-        for (Contender &contender : contenders) {
+        for (int turn = 0; turn < count; ++turn) {
+            Contender &contender = contenders[(round + turn) % count];
             const auto started = std::chrono::steady_clock::now();
             const int result = contender.run(value);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;

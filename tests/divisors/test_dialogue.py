@@ -11,6 +11,8 @@ import subprocess
 import sys
 import time
 
+# No bytecode cache next to the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run32  # noqa: E402
 

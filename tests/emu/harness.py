@@ -200,13 +200,17 @@ class Machine:
     screen is printed and a PNG screendump saved under ARTIFACTS.
     """
 
-    def __init__(self, image, append=None, extra_args=(), timeout=120, name=None):
+    def __init__(self, image, append=None, extra_args=(), timeout=120, name=None,
+                 parallel="none", trace_events=()):
+        """parallel: the back end of the parallel port at 0x378 (line 7), "none" for no port.
+        trace_events: names of QEMU trace events to record, read back with trace_log()."""
         self.image = image
         self.symbols = symbols(image)
         self.timeout = timeout
         self.name = name or os.path.basename(image)
         self.folder = tempfile.mkdtemp(prefix="emu-")
         self.debug_log = os.path.join(self.folder, "debugcon.txt")
+        self.trace_file = os.path.join(self.folder, "trace.txt")
         gdb_path = os.path.join(self.folder, "gdb.sock")
         qmp_path = os.path.join(self.folder, "qmp.sock")
         command = [
@@ -222,8 +226,12 @@ class Machine:
             "-debugcon", "file:%s" % self.debug_log,
             "-monitor", "none",
             "-serial", "none",
-            "-parallel", "none",
+            "-parallel", parallel,
         ]
+        for event in trace_events:
+            command += ["-trace", event]
+        if trace_events:
+            command += ["-D", self.trace_file]
         if append is not None:
             command += ["-append", append]
         command += list(extra_args)
@@ -348,8 +356,11 @@ class Machine:
         return int.from_bytes(self.read(self.address(symbol_or_address), 4), "little")
 
     def write(self, address, data):
-        if self.gdb.request("M%x,%x:%s" % (self.address(address), len(data), data.hex())) != "OK":
-            raise MachineError("cannot write %#x" % address)
+        address = self.address(address)
+        for offset in range(0, len(data), 512):
+            chunk = data[offset: offset + 512]
+            if self.gdb.request("M%x,%x:%s" % (address + offset, len(chunk), chunk.hex())) != "OK":
+                raise MachineError("cannot write %#x" % (address + offset))
 
     def port_in(self, port):
         reply = self.qmp.hmp("i /b %#x" % port)
@@ -377,6 +388,36 @@ class Machine:
         """What the kernel wrote to the debug console port so far."""
         with open(self.debug_log, "rb") as log:
             return log.read().decode("latin-1")
+
+    def trace_log(self):
+        """The trace events recorded so far, one per line."""
+        if not os.path.exists(self.trace_file):
+            return []
+        with open(self.trace_file, "rb") as log:
+            return log.read().decode("latin-1").splitlines()
+
+    def halted(self):
+        """True while the running processor waits in hlt."""
+        return "HLT=1" in self.qmp.hmp("info registers")
+
+    def wait_halted(self, timeout=None):
+        """Lets the machine run until its processor halts, then stops it there; returns the
+        registers. The halt is the defined point: polled with a bound, never waited for blind."""
+        eip = self.registers()["eip"]
+        if eip in self.breakpoints:
+            self.gdb.request("z1,%x,1" % eip)
+            self.step()
+            self.gdb.request("Z1,%x,1" % eip)
+        self.gdb._send("c")
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while not self.halted():
+            if self.process.poll() is not None:
+                raise MachineError("the machine ended: a reset or triple fault?")
+            if time.monotonic() > deadline:
+                raise MachineError("the processor did not halt")
+            time.sleep(0.01)
+        self.pause()
+        return self.registers()
 
     def screendump(self, path):
         self.qmp.execute("screendump", filename=path, format="png")

@@ -1,0 +1,52 @@
+"""What the activity tests share: reading printed lines and measuring stack use."""
+
+import re
+
+# Filled into the activity stacks before they are used; what still holds it afterwards was
+# never touched.
+PAINT = 0xA5
+
+# QEMU advances its clock by 2^3 ns per instruction: timer ticks land at fixed instruction
+# counts, so a run interleaves the same way every time.
+DETERMINISTIC_TIME = ["-icount", "shift=3,sleep=off"]
+
+LINE = re.compile(r"([A-Za-z]+) (\d+)")
+
+
+def parse_lines(lines, names, count):
+    """Checks that every line is one whole "Name i" line and that each name's counters run
+    0, 1, ... count-1 in order, none lost or doubled. Returns a list of problems."""
+    problems = []
+    seen = {name: [] for name in names}
+    for number, line in enumerate(lines):
+        match = LINE.fullmatch(line)
+        if not match or match.group(1) not in seen:
+            problems.append("line %d is not a whole line: %r" % (number, line))
+            continue
+        seen[match.group(1)].append(int(match.group(2)))
+    for name, counters in seen.items():
+        if counters != list(range(count)):
+            problems.append("%s printed %s" % (name, counters))
+    return problems
+
+
+def interleaves(lines):
+    """True if some activity's lines are not all in one block."""
+    names = [LINE.fullmatch(line).group(1) for line in lines if LINE.fullmatch(line)]
+    blocks = [name for index, name in enumerate(names) if index == 0 or names[index - 1] != name]
+    return len(blocks) > len(set(names))
+
+
+def paint_stacks(machine, stacks, size):
+    for stack in stacks:
+        machine.write(stack, bytes([PAINT]) * size)
+
+
+def stack_high_water(machine, stack, size):
+    """Bytes of the stack ever used: it grows down from its top, so count from the bottom up
+    to the first byte that lost the paint."""
+    contents = machine.read(machine.address(stack), size)
+    untouched = 0
+    while untouched < size and contents[untouched] == PAINT:
+        untouched += 1
+    return size - untouched

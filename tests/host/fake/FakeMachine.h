@@ -1,0 +1,61 @@
+#ifndef TESTS_HOST_FAKE_FAKEMACHINE_H
+#define TESTS_HOST_FAKE_FAKEMACHINE_H
+
+// A fake machine for the host tests: link-time substitutes for the six machine primitives,
+// whose state the tests set and inspect through these functions.
+//
+// Ports: 0x3D4 selects a register of an emulated CRT controller and 0x3D5 writes or reads the
+// selected one. Writes to other ports change nothing; reads of them return a value set per
+// port (0xFF unless set). Every port access is logged; a write logs the value exactly as it
+// was handed to outb, a read the byte it returned. cpu_halt counts, turns interrupts off and
+// returns.
+//
+// Text memory is a real read-write page at its real address 0xB8000, between two
+// inaccessible pages, so that a stray access crashes the test. The 96 bytes behind the 4000
+// bytes of the screen hold a canary that no screen operation may change.
+
+#include <string>
+#include <vector>
+
+namespace fake
+{
+
+struct PortAccess {
+    bool isWrite;
+    unsigned int port;
+    unsigned int value;
+};
+
+// Empty log, interrupts off, CRT registers 0, halt count 0, cr2 null; also zeroes the screen
+// and re-arms the canary.
+void reset();
+const std::vector<PortAccess>& portLog();
+void clearPortLog();
+bool interruptsEnabled();
+void setInterruptsEnabled(bool enabled);
+// CRT controller register contents, 0-255.
+unsigned int crtRegister(int index);
+void setCrtRegister(int index, unsigned int value);
+// What inb returns for ports other than 0x3D5; only the low byte is returned.
+void setPortValue(unsigned int port, unsigned int value);
+int haltCount();
+void setCR2(void* address);
+// 0xB8000 as bytes.
+unsigned char* textMemory();
+
+// Number of int_enable calls since reset.
+int enableCount();
+// True while the 96 bytes behind the screen are unchanged.
+bool canaryIntact();
+
+// The cursor as the CRT controller holds it: (register 14 << 8) | register 15.
+unsigned int cursorPosition();
+// The character bytes of one screen row as 80 characters.
+std::string screenRow(int row);
+// All 25 rows.
+std::vector<std::string> screenRows();
+unsigned int cellAttribute(int column, int row);
+
+} // namespace fake
+
+#endif
