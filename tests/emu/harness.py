@@ -201,9 +201,14 @@ class Machine:
     """
 
     def __init__(self, image, append=None, extra_args=(), timeout=120, name=None,
-                 parallel="none", trace_events=()):
+                 parallel="none", trace_events=(), boot_args=None, gdb_client=True):
         """parallel: the back end of the parallel port at 0x378 (line 7), "none" for no port.
-        trace_events: names of QEMU trace events to record, read back with trace_log()."""
+        trace_events: names of QEMU trace events to record, read back with trace_log().
+        boot_args: how QEMU gets the machine going, instead of ["-kernel", image] (e.g.
+        ["-cdrom", iso, "-boot", "d"]); image still gives the symbols, so it must be the ELF
+        file that the boot loader loads at its link addresses.
+        gdb_client: False leaves the gdb stub at gdb_socket to another debugger (a gdb run);
+        the harness then neither sets breakpoints nor reads memory, but QMP still works."""
         self.image = image
         self.symbols = symbols(image)
         self.timeout = timeout
@@ -213,9 +218,8 @@ class Machine:
         self.trace_file = os.path.join(self.folder, "trace.txt")
         gdb_path = os.path.join(self.folder, "gdb.sock")
         qmp_path = os.path.join(self.folder, "qmp.sock")
-        command = [
-            QEMU,
-            "-kernel", image,
+        self.gdb_socket = gdb_path
+        command = [QEMU] + (list(boot_args) if boot_args is not None else ["-kernel", image]) + [
             "-m", "32",
             "-display", "none",
             "-no-reboot",
@@ -238,8 +242,13 @@ class Machine:
         self.process = subprocess.Popen(
             command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT
         )
-        self.gdb = GdbRemote(self._wait_for_socket(gdb_path), timeout=10)
-        self.qmp = QmpClient(self._wait_for_socket(qmp_path), timeout=10)
+        try:
+            self._wait_for_socket(gdb_path)
+            self.gdb = self._connect(GdbRemote, gdb_path) if gdb_client else None
+            self.qmp = self._connect(QmpClient, qmp_path)
+        except BaseException:
+            self.close()
+            raise
         self.breakpoints = set()
 
     def _wait_for_socket(self, path):
@@ -253,6 +262,19 @@ class Machine:
                 raise MachineError("QEMU ended at start: %s" % self.process.stdout.read().decode())
             time.sleep(0.01)
         raise MachineError("QEMU did not open %s" % path)
+
+    def _connect(self, client, path):
+        # The socket's file appears when QEMU binds it, a moment before QEMU listens: a
+        # refused connection in between is retried, with the same bound.
+        self._wait_for_socket(path)
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                return client(path, timeout=10)
+            except ConnectionRefusedError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise
+                time.sleep(0.01)
 
     def __enter__(self):
         return self
@@ -410,9 +432,13 @@ class Machine:
             self.gdb.request("Z1,%x,1" % eip)
         self.gdb._send("c")
         deadline = time.monotonic() + (timeout or self.timeout)
-        while not self.halted():
-            if self.process.poll() is not None:
-                raise MachineError("the machine ended: a reset or triple fault?")
+        while True:
+            try:
+                if self.halted():
+                    break
+            except (OSError, MachineError):
+                if self.process.wait(timeout=5) is not None:
+                    raise MachineError("the machine ended: a reset or triple fault?") from None
             if time.monotonic() > deadline:
                 raise MachineError("the processor did not halt")
             time.sleep(0.01)
@@ -425,11 +451,12 @@ class Machine:
     def report_failure(self):
         try:
             if self.process.poll() is None:
-                try:
-                    self.pause()
-                except Exception:
-                    pass
-                print(self.screen().render(), file=sys.stderr)
+                if self.gdb is not None:
+                    try:
+                        self.pause()
+                    except Exception:
+                        pass
+                    print(self.screen().render(), file=sys.stderr)
                 os.makedirs(ARTIFACTS, exist_ok=True)
                 path = os.path.join(ARTIFACTS, "%s-%d.png" % (self.name, int(time.time())))
                 self.screendump(path)

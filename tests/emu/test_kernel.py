@@ -60,6 +60,15 @@ class KernelImage(unittest.TestCase):
             self.assertLessEqual(used + BLUE_SCREEN_ROOM, STACK_SIZE, stack)
             self.assertGreater(used, 0, "%s was never used" % stack)
 
+    def test_main_waits_for_activities_that_outlive_its_own(self):
+        # At one nanosecond per instruction a tick is 250000 instructions: Anton's slice of
+        # two ticks holds its whole body, so main reaches the destructors while Berta and
+        # Caesar still have all their lines to print.
+        status, screen, _ = self.run_kernel(["-icount", "shift=0,sleep=off"])
+        self.assertEqual(status, 0)
+        lines = self.check_lines(screen)
+        self.assertLess(lines.index("Anton 4"), lines.index("Caesar 4"), "no waiting was needed")
+
     def test_lines_stay_whole_at_the_emulators_own_speed(self):
         status, screen, _ = self.run_kernel([])
         self.assertEqual(status, 0)

@@ -1,0 +1,163 @@
+// The scheduler's objects in their initial states, the quantum setters, and round-robin
+// decisions, observed through a recording stand-in for the context switch.
+#include "tests/host/fake/FakeMachineTest.h"
+#include "thread/Activity.h"
+#include "thread/ActivityScheduler.h"
+#include "thread/Dispatcher.h"
+#include "thread/Queue.h"
+
+#include <new>
+#include <utility>
+#include <vector>
+
+ActivityScheduler scheduler;
+
+namespace
+{
+
+std::vector<std::pair<void**, void*>> switches;
+
+class Probe : public Activity
+{
+public:
+    explicit Probe(bool* destroyed = nullptr) : destroyed(destroyed) {}
+    Probe(void* stackTop, int slice) : Activity(stackTop)
+    {
+        quantum(slice);
+        setQuantum(slice);
+    }
+    ~Probe() override
+    {
+        if (destroyed != nullptr) {
+            *destroyed = true;
+        }
+    }
+    void body() override {}
+
+private:
+    bool* destroyed = nullptr;
+};
+
+class Element : public Schedulable
+{
+};
+
+} // namespace
+
+// The context switch, recorded instead of performed: every switch "returns" at once.
+extern "C" void switchContext(void** from, void* to)
+{
+    switches.emplace_back(from, to);
+}
+
+TEST(QueueTest, StartsEmptyWithTailAtItsOwnHead)
+{
+    Queue queue;
+    EXPECT_EQ(queue.getHead(), nullptr);
+    EXPECT_EQ(queue.getTail(), reinterpret_cast<Schedulable**>(&queue));
+    EXPECT_TRUE(queue.isEmpty());
+}
+
+TEST(QueueTest, IsFirstInFirstOutAndEmptiesBackToItsInitialState)
+{
+    Queue queue;
+    Element first, second, third;
+    queue.enqueue(&first);
+    queue.enqueue(&second);
+    EXPECT_EQ(queue.dequeue(), &first);
+    queue.enqueue(&third);
+    EXPECT_EQ(queue.dequeue(), &second);
+    EXPECT_EQ(queue.dequeue(), &third);
+    EXPECT_EQ(queue.dequeue(), nullptr);
+    EXPECT_EQ(queue.getTail(), reinterpret_cast<Schedulable**>(&queue));
+    queue.enqueue(&second);
+    EXPECT_EQ(queue.getHead(), &second);
+}
+
+TEST(SchedulerStateTest, NewObjectsHoldNothing)
+{
+    Dispatcher dispatcher;
+    EXPECT_EQ(dispatcher.getActive(), nullptr);
+
+    ActivityScheduler fresh;
+    EXPECT_EQ(fresh.getActive(), nullptr);
+    EXPECT_TRUE(fresh.isPreemptive());
+}
+
+TEST(SchedulableTest, EachSetterChangesOnlyItsOwnField)
+{
+    Element element{};
+    element.quantum(5);
+    EXPECT_EQ(element.getQuantum(), 5);
+    EXPECT_EQ(element.getSliceLeft(), 0);
+    element.setQuantum(7);
+    EXPECT_EQ(element.getQuantum(), 5);
+    EXPECT_EQ(element.getSliceLeft(), 7);
+}
+
+TEST(ActivityTest, DeletingThroughTheBaseRunsTheDestructorsAndFreesNothing)
+{
+    // The object lives in a local buffer: freeing it would abort the test program.
+    alignas(Probe) unsigned char storage[sizeof(Probe)];
+    bool destroyed = false;
+    Activity* activity = new (storage) Probe(&destroyed);
+    delete activity;
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(scheduler.getActive(), nullptr) << "the destroyed flow is no activity any more";
+}
+
+class RoundRobinTest : public FakeMachineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeMachineTest::SetUp();
+        switches.clear();
+        // A fresh global scheduler: the previous test's activities are gone.
+        new (&scheduler) ActivityScheduler();
+    }
+
+    alignas(16) unsigned char stacks[2][512];
+};
+
+TEST_F(RoundRobinTest, SlicesRunOutInTurnAndEveryActivityGetsTheProcessor)
+{
+    Probe main;
+    main.quantum(2);
+    main.setQuantum(2);
+    Probe second(stacks[0] + sizeof stacks[0], 3);
+    Probe third(stacks[1] + sizeof stacks[1], 1);
+    ASSERT_EQ(scheduler.getActive(), &main) << "the constructing flow is adopted";
+    second.wakeup();
+    third.wakeup();
+    EXPECT_EQ(second.getState(), Activity::READY);
+    EXPECT_TRUE(switches.empty()) << "waking switches nothing";
+
+    // Ticks: main's slice of 2, second's of 3, third's of 1, then main again.
+    const Activity* expected[] = {&main, &main, &second, &second, &second, &third, &main};
+    for (const Activity* running : expected) {
+        EXPECT_EQ(scheduler.getActive(), running);
+        scheduler.tick();
+    }
+    EXPECT_EQ(switches.size(), 3u);
+    EXPECT_EQ(main.getState(), Activity::RUNNING);
+    EXPECT_EQ(third.getState(), Activity::READY);
+}
+
+TEST_F(RoundRobinTest, WithoutPreemptionTheClockSwitchesNothing)
+{
+    Probe main;
+    main.quantum(1);
+    main.setQuantum(1);
+    Probe other(stacks[0] + sizeof stacks[0], 1);
+    other.wakeup();
+    scheduler.setPreemptive(false);
+    for (int tick = 0; tick < 5; ++tick) {
+        scheduler.tick();
+    }
+    scheduler.setPreemptive(true);
+    EXPECT_TRUE(switches.empty());
+    EXPECT_EQ(scheduler.getActive(), &main);
+    scheduler.tick();
+    EXPECT_EQ(scheduler.getActive(), &other);
+}
