@@ -1,7 +1,7 @@
 # Thin driver of the CMake build in build/. `make help` lists the commands.
 
 BUILD ?= build
-IMAGE ?= outputtest
+IMAGE ?= kernel
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all build setup configure run test clean help
