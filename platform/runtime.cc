@@ -6,8 +6,9 @@ extern CgaChannel cga;
 
 namespace {
 
-// Destructors of static objects, registered while the static constructors run. The images
-// register one at most; a registration beyond the table is refused, as the ABI allows.
+// Destructors of static objects, registered while the static constructors run: a handful in
+// the images (the gates and the clock). A registration beyond the table is refused, as the
+// ABI allows.
 struct ExitHandler {
     void (*destructor)(void*);
     void* object;

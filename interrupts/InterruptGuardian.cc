@@ -1,0 +1,51 @@
+#include "interrupts/InterruptGuardian.h"
+
+#include "interrupts/Gate.h"
+#include "interrupts/PanicGate.h"
+
+extern PanicGate panicGate;
+
+// Null entries until the first fill; static storage, so that holds before any constructor.
+Gate* InterruptGuardian::vectorTable[VECTORS];
+
+namespace
+{
+
+// False while every entry is null; true once each entry points to a gate.
+bool initialized = false;
+
+} // namespace
+
+InterruptGuardian::InterruptGuardian()
+{
+    fill();
+}
+
+void InterruptGuardian::fill()
+{
+    if (initialized) {
+        return;
+    }
+    for (int number = 0; number < VECTORS; ++number) {
+        vectorTable[number] = &panicGate;
+    }
+    initialized = true;
+}
+
+void InterruptGuardian::handle(int number)
+{
+    vectorTable[number]->handle();
+}
+
+void InterruptGuardian::registerGate(Gate* gate, int number)
+{
+    fill();
+    if (number >= 0 && number < VECTORS) {
+        vectorTable[number] = gate;
+    }
+}
+
+void guardian(int number)
+{
+    InterruptGuardian::handle(number);
+}

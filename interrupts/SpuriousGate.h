@@ -1,0 +1,18 @@
+#ifndef INTERRUPTS_SPURIOUSGATE_H
+#define INTERRUPTS_SPURIOUSGATE_H
+
+#include "interrupts/Gate.h"
+
+// Vector 39, line 7 of the master controller, where an 8259A delivers a request that
+// vanished before the processor acknowledged it. The gate ends the request at the controllers
+// if it is a real one and returns: nothing shows, the interrupted code goes on.
+class SpuriousGate : public Gate
+{
+public:
+    SpuriousGate();
+    ~SpuriousGate() override;
+
+    void handle() override;
+};
+
+#endif

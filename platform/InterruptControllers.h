@@ -1,0 +1,23 @@
+#ifndef PLATFORM_INTERRUPTCONTROLLERS_H
+#define PLATFORM_INTERRUPTCONTROLLERS_H
+
+// Start-up programming of the PC's two cascaded 8259A interrupt controllers, and the one way
+// to let a device line through. After initialize() the master's lines 0-7 arrive at vectors
+// 32-39 and the slave's lines 8-15 at vectors 40-47, clear of the processor's exceptions
+// 0-31, and every line is masked: only lines that a gate of the kernel serves are opened,
+// each by that gate with allow().
+class InterruptControllers
+{
+public:
+    static const int MASTER_VECTOR_BASE = 32;
+    static const int SLAVE_VECTOR_BASE = 40;
+
+    // Interrupts must be off: the controllers take the initialisation words as one sequence.
+    static void initialize();
+
+    // Unmasks one line, 0-15; a slave line (8-15) also unmasks the cascade line 2 on the
+    // master, through which all slave requests pass.
+    static void allow(int line);
+};
+
+#endif

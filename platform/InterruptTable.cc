@@ -1,0 +1,55 @@
+#include "platform/InterruptTable.h"
+
+extern "C" {
+// From interruptEntry.S: the entry points' addresses by vector, and lidt.
+extern const unsigned int interrupt_entries[InterruptTable::VECTORS];
+void load_interrupt_table(const void* descriptor);
+}
+
+namespace
+{
+
+const unsigned short KERNEL_CODE = 0x08;
+
+// Present, privilege level 0, type 0xE: a 32-bit interrupt gate, so the processor clears the
+// interrupt flag on entry and a gate runs without being interrupted itself.
+const unsigned char PRESENT_RING0_INTERRUPT_GATE = 0x8E;
+
+// The processor's layout of a gate descriptor: the entry point's offset is split in halves.
+struct GateDescriptor {
+    unsigned short offsetLow;
+    unsigned short selector;
+    unsigned char reserved;
+    unsigned char typeAndAttributes;
+    unsigned short offsetHigh;
+};
+static_assert(sizeof(GateDescriptor) == 8, "an interrupt gate descriptor is 8 bytes");
+
+// What lidt reads: the table's limit (its size minus one) and its linear base address.
+struct __attribute__((packed)) TableRegister {
+    unsigned short limit;
+    unsigned int base;
+};
+static_assert(sizeof(TableRegister) == 6, "lidt takes 6 bytes");
+
+// Eight-byte alignment lets the processor fetch each descriptor in one access.
+alignas(8) GateDescriptor descriptors[InterruptTable::VECTORS];
+
+} // namespace
+
+void InterruptTable::load()
+{
+    for (int vector = 0; vector < VECTORS; ++vector) {
+        unsigned int entry = interrupt_entries[vector];
+        GateDescriptor& descriptor = descriptors[vector];
+        descriptor.offsetLow = static_cast<unsigned short>(entry & 0xFFFF);
+        descriptor.selector = KERNEL_CODE;
+        descriptor.reserved = 0;
+        descriptor.typeAndAttributes = PRESENT_RING0_INTERRUPT_GATE;
+        descriptor.offsetHigh = static_cast<unsigned short>(entry >> 16);
+    }
+    TableRegister tableRegister;
+    tableRegister.limit = sizeof(descriptors) - 1;
+    tableRegister.base = reinterpret_cast<unsigned int>(descriptors);
+    load_interrupt_table(&tableRegister);
+}

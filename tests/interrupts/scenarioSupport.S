@@ -1,0 +1,221 @@
+// What the interrupt scenarios need below C++: an `int n` for every n, exceptions raised on
+// purpose, a run with known register contents, a descriptor table with a missing segment, and
+// paging on.
+
+#include "tests/interrupts/registerSnapshot.h"
+
+    .altmacro
+
+// interrupt_triggers[n]: a routine that executes `int $n` and returns. Changes no register
+// itself, so whatever differs after it was changed by the interrupt's way in and out.
+.macro interrupt_trigger vector
+    .pushsection .rodata
+    .long trigger_int_\vector
+    .popsection
+    .type trigger_int_\vector, @function
+trigger_int_\vector:
+    int $\vector
+    ret
+    .size trigger_int_\vector, . - trigger_int_\vector
+.endm
+
+    .section .rodata
+    .balign 4
+    .globl interrupt_triggers
+    .type interrupt_triggers, @object
+interrupt_triggers:
+    .text
+    .set vector, 0
+    .rept 64
+    interrupt_trigger %vector
+    .set vector, vector + 1
+    .endr
+    .section .rodata
+    .size interrupt_triggers, . - interrupt_triggers
+
+    .data
+    .balign 4
+// The selector that the segment-load triggers load; a gate repairs it for the retry.
+    .globl selector_to_load
+selector_to_load:
+    .long 0
+// The address that trigger_touch reads.
+    .globl touch_address
+touch_address:
+    .long 0
+
+    .text
+// The exception triggers: each raises its exception at its first instruction and, should a
+// gate return after repairing the cause, goes on and returns. The segment loads and
+// trigger_touch change no register when they succeed.
+
+    .globl trigger_divide_error
+trigger_divide_error:
+    xorl %ecx, %ecx
+    xorl %edx, %edx
+    movl $1, %eax
+    divl %ecx
+    ret
+
+    .globl trigger_invalid_opcode
+trigger_invalid_opcode:
+    ud2
+    ret
+
+// The load of a selector into ds: beyond the descriptor table's limit a general protection
+// fault (13), for a not-present segment a segment-not-present fault (11).
+    .globl trigger_load_ds
+trigger_load_ds:
+    movw selector_to_load, %ds
+    ret
+
+// The load of a not-present segment into ss: a stack fault (12).
+    .globl trigger_load_ss
+trigger_load_ss:
+    movw selector_to_load, %ss
+    ret
+
+    .globl trigger_touch
+trigger_touch:
+    pushl %eax
+    movl touch_address, %eax
+    movl (%eax), %eax
+    popl %eax
+    ret
+
+// run_with_registers(trigger, before, after): cdecl, all three arguments pointers, the last two
+// to RegisterSnapshots. Loads eax-ebp from *before and records there the stack pointer, the
+// segment registers and eflags as they are at the call of trigger; records all of them into
+// *after when trigger returns. Returns with the caller's ebx, esi, edi, ebp and stack pointer
+// even if trigger changed them.
+    .globl run_with_registers
+run_with_registers:
+    pushl %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    movl 20(%esp), %eax
+    movl %eax, trigger
+    movl 28(%esp), %eax
+    movl %eax, after
+    movl 24(%esp), %eax
+    movl %eax, before
+    xorl %ecx, %ecx
+    movw %ds, %cx
+    movl %ecx, SNAPSHOT_DS(%eax)
+    movw %es, %cx
+    movl %ecx, SNAPSHOT_ES(%eax)
+    movw %fs, %cx
+    movl %ecx, SNAPSHOT_FS(%eax)
+    movw %gs, %cx
+    movl %ecx, SNAPSHOT_GS(%eax)
+    movw %ss, %cx
+    movl %ecx, SNAPSHOT_SS(%eax)
+    pushfl
+    popl SNAPSHOT_EFLAGS(%eax)
+    movl %esp, SNAPSHOT_ESP(%eax)
+    movl SNAPSHOT_ECX(%eax), %ecx
+    movl SNAPSHOT_EDX(%eax), %edx
+    movl SNAPSHOT_EBX(%eax), %ebx
+    movl SNAPSHOT_ESI(%eax), %esi
+    movl SNAPSHOT_EDI(%eax), %edi
+    movl SNAPSHOT_EBP(%eax), %ebp
+    movl SNAPSHOT_EAX(%eax), %eax
+    call *trigger
+    // The stack is the one place to keep eax while a register is needed for the pointer;
+    // the stack pointer is recorded after the pop, as it was at the call.
+    pushl %eax
+    movl after, %eax
+    popl SNAPSHOT_EAX(%eax)
+    movl %esp, SNAPSHOT_ESP(%eax)
+    movl %ecx, SNAPSHOT_ECX(%eax)
+    movl %edx, SNAPSHOT_EDX(%eax)
+    movl %ebx, SNAPSHOT_EBX(%eax)
+    movl %esi, SNAPSHOT_ESI(%eax)
+    movl %edi, SNAPSHOT_EDI(%eax)
+    movl %ebp, SNAPSHOT_EBP(%eax)
+    pushfl
+    popl SNAPSHOT_EFLAGS(%eax)
+    xorl %ecx, %ecx
+    movw %ds, %cx
+    movl %ecx, SNAPSHOT_DS(%eax)
+    movw %es, %cx
+    movl %ecx, SNAPSHOT_ES(%eax)
+    movw %fs, %cx
+    movl %ecx, SNAPSHOT_FS(%eax)
+    movw %gs, %cx
+    movl %ecx, SNAPSHOT_GS(%eax)
+    movw %ss, %cx
+    movl %ecx, SNAPSHOT_SS(%eax)
+    movl before, %eax
+    movl SNAPSHOT_ESP(%eax), %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+
+    .section .rodata
+    .balign 8
+// The boot code's flat code (0x08) and data (0x10) segments, and at 0x18 a data segment that
+// is not present.
+test_gdt:
+    .quad 0
+    .quad 0x00CF9A000000FFFF
+    .quad 0x00CF92000000FFFF
+    .quad 0x00CF12000000FFFF
+test_gdt_end:
+test_gdt_descriptor:
+    .word test_gdt_end - test_gdt - 1
+    .long test_gdt
+
+    .text
+// load_test_descriptor_table(): cdecl, no arguments. The segment registers keep their
+// selectors, which name the same flat segments in the new table.
+    .globl load_test_descriptor_table
+load_test_descriptor_table:
+    lgdt test_gdt_descriptor
+    ret
+
+// enable_paging(directory): cdecl; directory is the physical address of a page directory
+// that maps this code where it runs. Turns on 4 MiB pages (CR4.PSE), then paging (CR0.PG).
+    .globl enable_paging
+enable_paging:
+    movl 4(%esp), %eax
+    movl %eax, %cr3
+    movl %cr4, %eax
+    orl $0x10, %eax
+    movl %eax, %cr4
+    movl %cr0, %eax
+    orl $0x80000000, %eax
+    movl %eax, %cr0
+    ret
+
+// flush_translations(): cdecl; reloading CR3 drops every cached translation, so a changed
+// page directory entry takes effect.
+    .globl flush_translations
+flush_translations:
+    movl %cr3, %eax
+    movl %eax, %cr3
+    ret
+
+// wait_for_interrupt(): cdecl. Turns interrupts on and halts until one has been served, then
+// turns them off again. sti takes effect after the next instruction, so no interrupt can
+// slip in between it and hlt.
+    .globl wait_for_interrupt
+wait_for_interrupt:
+    sti
+    hlt
+    cli
+    ret
+
+    .bss
+    .balign 4
+trigger:
+    .long 0
+before:
+    .long 0
+after:
+    .long 0
+
+    .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,225 @@
+"""Boots the interrupt scenario image once per scenario and checks what the machine shows.
+
+usage: test_interrupt_scenarios.py IMAGE GROUP
+GROUP is one of: vectors (every vector raised with `int n`), faults (real exceptions and page
+faults at chosen addresses), spurious (spurious and real line-7 requests), frames (every
+vector's way in and out leaves the interrupted code's registers and stack as they were).
+
+A panic must end with the blue screen painted, interrupts off and the processor halted
+inside the gate that painted it -- and stay so. A reset or triple fault ends QEMU (-no-reboot),
+which fails the scenario.
+"""
+
+import collections
+import concurrent.futures
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "emu"))
+from harness import COLUMNS, ROWS, Machine  # noqa: E402
+
+IMAGE = None
+BLUE = 0x1F
+HLT = 0xF4
+INTERRUPT_FLAG = 1 << 9
+PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
+PAGE_FAULT_TEXT = "Error : Panic! PageFault at address: "
+GATED_VECTORS = (14, 39)
+# How QEMU's trace names a write to the master controller's command port, 0x20.
+MASTER_COMMAND = "pic_ioport_write master 1 addr 0x0"
+# The master's vector base as our start-up writes it (ICW2): marks where our writes begin;
+# the firmware programs the controllers before us.
+OUR_MASTER_ICW2 = "pic_ioport_write master 1 addr 0x1 val 0x20"
+SPURIOUS_LINES = [
+    "line 1: spurious requests change nothing.",
+    "line 2: spurious requests change nothing.",
+    "line 3: spurious requests change nothing.",
+    "after 10000 more: still here.",
+]
+
+
+def function_ranges(image):
+    """Maps demangled function names (without parameters) to (start, end) addresses."""
+    output = subprocess.run(["nm", "-S", "-C", image], check=True, capture_output=True,
+                            text=True).stdout
+    ranges = {}
+    for line in output.splitlines():
+        parts = line.split(" ", 3)
+        if len(parts) == 4 and parts[2] in "tT":
+            name = parts[3].split("(")[0]
+            start = int(parts[0], 16)
+            ranges[name] = (start, start + int(parts[1], 16))
+    return ranges
+
+
+def blue_screen_problems(screen, text):
+    """Everything in which the screen differs from a blue screen that shows text."""
+    problems = []
+    expected = text.encode() + bytes(COLUMNS * ROWS - len(text))
+    for index, byte in enumerate(expected):
+        column, row = index % COLUMNS, index // COLUMNS
+        if screen.char(column, row) != byte:
+            problems.append("char at (%d, %d) is %r" % (column, row, chr(screen.char(column, row))))
+        if screen.attr(column, row) != BLUE:
+            problems.append("attribute at (%d, %d) is %#x" % (column, row,
+                                                               screen.attr(column, row)))
+        if len(problems) > 5:
+            break
+    if screen.cursor != (len(text), 0):
+        problems.append("cursor at %s" % (screen.cursor,))
+    return problems
+
+
+def panic_problems(append, text, gate):
+    """Boots the scenario and returns what is wrong with its panic; an empty list if nothing."""
+    ranges = function_ranges(IMAGE)
+    with Machine(IMAGE, append=append, timeout=30, name="interrupts-" + append.replace(" ", "-")) \
+            as machine:
+        registers = machine.wait_halted()
+        screen = machine.screen()
+        problems = blue_screen_problems(screen, text)
+        start, end = ranges[gate]
+        eip = registers["eip"]
+        if not start <= eip < end or machine.read(eip - 1, 1)[0] != HLT:
+            problems.append("halted at %#x, not behind a hlt in %s" % (eip, gate))
+        if registers["eflags"] & INTERRUPT_FLAG:
+            problems.append("halted with interrupts on")
+        # Let it run once more: a halted processor with interrupts off stays where it is.
+        again = machine.wait_halted()
+        if again["eip"] != eip:
+            problems.append("moved on from %#x to %#x" % (eip, again["eip"]))
+        if machine.screen().memory != screen.memory:
+            problems.append("the screen changed after the halt")
+        if machine.debug_output() != "":
+            problems.append("returned from the gate: %r" % machine.debug_output())
+        if problems:
+            problems.append("\n" + screen.render())
+        return problems
+
+
+class Vectors(unittest.TestCase):
+    def test_every_vector_without_a_gate_ends_in_the_panic_screen(self):
+        vectors = [vector for vector in range(64) if vector not in GATED_VECTORS]
+        started = time.monotonic()
+        # Two machines at a time: the test machines have two cores, shared with others.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            results = pool.map(
+                lambda vector: panic_problems("int %d" % vector, PANIC_TEXT, "PanicGate::handle"),
+                vectors)
+            for vector, problems in zip(vectors, results):
+                with self.subTest(vector=vector):
+                    self.assertEqual(problems, [])
+        print("%d vectors in %.1f s" % (len(vectors), time.monotonic() - started))
+
+    def test_int_14_reaches_the_page_fault_gate(self):
+        # No page fault happened yet: CR2 holds its reset value 0.
+        self.assertEqual(panic_problems("int 14", PAGE_FAULT_TEXT + "0x00000000",
+                                        "PageFaultGate::handle"), [])
+
+    def test_int_39_returns_without_a_trace(self):
+        with Machine(IMAGE, append="int 39", timeout=30, name="interrupts-int-39") as machine:
+            machine.run_to("haltAfterMain")
+            screen = machine.screen()
+            self.assertEqual(machine.debug_output(), "returned\n")
+            self.assertEqual(screen.lines(), ["int 39"] + [""] * (ROWS - 1))
+            self.assertEqual(screen.cursor, (0, 1))
+
+
+class Faults(unittest.TestCase):
+    def test_exceptions_end_in_the_panic_screen(self):
+        for scenario in ("divide-error", "invalid-opcode", "protection-fault"):
+            with self.subTest(scenario=scenario):
+                self.assertEqual(panic_problems(scenario, PANIC_TEXT, "PanicGate::handle"), [])
+
+    def test_page_faults_show_their_address(self):
+        for address in ("0x00000000", "0x12345678", "0x9ABCDEF0"):
+            with self.subTest(address=address):
+                self.assertEqual(panic_problems("page-fault " + address,
+                                                PAGE_FAULT_TEXT + address,
+                                                "PageFaultGate::handle"), [])
+
+
+def master_commands_after_start_up(machine):
+    """The values our code wrote to the master's command port, after the start-up's ICW2."""
+    log = machine.trace_log()
+    ours = log[log.index(OUR_MASTER_ICW2) + 1:]
+    return [line.split()[-1] for line in ours if line.startswith(MASTER_COMMAND)]
+
+
+def master_state(machine):
+    """The master controller's registers, e.g. {"irr": 0, "imr": 0x7f, "isr": 0x80}."""
+    for line in machine.qmp.hmp("info pic").splitlines():
+        if line.startswith("pic0:"):
+            fields = dict(field.split("=") for field in line.split()[1:])
+            return {name: int(fields[name], 16) for name in ("irr", "imr", "isr")}
+    raise AssertionError("no master controller in 'info pic'")
+
+
+class Spurious(unittest.TestCase):
+    def test_spurious_requests_change_nothing_and_end_no_interrupt(self):
+        # QEMU's controller never delivers a truly spurious request; `int $39` reaches the gate
+        # exactly as one does: at vector 39 with nothing in service.
+        with Machine(IMAGE, append="spurious", timeout=20, name="interrupts-spurious",
+                     trace_events=["pic_ioport_write"]) as machine:
+            machine.run_to("haltAfterMain")
+            screen = machine.screen()
+            self.assertEqual(screen.lines(), SPURIOUS_LINES + [""] * (ROWS - len(SPURIOUS_LINES)))
+            for row in range(len(SPURIOUS_LINES)):
+                self.assertEqual(set(screen.row_attrs(row)), {0x0F}, "row %d" % row)
+            self.assertEqual(screen.cursor, (0, len(SPURIOUS_LINES)))
+            self.assertEqual(machine.debug_output(), "spurious done\n")
+            # Each of the 10006 requests read the in-service register (0x0b) and, finding
+            # nothing in service, sent no end of interrupt (0x20).
+            self.assertEqual(collections.Counter(master_commands_after_start_up(machine)),
+                             {"0xb": 10006})
+            self.assertEqual(master_state(machine)["isr"], 0)
+
+    def test_a_real_line_7_request_is_ended(self):
+        # The parallel port at 0x378 raises line 7 on the master: a real request at vector 39,
+        # with its in-service bit set.
+        with Machine(IMAGE, append="parallel", parallel="null", timeout=10,
+                     name="interrupts-parallel", trace_events=["pic_ioport_write"]) as machine:
+            machine.break_at("SpuriousGate::handle")
+            for request in (1, 2):
+                machine.cont()
+                state = master_state(machine)
+                self.assertEqual(state["isr"], 0x80, "request %d in service" % request)
+                self.assertEqual(state["imr"], 0x7F, "only line 7 open")
+            machine.clear_break("SpuriousGate::handle")
+            machine.run_to("haltAfterMain")
+            self.assertEqual(master_state(machine)["isr"], 0)
+            # The second request arrived at all only because the first one was ended.
+            self.assertEqual(machine.debug_output(), "parallel done\n")
+            self.assertEqual(machine.screen().lines()[:2],
+                             ["request 1 on line 7 served", "request 2 on line 7 served"])
+            self.assertEqual(master_commands_after_start_up(machine), ["0xb", "0x20"] * 2)
+
+
+class Frames(unittest.TestCase):
+    def test_every_way_in_and_out_leaves_registers_and_stack_as_they_were(self):
+        # All vectors without an error code by `int n`; those with one (11-14) by the real
+        # exception, whose gate repairs the cause and returns.
+        with Machine(IMAGE, append="frames", timeout=10, name="interrupts-frames") as machine:
+            machine.run_to("haltAfterMain")
+            lines = machine.debug_output().splitlines()
+            self.assertEqual(lines[-1], "frames ok", "\n".join(lines))
+            self.assertEqual(len(lines), 54 + 4 + 1)
+            self.assertEqual([line for line in lines if not line.endswith(": ok")],
+                             ["frames ok"])
+
+
+GROUPS = {"vectors": Vectors, "faults": Faults, "spurious": Spurious, "frames": Frames}
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[2] not in GROUPS:
+        sys.exit("usage: test_interrupt_scenarios.py IMAGE %s" % "|".join(GROUPS))
+    IMAGE = sys.argv[1]
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(GROUPS[sys.argv[2]])
+    started = time.monotonic()
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    print("%s: %.1f s" % (sys.argv[2], time.monotonic() - started))
+    sys.exit(0 if result.wasSuccessful() else 1)
