@@ -3,8 +3,9 @@
 BUILD ?= build
 IMAGE ?= kernel
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+EMU ?= qemu
 
-.PHONY: all build setup configure run test clean help
+.PHONY: all build setup configure run test clean help bench debug iso screenshot
 
 all: build
 
@@ -19,17 +20,39 @@ configure: $(BUILD)/CMakeCache.txt
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: setup build
-	@tools/run $(BUILD)/$(IMAGE)
+# EMU=bochs boots the boot CD instead, whose menu offers both images.
+run: setup build $(if $(filter bochs,$(EMU)),iso)
+	@EMU=$(EMU) tools/run $(BUILD)/$(IMAGE)
+
+debug: setup build
+	@tools/debug $(BUILD)/$(IMAGE)
+
+iso: setup configure
+	@cmake --build $(BUILD) --target iso
+	@echo "Boot CD: $(BUILD)/kernel.iso (make run EMU=bochs, or qemu-system-i386 -cdrom $(BUILD)/kernel.iso)"
+
+screenshot: setup build
+	@python3 tools/screenshot.py --build $(BUILD) --output docs
 
 test: setup build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# --- bench: instruction counts under QEMU's -icount, sizes and the divisors ratio. ---
+bench: setup configure
+	@echo "make bench: building the images, then booting the benchmark images under QEMU"
+	@echo "(-icount shift=0,sleep=off, two runs each); the table also goes to $(BUILD)/bench.json."
+	@cmake --build $(BUILD) -j $(JOBS) --target bench -- --no-print-directory
+# --- End of bench. ---
 
 clean:
 	@rm -rf $(BUILD)
 
 help:
 	@echo "make            build the images, the console program and the tests into $(BUILD)/"
-	@echo "make run        boot $(IMAGE) in QEMU (IMAGE=... for another image)"
+	@echo "make run        boot $(IMAGE) in QEMU (IMAGE=... for another image; EMU=bochs: the boot CD in Bochs)"
+	@echo "make debug      boot $(IMAGE) paused in QEMU and stop gdb at main (tools/kernel.gdb loaded)"
+	@echo "make iso        build the GRUB boot CD $(BUILD)/kernel.iso with both images"
+	@echo "make screenshot PNG pictures of the images' screens into docs/"
 	@echo "make test       build everything and run every test"
+	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
 	@echo "make clean      remove $(BUILD)/"

@@ -1,0 +1,40 @@
+"""Boots build/kernel.iso from CD in QEMU: the BIOS starts GRUB, whose menu starts the kernel
+by default. GRUB loads the ELF file at its link addresses, so a breakpoint on haltAfterMain,
+taken from the image's own symbols, marks the end of the run."""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "emu"))
+
+from activities import parse_lines  # noqa: E402
+from harness import Machine  # noqa: E402
+
+IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
+ISO = os.environ.get("KERNEL_ISO", "build/kernel.iso")
+
+
+class KernelIso(unittest.TestCase):
+    def test_the_default_entry_boots_the_kernel_to_the_end_of_main(self):
+        boot = ["-cdrom", ISO, "-boot", "d"]
+        with Machine(IMAGE, name="kernel-iso", boot_args=boot, timeout=120) as machine:
+            machine.run_to("haltAfterMain")
+            status = machine.read_word(machine.registers()["esp"] + 4)
+            screen = machine.screen()
+            self.assertEqual(status, 0)
+            lines = [line for line in screen.lines() if line]
+            self.assertEqual(screen.lines()[:15], lines, screen.render())
+            self.assertEqual(parse_lines(lines, ("Anton", "Berta", "Caesar"), 5), [],
+                             screen.render())
+            for row in range(15):
+                self.assertEqual(set(screen.row_attrs(row)), {0x0F}, row)
+            self.assertEqual(screen.cursor, (0, 15))
+            # The kernel's own last word, after the breakpoint: it ran to the halt.
+            machine.wait_halted()
+            self.assertEqual(machine.debug_output(), "main returned 0\n")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

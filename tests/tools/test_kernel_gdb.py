@@ -1,0 +1,114 @@
+"""Runs gdb in batch mode with tools/kernel.gdb against the kernel image booted in QEMU and
+checks what its screen, gates and activities commands show.
+
+The scheduler is switched to non-preemptive at main, so the run takes one course: Anton
+(main's flow) prints its five lines, blocks in join on Caesar, and Berta starts while
+Caesar waits in the ready queue. At Berta's first instruction all three states are there.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "emu"))
+
+from harness import Machine, symbols  # noqa: E402
+
+IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
+SCRIPT = os.environ.get("KERNEL_GDB", os.path.join(HERE, "..", "..", "tools", "kernel.gdb"))
+GDB = os.environ.get("GDB", "gdb")
+
+ACTIVITY = r"\s+(0x[0-9a-f]+) Hello \"(\w+)\"\s+(\w+)\s+context (0x[0-9a-f]+)"
+
+
+def run_gdb(machine, commands, timeout=60):
+    arguments = [GDB, "-q", "-batch", "-nx", "-x", SCRIPT,
+                 "-ex", "target remote %s" % machine.gdb_socket]
+    for command in commands:
+        arguments += ["-ex", command]
+    arguments.append(IMAGE)
+    result = subprocess.run(arguments, capture_output=True, text=True, timeout=timeout)
+    return result.stdout + result.stderr
+
+
+def section(output, start, end):
+    """The lines between the first line that starts with start and the next that starts with
+    end."""
+    lines = output.splitlines()
+    first = next(i for i, line in enumerate(lines) if line.startswith(start))
+    last = next(i for i in range(first + 1, len(lines)) if lines[i].startswith(end))
+    return lines[first:last]
+
+
+class KernelGdbCommands(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with Machine(IMAGE, name="kernel-gdb", gdb_client=False, timeout=60) as machine:
+            # Hardware breakpoints: the loader copies the image in after the start.
+            cls.output = run_gdb(machine, [
+                "hbreak main", "continue", "delete",
+                "set var scheduler.preemptive = 0",
+                "hbreak Activity::startup", "continue",
+                "echo ==screen\\n", "screen attr",
+                "echo ==gates\\n", "gates",
+                "echo ==activities\\n", "activities",
+                "echo ==end\\n",
+            ])
+
+    def fail_with_output(self, message):
+        self.fail("%s\ngdb said:\n%s" % (message, self.output))
+
+    def test_screen_shows_every_row_with_its_attributes(self):
+        lines = section(self.output, "==screen", "==gates")[2:-1]
+        if len(lines) != 50:
+            self.fail_with_output("expected 25 rows, each with its attribute line")
+        rows = [re.fullmatch(r"\|(.{80})\| *(\d+)", line) for line in lines[0::2]]
+        self.assertTrue(all(rows), lines)
+        self.assertEqual([int(row.group(2)) for row in rows], list(range(25)))
+        texts = [row.group(1).rstrip() for row in rows]
+        self.assertEqual(texts, ["Anton %d" % i for i in range(5)] + [""] * 20)
+        self.assertEqual(set(line.strip() for line in lines[1::2]), {"0f*80"})
+
+    def test_gates_name_the_class_of_each_entry(self):
+        lines = section(self.output, "==gates", "==activities")[1:]
+        entries = {}
+        for line in lines:
+            match = re.fullmatch(r"\s*(\d+)\s+(\w+)\s+(\w+) \(0x[0-9a-f]+\)", line)
+            if not match:
+                self.fail_with_output("not a gate line: %r" % line)
+            entries[int(match.group(1))] = (match.group(2), match.group(3))
+        special = {14: ("PageFaultGate", "pageFaultGate"), 32: ("Clock", "clock"),
+                   39: ("SpuriousGate", "spuriousGate")}
+        expected = {n: special.get(n, ("PanicGate", "panicGate")) for n in range(64)}
+        self.assertEqual(entries, expected)
+
+    def test_activities_show_the_running_the_ready_and_the_blocked(self):
+        lines = section(self.output, "==activities", "==end")
+        text = "\n".join(lines)
+        parts = re.fullmatch(
+            r".*\nrunning:\n%s\nready queue:\n%s\nblocked in join:\n%s  on (0x[0-9a-f]+) "
+            r"Hello \"(\w+)\"" % (ACTIVITY, ACTIVITY, ACTIVITY), text, re.S)
+        if not parts:
+            self.fail_with_output("unexpected activities output")
+        running, ready, blocked = parts.groups()[0:4], parts.groups()[4:8], parts.groups()[8:12]
+        self.assertEqual(running[1:3], ("Berta", "RUNNING"))
+        self.assertEqual(ready[1:3], ("Caesar", "READY"))
+        self.assertEqual(blocked[1:3], ("Anton", "BLOCKED"))
+        self.assertEqual(parts.group(13, 14), (ready[0], "Caesar"))
+        # Berta and Caesar have not run yet: their contexts are the ones their constructors
+        # built on their own stacks, which lie at stack0 and stack1.
+        addresses = symbols(IMAGE)
+        for (_, name, _, context), stack in ((running, "stack0"), (ready, "stack1")):
+            offset = int(context, 16) - addresses[stack]
+            self.assertTrue(0 < offset < 4096, "%s's context %s is not on %s" % (name, context,
+                                                                                  stack))
+        # Anton was switched away from in join, on main's stack: neither of the two.
+        for stack in ("stack0", "stack1"):
+            self.assertFalse(0 <= int(blocked[3], 16) - addresses[stack] < 4096, stack)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
