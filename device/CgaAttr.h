@@ -3,7 +3,8 @@
 
 // The attribute byte of a text cell, laid out as the adapter reads it: bits 0-3 foreground,
 // bits 4-6 background, bit 7 blink. Each setter replaces exactly its own field.
-class CgaAttr {
+class CgaAttr
+{
 public:
     // The adapter's sixteen palette colours, numbered as the hardware numbers them. Only
     // BLACK to LIGHT_GREY fit the three-bit background field; a lighter colour given as a

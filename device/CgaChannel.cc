@@ -145,7 +145,8 @@ void assignConstStr(char* destination, const char* source)
     }
 }
 
-namespace {
+namespace
+{
 
 // Copies at most limit bytes of source and a NUL; a null source gives the empty text.
 void copyCut(char* destination, const char* source, int limit)

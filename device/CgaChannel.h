@@ -12,7 +12,8 @@
 // composed on the caller's stack in buffers of 512, 512 and 32 bytes before the screen is
 // touched. It holds at most 511 characters: a longer message is cut at its end. A null
 // message counts as an empty one.
-class CgaChannel : public OutputChannel, public CgaScreen {
+class CgaChannel : public OutputChannel, public CgaScreen
+{
 public:
     CgaChannel();
     explicit CgaChannel(const CgaAttr& attr);

@@ -6,7 +6,8 @@
 // One two-byte cell of text memory: the character code, then its attribute. The screen views
 // text memory as an array of these and works on the cells in place; nothing else constructs
 // one.
-class CgaChar {
+class CgaChar
+{
 public:
     void setChar(char c);
     char getChar() const;

@@ -1,6 +1,7 @@
 #include "device/CgaScreen.h"
 
-namespace {
+namespace
+{
 
 const unsigned long TEXT_MEMORY = 0xB8000;
 const int CELLS = CgaScreen::ROWS * CgaScreen::COLUMNS;
@@ -49,7 +50,27 @@ void CgaScreen::scroll()
 
 void CgaScreen::setCursor(int column, int row)
 {
-    unsigned int position = static_cast<unsigned int>(row * COLUMNS + column) & 0xFFFF;
+    writeCursor(static_cast<unsigned int>(row * COLUMNS + column) & 0xFFFF);
+}
+
+void CgaScreen::getCursor(int& column, int& row)
+{
+    unsigned int position = readCursor();
+    row = position / COLUMNS;
+    column = position % COLUMNS;
+}
+
+unsigned int CgaScreen::readCursor()
+{
+    indexPort.write(CURSOR_LOW);
+    unsigned int low = dataPort.read();
+    indexPort.write(CURSOR_HIGH);
+    unsigned int high = dataPort.read();
+    return (high << 8) | low;
+}
+
+void CgaScreen::writeCursor(unsigned int position)
+{
     // The controller latches each data byte into the register selected just before it, so
     // every select is followed directly by its data.
     indexPort.write(CURSOR_LOW);
@@ -58,36 +79,24 @@ void CgaScreen::setCursor(int column, int row)
     dataPort.write(position >> 8);
 }
 
-void CgaScreen::getCursor(int& column, int& row)
-{
-    indexPort.write(CURSOR_LOW);
-    unsigned int low = dataPort.read();
-    indexPort.write(CURSOR_HIGH);
-    unsigned int high = dataPort.read();
-    unsigned int position = (high << 8) | low;
-    row = position / COLUMNS;
-    column = position % COLUMNS;
-}
-
 void CgaScreen::show(char c, const CgaAttr& attr)
 {
-    int column;
-    int row;
-    getCursor(column, row);
-    if (row >= ROWS) {
-        column = 0;
-        row = ROWS - 1;
-        setCursor(column, row);
+    // Worked on the linear position: the cell after the last one of a row is the first one
+    // of the next row, so only a line feed and a carriage return need the row.
+    unsigned int position = readCursor();
+    if (position >= static_cast<unsigned int>(CELLS)) {
+        position = CELLS - COLUMNS;
+        writeCursor(position);
     }
 
     if (c == '\n') {
-        if (row < ROWS - 1) {
-            setCursor(0, row + 1);
+        if (position < static_cast<unsigned int>(CELLS - COLUMNS)) {
+            writeCursor((position / COLUMNS + 1) * COLUMNS);
         } else {
             scroll();
         }
     } else if (c == '\r') {
-        setCursor(0, row);
+        writeCursor(position - position % COLUMNS);
     }
 
     // Only the printable codes 32-126 reach the screen. Bytes above 127 compare as negative,
@@ -97,15 +106,13 @@ void CgaScreen::show(char c, const CgaAttr& attr)
         return;
     }
 
-    CgaChar& cell = videoMemory[row * COLUMNS + column];
+    CgaChar& cell = videoMemory[position];
     cell.setChar(c);
     currentAttr = attr;
     cell.setAttr(currentAttr);
 
-    if (column < COLUMNS - 1) {
-        setCursor(column + 1, row);
-    } else if (row < ROWS - 1) {
-        setCursor(0, row + 1);
+    if (position + 1 < static_cast<unsigned int>(CELLS)) {
+        writeCursor(position + 1);
     } else {
         scroll();
     }

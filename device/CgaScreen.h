@@ -11,7 +11,8 @@
 // A caller may put the cursor outside the 2000 cells (setCursor takes any column and row).
 // show() then moves it to column 0 of the bottom row first, without scrolling, so nothing is
 // ever written outside the screen.
-class CgaScreen {
+class CgaScreen
+{
 public:
     static const int ROWS = 25;
     static const int COLUMNS = 80;
@@ -38,6 +39,11 @@ protected:
     CgaChar* videoMemory;
 
 private:
+    // The cursor as the controller holds it: the linear cell number, row * COLUMNS + column,
+    // 16 bits wide.
+    unsigned int readCursor();
+    void writeCursor(unsigned int position);
+
     static const unsigned int INDEX_PORT = 0x3D4;
     static const unsigned int DATA_PORT = 0x3D5;
     // CRT controller registers holding the cursor's linear position.

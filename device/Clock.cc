@@ -6,7 +6,8 @@
 #include "platform/InterruptControllers.h"
 #include "thread/ActivityScheduler.h"
 
-namespace {
+namespace
+{
 
 // The timer counts down at 1193182 Hz, so one microsecond is 1.193182 counts.
 const int LONGEST_PERIOD = 54925;

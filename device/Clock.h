@@ -10,7 +10,8 @@
 // The constructor's argument is the tick period in microseconds, from 1 to 54925 (the
 // longest period the timer can count); values outside are clamped. The kernel's 250 gives
 // 4000 ticks a second.
-class Clock : public Gate {
+class Clock : public Gate
+{
 public:
     explicit Clock(int microseconds);
     ~Clock() override;

@@ -2,7 +2,8 @@
 
 #include "device/conversion.h"
 
-namespace {
+namespace
+{
 
 const int MIN_BASE = 2;
 const int MAX_BASE = 36;
@@ -46,8 +47,8 @@ void PrintStream::print(int value, int base)
         int2Char(value, text, NUMBER_BUFFER);
     } else {
         bool negative = value < 0;
-        unsigned int magnitude = negative ? 0u - static_cast<unsigned int>(value)
-                                          : static_cast<unsigned int>(value);
+        unsigned int magnitude =
+            negative ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
         printInBase(magnitude, negative, base);
         return;
     }

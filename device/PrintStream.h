@@ -12,7 +12,8 @@
 // digits 0-9 and A-Z with a minus sign for negative values (133 in base 7 is 250); a base
 // below 2 or above 36 has no digits of its own and prints the value in base 10.
 // Addresses are 0x and eight upper-case hexadecimal digits.
-class PrintStream {
+class PrintStream
+{
 public:
     explicit PrintStream(OutputChannel& channel);
 

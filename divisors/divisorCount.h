@@ -18,8 +18,7 @@ int getDivisorCount(int n);
 // sign-extended bit pattern (which would mean ~2^32 divisions for a
 // meaningless result). count must point to writable storage; only that one
 // int is written.
-void _getDivisorCount(int n, int *count);
-
+void _getDivisorCount(int n, int* count);
 }
 
 #endif

@@ -3,7 +3,8 @@
 
 // The base of every interrupt handler. The guardian calls handle() when the gate's vector
 // arrives; the gate does whatever that vector needs (acknowledging the controllers included).
-class Gate {
+class Gate
+{
 public:
     // The vector the gate serves, 0 to 63; -1 for a gate without a vector of its own.
     explicit Gate(int number) : number(number) {}

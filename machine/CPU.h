@@ -5,7 +5,8 @@
 
 // The processor's interrupt flag, halting and the page-fault address. No state: every
 // operation is static and forwards to exactly one primitive.
-class CPU {
+class CPU
+{
 public:
     static void enableInterrupts() { int_enable(); }
 

@@ -4,7 +4,8 @@
 #include "machine/primitives.h"
 
 // An 8-bit I/O port as a plain value: copy it freely, several objects may name one port.
-class IOPort8 {
+class IOPort8
+{
 public:
     explicit IOPort8(unsigned int port) : portNumber(port) {}
 

@@ -6,7 +6,8 @@
 // Turns interrupts off for a scope and restores the previous state at its end. A lock taken
 // with interrupts already off records that and leaves them off, so locks nest: only the
 // outermost one turns interrupts back on.
-class IntLock {
+class IntLock
+{
 public:
     IntLock() { lock(); }
     ~IntLock() { restore(); }

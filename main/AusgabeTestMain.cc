@@ -7,7 +7,8 @@
 CgaChannel cga;
 PrintStream out(cga);
 
-namespace {
+namespace
+{
 
 const char SCROLL_TEXT[] =
     "Gleich wird das Scrollen getestet. Das Scrollen sollte uebrigens mit der selber zu "
@@ -16,16 +17,15 @@ const char SCROLL_TEXT[] =
 
 void setAttribute(int foreground, int background, bool blink)
 {
-    cga.setAttr(
-        CgaAttr(CgaAttr::Color(foreground), CgaAttr::Color(background), blink));
+    cga.setAttr(CgaAttr(CgaAttr::Color(foreground), CgaAttr::Color(background), blink));
 }
 
 } // namespace
 
 // A turning bar in the first column of the current line, so the watcher can look at the
-// result of the previous step; its length is that of 800000 characters of output. Not static:
-// the tests stop the machine here.
-void spinnerWait()
+// result of the previous step; its length is that of 800000 characters of output. A function
+// of its own, even under link-time optimisation: the tests stop the machine here.
+__attribute__((noinline, externally_visible)) void spinnerWait()
 {
     for (int i = 0; i <= 99999; ++i) {
         out.print("\r|\r\\\r-\r/");

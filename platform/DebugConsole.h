@@ -6,7 +6,8 @@
 // Text for whoever watches the machine from outside: emulators put what is written to port
 // 0xE9 on their debug console. On a PC without such a device the port is unused and the
 // writes vanish, so the kernel may always write.
-class DebugConsole {
+class DebugConsole
+{
 public:
     static void write(const char* text)
     {

@@ -4,7 +4,8 @@
 
 extern CgaChannel cga;
 
-namespace {
+namespace
+{
 
 // Destructors of static objects, registered while the static constructors run: a handful in
 // the images (the gates and the clock). A registration beyond the table is refused, as the

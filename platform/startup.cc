@@ -5,7 +5,12 @@
 
 int main();
 
-namespace {
+// haltAfterMain stays a function of its own even when the image is optimised at link time:
+// debuggers and the tests stop the machine there.
+#define BREAKPOINT_TARGET __attribute__((noinline, externally_visible))
+
+namespace
+{
 
 const unsigned int LOADER_MAGIC = 0x2BADB002;
 const unsigned int HAS_COMMAND_LINE = 1u << 2;
@@ -22,7 +27,7 @@ extern Constructor __init_array_end[];
 
 void runExitHandlers();
 void startKernel(unsigned int magic, const MultibootInfo* info);
-[[noreturn]] void haltAfterMain(int status);
+[[noreturn]] BREAKPOINT_TARGET void haltAfterMain(int status);
 }
 
 const char* bootCommandLine()
@@ -42,7 +47,10 @@ void startKernel(unsigned int magic, const MultibootInfo* info)
          ++constructor) {
         (*constructor)();
     }
-    haltAfterMain(main());
+    // Called through a pointer the optimiser cannot see through, so that main stays a function
+    // of its own, where a debugger can stop, even when the image is optimised at link time.
+    int (*volatile entry)() = main;
+    haltAfterMain(entry());
 }
 
 // After main: interrupts off for good, the destructors registered by the static constructors

@@ -11,7 +11,8 @@
 // that flow runs its body() itself.
 //
 // All operations that change scheduling state take an IntLock themselves.
-class Activity : public Schedulable {
+class Activity : public Schedulable
+{
 public:
     enum State { CREATED, READY, RUNNING, BLOCKED, FINISHED };
 

@@ -12,7 +12,8 @@
 //
 // The running activity is never in the ready queue. The flow of control that constructs the
 // first activity without a stack (main's) is adopted as the running activity.
-class ActivityScheduler : public Dispatcher, public Scheduler {
+class ActivityScheduler : public Dispatcher, public Scheduler
+{
 public:
     ActivityScheduler() : preemptive(true) {}
 

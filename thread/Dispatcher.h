@@ -5,7 +5,8 @@
 #include "thread/Activity.h"
 
 // Records which activity holds the processor and hands it to another one.
-class Dispatcher {
+class Dispatcher
+{
 public:
     Dispatcher() : active(nullptr) {}
 

@@ -7,7 +7,8 @@
 
 // The demonstration activity: prints its name and a counter five times, each line whole
 // under an interrupt lock, and busies itself between the lines, where the clock may switch.
-class Hello : public Activity {
+class Hello : public Activity
+{
 public:
     // For the calling flow itself: its owner runs body().
     Hello(const char* name, PrintStream& stream, int slice) : Activity(), name(name), stream(stream)

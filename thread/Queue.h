@@ -9,7 +9,8 @@
 // tail points at the link to fill with the next element appended: the last element's link,
 // or this queue's own head while the queue is empty. Because tail may point into the queue
 // object itself, a Queue is never copied.
-class Queue {
+class Queue
+{
 public:
     Queue() : head(nullptr), tail(&head) {}
 

@@ -3,7 +3,8 @@
 
 // The part of an activity that the scheduler works with: the link that chains it into one
 // queue at a time, and its time slice in clock ticks.
-class Schedulable {
+class Schedulable
+{
 public:
     // The length of every time slice, in clock ticks.
     void quantum(int q) { sliceLength = q; }

@@ -5,7 +5,8 @@
 
 // Keeps the activities that wait for the processor, in the order they are to get it; how
 // one of them gets it is the concrete scheduler's affair.
-class Scheduler {
+class Scheduler
+{
 public:
     // Gives the processor to the activity taken from the queue.
     virtual void activate(Schedulable* next) = 0;

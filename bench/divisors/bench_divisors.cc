@@ -14,7 +14,8 @@
 #include "c_loop.h"
 #include "divisorCount.h"
 
-namespace {
+namespace
+{
 
 int viaPointer(int n)
 {
@@ -24,15 +25,15 @@ int viaPointer(int n)
 }
 
 struct Contender {
-    const char *name;
+    const char* name;
     int (*run)(int);
     double best;
     int result;
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--probe") == 0) {
         return 0;
@@ -56,7 +57,7 @@ int main(int argc, char **argv)
     const int count = sizeof contenders / sizeof contenders[0];
     for (int round = 0; round < rounds; ++round) {
         for (int turn = 0; turn < count; ++turn) {
-            Contender &contender = contenders[(round + turn) % count];
+            Contender& contender = contenders[(round + turn) % count];
             const auto started = std::chrono::steady_clock::now();
             const int result = contender.run(value);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
@@ -67,7 +68,7 @@ int main(int argc, char **argv)
         }
     }
 
-    for (const Contender &contender : contenders) {
+    for (const Contender& contender : contenders) {
         std::printf("%s %.6f %d\n", contender.name, contender.best, contender.result);
     }
     return 0;

@@ -14,9 +14,10 @@
 #include "divisorCount.h"
 
 using Routine = void (*)();
-extern "C" unsigned callChecked(Routine routine, int a, int b, int *result);
+extern "C" unsigned callChecked(Routine routine, int a, int b, int* result);
 
-namespace {
+namespace
+{
 
 int failures = 0;
 
@@ -34,7 +35,7 @@ int referenceCount(long long n)
     return count;
 }
 
-void fail(const char *routine, int n, const char *what, long long got, long long expected)
+void fail(const char* routine, int n, const char* what, long long got, long long expected)
 {
     ++failures;
     if (failures <= 20) {
@@ -42,9 +43,9 @@ void fail(const char *routine, int n, const char *what, long long got, long long
     }
 }
 
-void checkRegisters(const char *routine, int n, unsigned lost)
+void checkRegisters(const char* routine, int n, unsigned lost)
 {
-    static const char *const names[] = {"ebx", "esi", "edi", "ebp"};
+    static const char* const names[] = {"ebx", "esi", "edi", "ebp"};
     for (unsigned bit = 0; bit < 4; ++bit) {
         if (lost & (1u << bit)) {
             ++failures;
@@ -91,9 +92,9 @@ void checkBoth(int n)
     checkPointer(n);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--probe") == 0) {
         return 0;
@@ -107,8 +108,7 @@ int main(int argc, char **argv)
         // Primes, prime powers and numbers with many divisors, each also
         // negated; the largest take tens of millions of divisions.
         static const int larger[] = {
-            65521,   65536,    65537,    720720,   999983,
-            1000000, 16777216, 16777213, 73513440,
+            65521, 65536, 65537, 720720, 999983, 1000000, 16777216, 16777213, 73513440,
         };
         for (const int n : larger) {
             checkBoth(n);
