@@ -202,6 +202,12 @@ TEST_F(CgaScreenTest, ShowScrollsAfterTheLastCell)
 {
     CgaScreen screen;
     paintPattern();
+    // The cell before the last one still has room behind it: no scroll yet.
+    screen.setCursor(78, 24);
+    screen.show('y', GREEN_ON_CYAN);
+    EXPECT_EQ((Position{79, 24}), cursor());
+    expectPatternRows(0, 23, 0);
+    paintPattern();
     screen.setCursor(79, 24);
     screen.show('#', GREEN_ON_CYAN);
     expectPatternRows(0, 22, 1);
