@@ -317,6 +317,13 @@ class Machine:
 
     def cont(self, timeout=None):
         """Runs until a breakpoint; returns the address it stopped at."""
+        self._resume()
+        reply = self.gdb.wait_stop(timeout or self.timeout)
+        if reply.startswith("W") or reply.startswith("X"):
+            raise MachineError("the machine ended (%s): a reset or triple fault?" % reply)
+        return self.registers()["eip"]
+
+    def _resume(self):
         # The stub would stop again at once on a breakpoint it stands on: step past it first.
         eip = self.registers()["eip"]
         if eip in self.breakpoints:
@@ -324,10 +331,6 @@ class Machine:
             self.step()
             self.gdb.request("Z1,%x,1" % eip)
         self.gdb._send("c")
-        reply = self.gdb.wait_stop(timeout or self.timeout)
-        if reply.startswith("W") or reply.startswith("X"):
-            raise MachineError("the machine ended (%s): a reset or triple fault?" % reply)
-        return self.registers()["eip"]
 
     def run_to(self, symbol, timeout=None):
         """Continues until the breakpoint at symbol is reached (other breakpoints that hit on
@@ -425,12 +428,7 @@ class Machine:
     def wait_halted(self, timeout=None):
         """Lets the machine run until its processor halts, then stops it there; returns the
         registers. The halt is the defined point: polled with a bound, never waited for blind."""
-        eip = self.registers()["eip"]
-        if eip in self.breakpoints:
-            self.gdb.request("z1,%x,1" % eip)
-            self.step()
-            self.gdb.request("Z1,%x,1" % eip)
-        self.gdb._send("c")
+        self._resume()
         deadline = time.monotonic() + (timeout or self.timeout)
         while True:
             try:
