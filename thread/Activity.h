@@ -33,6 +33,7 @@ public:
     void wakeup();
 
     // Returns once body() has finished; at once for the activity of the calling flow itself.
+    // The caller must be an activity: only an activity can wait.
     void join();
 
     // Gives the processor to the next runnable activity, if there is one.
