@@ -24,6 +24,22 @@ trigger_int_\vector:
     .globl interrupt_triggers
     .type interrupt_triggers, @object
 interrupt_triggers:
+// record_segments: stores ds, es, fs, gs and ss, zero-extended, into the snapshot at eax.
+// Changes ecx.
+.macro record_segments
+    xorl %ecx, %ecx
+    movw %ds, %cx
+    movl %ecx, SNAPSHOT_DS(%eax)
+    movw %es, %cx
+    movl %ecx, SNAPSHOT_ES(%eax)
+    movw %fs, %cx
+    movl %ecx, SNAPSHOT_FS(%eax)
+    movw %gs, %cx
+    movl %ecx, SNAPSHOT_GS(%eax)
+    movw %ss, %cx
+    movl %ecx, SNAPSHOT_SS(%eax)
+.endm
+
     .text
     .set vector, 0
     .rept 64
@@ -100,17 +116,7 @@ run_with_registers:
     movl %eax, after
     movl 24(%esp), %eax
     movl %eax, before
-    xorl %ecx, %ecx
-    movw %ds, %cx
-    movl %ecx, SNAPSHOT_DS(%eax)
-    movw %es, %cx
-    movl %ecx, SNAPSHOT_ES(%eax)
-    movw %fs, %cx
-    movl %ecx, SNAPSHOT_FS(%eax)
-    movw %gs, %cx
-    movl %ecx, SNAPSHOT_GS(%eax)
-    movw %ss, %cx
-    movl %ecx, SNAPSHOT_SS(%eax)
+    record_segments
     pushfl
     popl SNAPSHOT_EFLAGS(%eax)
     movl %esp, SNAPSHOT_ESP(%eax)
@@ -136,17 +142,7 @@ run_with_registers:
     movl %ebp, SNAPSHOT_EBP(%eax)
     pushfl
     popl SNAPSHOT_EFLAGS(%eax)
-    xorl %ecx, %ecx
-    movw %ds, %cx
-    movl %ecx, SNAPSHOT_DS(%eax)
-    movw %es, %cx
-    movl %ecx, SNAPSHOT_ES(%eax)
-    movw %fs, %cx
-    movl %ecx, SNAPSHOT_FS(%eax)
-    movw %gs, %cx
-    movl %ecx, SNAPSHOT_GS(%eax)
-    movw %ss, %cx
-    movl %ecx, SNAPSHOT_SS(%eax)
+    record_segments
     movl before, %eax
     movl SNAPSHOT_ESP(%eax), %esp
     popl %edi
