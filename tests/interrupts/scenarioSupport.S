@@ -19,11 +19,6 @@ trigger_int_\vector:
     .size trigger_int_\vector, . - trigger_int_\vector
 .endm
 
-    .section .rodata
-    .balign 4
-    .globl interrupt_triggers
-    .type interrupt_triggers, @object
-interrupt_triggers:
 // record_segments: stores ds, es, fs, gs and ss, zero-extended, into the snapshot at eax.
 // Changes ecx.
 .macro record_segments
@@ -40,6 +35,11 @@ interrupt_triggers:
     movl %ecx, SNAPSHOT_SS(%eax)
 .endm
 
+    .section .rodata
+    .balign 4
+    .globl interrupt_triggers
+    .type interrupt_triggers, @object
+interrupt_triggers:
     .text
     .set vector, 0
     .rept 64
