@@ -323,12 +323,22 @@ class Machine:
             raise MachineError("the machine ended (%s): a reset or triple fault?" % reply)
         return self.registers()["eip"]
 
+    # How often a step may come back without having moved before the harness gives up.
+    STEP_ATTEMPTS = 100
+
     def _resume(self):
         # The stub would stop again at once on a breakpoint it stands on: step past it first.
+        # With an interrupt pending and interrupts on, QEMU's step (which keeps interrupts
+        # out) can report a stop without having executed anything; step again until the
+        # instruction under the breakpoint has really run.
         eip = self.registers()["eip"]
         if eip in self.breakpoints:
             self.gdb.request("z1,%x,1" % eip)
-            self.step()
+            for _ in range(self.STEP_ATTEMPTS):
+                if self.step() != eip:
+                    break
+            else:
+                raise MachineError("cannot step past the breakpoint at %#x" % eip)
             self.gdb.request("Z1,%x,1" % eip)
         self.gdb._send("c")
 
@@ -434,9 +444,16 @@ class Machine:
             try:
                 if self.halted():
                     break
+                running = self.qmp.execute("query-status")["running"]
             except (OSError, MachineError):
-                if self.process.wait(timeout=5) is not None:
-                    raise MachineError("the machine ended: a reset or triple fault?") from None
+                try:
+                    self.process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    raise MachineError("QEMU stopped answering its monitor") from None
+                raise MachineError("the machine ended: a reset or triple fault?") from None
+            if not running:
+                raise MachineError("the machine stopped at %#x instead of halting"
+                                   % self.registers()["eip"])
             if time.monotonic() > deadline:
                 raise MachineError("the processor did not halt")
             time.sleep(0.01)
@@ -455,6 +472,7 @@ class Machine:
                     except Exception:
                         pass
                     print(self.screen().render(), file=sys.stderr)
+                    print("eip: %#x" % self.registers()["eip"], file=sys.stderr)
                 os.makedirs(ARTIFACTS, exist_ok=True)
                 path = os.path.join(ARTIFACTS, "%s-%d.png" % (self.name, int(time.time())))
                 self.screendump(path)
