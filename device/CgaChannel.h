@@ -31,4 +31,7 @@ private:
     static const int NUMBER_SIZE = 32;
 };
 
+// The image's screen channel, defined by its main unit.
+extern CgaChannel cga;
+
 #endif

@@ -1,12 +1,12 @@
 // The kernel: its devices, constructed in this order before main, and three activities that
 // take turns printing their lines.
 #include "device/CgaChannel.h"
-#include "device/Clock.h"
 #include "device/PrintStream.h"
 #include "interrupts/InterruptGuardian.h"
 #include "interrupts/PIC.h"
 #include "machine/CPU.h"
 #include "thread/ActivityScheduler.h"
+#include "thread/Clock.h"
 #include "thread/Hello.h"
 
 // The guardian comes first, so that every gate constructed after it finds the table filled;
@@ -24,6 +24,7 @@ const int STACK_SIZE = 4096;
 alignas(32) unsigned char stack0[STACK_SIZE];
 alignas(32) unsigned char stack1[STACK_SIZE];
 
+// Defined by the unit that defines the clock (Clock.h says why): nothing beyond Gate's part.
 Clock::~Clock() {}
 
 int main()

@@ -1,8 +1,6 @@
 // What compiled C++ expects of its run-time, for images without a library.
-#include "device/CgaChannel.h"
 #include "machine/CPU.h"
-
-extern CgaChannel cga;
+#include "platform/fatalError.h"
 
 namespace
 {
@@ -49,7 +47,7 @@ void runExitHandlers()
 // destructor runs: a fault in the kernel's code, not a recoverable state.
 void __cxa_pure_virtual()
 {
-    cga.blueScreen("Pure virtual function called");
+    showFatalError("Pure virtual function called");
     for (;;) {
         CPU::halt();
     }

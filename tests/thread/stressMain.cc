@@ -2,7 +2,6 @@
 // in the kernel, so switches land all around the print path. Everything that reaches the
 // screen is copied to the debug console, where the test reads every line back.
 #include "device/CgaChannel.h"
-#include "device/Clock.h"
 #include "device/OutputChannel.h"
 #include "device/PrintStream.h"
 #include "interrupts/InterruptGuardian.h"
@@ -12,6 +11,7 @@
 #include "platform/DebugConsole.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"
+#include "thread/Clock.h"
 
 namespace
 {
@@ -108,6 +108,7 @@ ActivityScheduler scheduler;
 alignas(32) unsigned char stack0[STACK_SIZE];
 alignas(32) unsigned char stack1[STACK_SIZE];
 
+// Defined by the unit that defines the clock (Clock.h says why): nothing beyond Gate's part.
 Clock::~Clock() {}
 
 int main()

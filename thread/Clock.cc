@@ -1,4 +1,4 @@
-#include "device/Clock.h"
+#include "thread/Clock.h"
 
 #include "interrupts/InterruptGuardian.h"
 #include "interrupts/PIC.h"

@@ -1,0 +1,82 @@
+"""The layers' order, read from the #include lines: a file includes headers of its own folder
+and of the folders below it, never of one above. From the bottom up: machine, platform, device,
+interrupts, thread, main. What the platform calls upward it declares itself (main, guardian,
+showFatalError), so those calls need no include of a higher layer.
+
+usage: test_layers.py SOURCE_ROOT
+"""
+
+import os
+import re
+import sys
+import tempfile
+import unittest
+
+LAYERS = ("machine", "platform", "device", "interrupts", "thread", "main")
+
+# The one include that runs upward, and why: machine/primitives.h declares the primitives and
+# compiles the platform's definitions of them inline into their callers.
+ALLOWED = {("machine/primitives.h", "platform/primitives_impl.h")}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+SOURCES = (".h", ".cc", ".S")
+
+ROOT = None
+
+
+def wrong_way(root):
+    """Every include in the layers' folders that reaches a higher layer, or no layer at all."""
+    problems = []
+    for rank, layer in enumerate(LAYERS):
+        for folder, _, files in sorted(os.walk(os.path.join(root, layer))):
+            for name in sorted(files):
+                if not name.endswith(SOURCES):
+                    continue
+                path = os.path.join(folder, name)
+                including = os.path.relpath(path, root).replace(os.sep, "/")
+                with open(path, encoding="utf-8") as source:
+                    text = source.read()
+                for included in INCLUDE.findall(text):
+                    target = included.split("/")[0]
+                    if (including, included) in ALLOWED:
+                        continue
+                    if target not in LAYERS:
+                        problems.append("%s includes %s, which belongs to no layer"
+                                        % (including, included))
+                    elif LAYERS.index(target) > rank:
+                        problems.append("%s (%s) includes %s from the higher layer %s"
+                                        % (including, layer, included, target))
+    return problems
+
+
+class Layers(unittest.TestCase):
+    def test_no_include_runs_upward(self):
+        self.assertEqual(wrong_way(ROOT), [])
+
+    def test_an_include_that_runs_upward_is_found(self):
+        tree = {
+            "machine/primitives.h": '#include "platform/primitives_impl.h"\n',
+            "platform/primitives_impl.h": "",
+            "device/Screen.cc": '#include "device/Screen.h"\n#include "machine/IOPort8.h"\n',
+            "device/Timer.cc": '#include <stddef.h>\n  #  include "thread/Scheduler.h"\n',
+            "thread/Scheduler.h": '#include "device/Screen.h"\n',
+            "interrupts/Gate.S": '#include "tests/support.h"\n',
+        }
+        with tempfile.TemporaryDirectory() as root:
+            for name, text in tree.items():
+                os.makedirs(os.path.join(root, os.path.dirname(name)), exist_ok=True)
+                with open(os.path.join(root, name), "w", encoding="utf-8") as source:
+                    source.write(text)
+            self.assertEqual(wrong_way(root), [
+                "device/Timer.cc (device) includes thread/Scheduler.h from the higher layer "
+                "thread",
+                "interrupts/Gate.S includes tests/support.h, which belongs to no layer",
+            ])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__.strip().splitlines()[-1])
+    ROOT = sys.argv[1]
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(Layers)
+    sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
