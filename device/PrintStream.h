@@ -33,4 +33,7 @@ private:
     OutputChannel& channel;
 };
 
+// The image's print stream on cga, defined by its main unit.
+extern PrintStream out;
+
 #endif

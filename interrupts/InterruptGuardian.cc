@@ -3,8 +3,6 @@
 #include "interrupts/Gate.h"
 #include "interrupts/PanicGate.h"
 
-extern PanicGate panicGate;
-
 // Null entries until the first fill; static storage, so that holds before any constructor.
 Gate* InterruptGuardian::vectorTable[VECTORS];
 

@@ -2,10 +2,11 @@
 #define INTERRUPTS_PIC_H
 
 #include "machine/IOPort8.h"
+#include "platform/InterruptControllers.h"
 
 // The PC's two cascaded 8259A interrupt controllers, as the gates see them: the end of an
-// interrupt. Constructing one only records the four ports; their start-up programming is the
-// platform's (vectors 32-47, everything masked).
+// interrupt. Constructing one only records the four ports, whose numbers the platform's
+// start-up programming (vectors 32-47, everything masked) keeps with the cascade line.
 //
 // ack() ends the interrupt that is in service, and only one that is. An 8259A signals a
 // request that vanished before the processor acknowledged it as its lowest-priority line (7 on
@@ -25,7 +26,10 @@ class PIC
 {
 public:
     PIC()
-        : masterMaskPort(0x21), slaveMaskPort(0xA1), masterCommandPort(0x20), slaveCommandPort(0xA0)
+        : masterMaskPort(InterruptControllers::MASTER_DATA_PORT),
+          slaveMaskPort(InterruptControllers::SLAVE_DATA_PORT),
+          masterCommandPort(InterruptControllers::MASTER_COMMAND_PORT),
+          slaveCommandPort(InterruptControllers::SLAVE_COMMAND_PORT)
     {
     }
 
@@ -48,7 +52,7 @@ private:
     static const unsigned int READ_IN_SERVICE = 0x0B;
     // OCW2: non-specific end of interrupt.
     static const unsigned int END_OF_INTERRUPT = 0x20;
-    static const int CASCADE_BIT = 1 << 2;
+    static const int CASCADE_BIT = 1 << InterruptControllers::CASCADE_LINE;
 
     static int inService(const IOPort8& commandPort)
     {

@@ -2,12 +2,13 @@
 
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
+#include "interrupts/InterruptGuardian.h"
 #include "machine/CPU.h"
 
-extern CgaChannel cga;
-extern PrintStream out;
-
-PageFaultGate::PageFaultGate() : Gate(14) {}
+PageFaultGate::PageFaultGate() : Gate(VECTOR)
+{
+    InterruptGuardian::registerGate(this, VECTOR);
+}
 
 PageFaultGate::~PageFaultGate() {}
 

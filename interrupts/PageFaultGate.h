@@ -8,10 +8,16 @@
 class PageFaultGate : public Gate
 {
 public:
+    // Registers the gate under VECTOR.
     PageFaultGate();
     ~PageFaultGate() override;
 
     void handle() override;
+
+    static const int VECTOR = 14;
 };
+
+// Every image that links the interrupt layer has this one (interrupts/standardGates.cc).
+extern PageFaultGate pageFaultGate;
 
 #endif

@@ -3,8 +3,6 @@
 #include "device/CgaChannel.h"
 #include "machine/CPU.h"
 
-extern CgaChannel cga;
-
 // Serves no vector of its own: the guardian puts it into every entry nobody claimed.
 PanicGate::PanicGate() : Gate(-1) {}
 

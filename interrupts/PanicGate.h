@@ -14,4 +14,7 @@ public:
     void handle() override;
 };
 
+// The one panic gate, in every entry of the guardian's table that no gate has claimed.
+extern PanicGate panicGate;
+
 #endif

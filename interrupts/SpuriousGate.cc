@@ -1,8 +1,12 @@
 #include "interrupts/SpuriousGate.h"
 
+#include "interrupts/InterruptGuardian.h"
 #include "interrupts/PIC.h"
 
-SpuriousGate::SpuriousGate() : Gate(39) {}
+SpuriousGate::SpuriousGate() : Gate(VECTOR)
+{
+    InterruptGuardian::registerGate(this, VECTOR);
+}
 
 SpuriousGate::~SpuriousGate() {}
 

@@ -9,10 +9,16 @@
 class SpuriousGate : public Gate
 {
 public:
+    // Registers the gate under VECTOR.
     SpuriousGate();
     ~SpuriousGate() override;
 
     void handle() override;
+
+    static const int VECTOR = 39;
 };
+
+// Every image that links the interrupt layer has this one (interrupts/standardGates.cc).
+extern SpuriousGate spuriousGate;
 
 #endif

@@ -1,22 +1,8 @@
-// The gates of every image that links the interrupt layer, registered under their own
-// numbers while the static constructors run: page faults (14) and the controllers' spurious
-// requests (39). Each registration follows the construction of its gate, as this unit
-// defines them in that order.
-#include "interrupts/InterruptGuardian.h"
+// The gates of every image that links the interrupt layer: page faults (14) and the
+// controllers' spurious requests (39). Each registers itself under its number as it is
+// constructed among the static constructors.
 #include "interrupts/PageFaultGate.h"
 #include "interrupts/SpuriousGate.h"
 
 PageFaultGate pageFaultGate;
 SpuriousGate spuriousGate;
-
-namespace
-{
-
-struct Registration {
-    explicit Registration(Gate& gate) { InterruptGuardian::registerGate(&gate, gate.getNumber()); }
-};
-
-Registration pageFaultRegistration(pageFaultGate);
-Registration spuriousRegistration(spuriousGate);
-
-} // namespace

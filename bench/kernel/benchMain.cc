@@ -14,20 +14,21 @@
 #include "bench/kernel/TimeStampCounter.h"
 #include "bench/kernel/benchEntry.h"
 #include "device/CgaChannel.h"
-#include "device/Clock.h"
 #include "device/PrintStream.h"
 #include "interrupts/InterruptGuardian.h"
 #include "platform/DebugConsole.h"
 #include "thread/ActivityScheduler.h"
+#include "thread/Clock.h"
 
 // The kernel's devices in the kernel's order: the way from the entry to main does the kernel's
-// work, and only the benchmark's own gate and floor writers besides.
+// work, and only the benchmark's floor writers besides.
 InterruptGuardian interruptGuardian;
 Clock clock(250);
 CgaChannel cga;
 PrintStream out(cga);
 ActivityScheduler scheduler;
 
+// Defined by the unit that defines the clock (Clock.h says why): nothing beyond Gate's part.
 Clock::~Clock() {}
 
 namespace
@@ -35,7 +36,6 @@ namespace
 
 // Vector 48 is free: no controller line and no exception arrives there.
 const int EMPTY_VECTOR = 48;
-EmptyGate emptyGate(EMPTY_VECTOR);
 
 FloorScreen<false> quietFloor;
 FloorScreen<true> portFloor;
@@ -241,7 +241,9 @@ int main()
     report("result", "entry_to_main",
            static_cast<unsigned int>(atMain - atEntry) - BENCH_ENTRY_TAIL, 1);
 
-    InterruptGuardian::registerGate(&emptyGate, EMPTY_VECTOR);
+    // Constructed, and so registered, only now: the way from the entry to main is the
+    // kernel's alone.
+    static EmptyGate emptyGate(EMPTY_VECTOR);
 
     for (const Case& measured : CASES) {
         measure(measured);

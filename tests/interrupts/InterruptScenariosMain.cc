@@ -41,9 +41,16 @@ namespace
 {
 
 const unsigned int KERNEL_DATA = 0x10;
-// In the boot code's table of three descriptors, and in the test table's of four.
+// Beyond the boot code's descriptor table and the test table of eight descriptors.
 const unsigned int SELECTOR_BEYOND_TABLE = 0x40;
+// In the test table: a data segment that is not present, and four flat data segments like the
+// kernel's, one for each of ds, es, fs and gs, so that a way out that restores one segment
+// register from another's place shows.
 const unsigned int SELECTOR_NOT_PRESENT = 0x18;
+const unsigned int FRAME_DS = 0x20;
+const unsigned int FRAME_ES = 0x28;
+const unsigned int FRAME_FS = 0x30;
+const unsigned int FRAME_GS = 0x38;
 
 // --- the command line ------------------------------------------------------------------------
 
@@ -204,24 +211,35 @@ void parallelRequests()
 
 // --- frames: gates that return ---------------------------------------------------------------
 
+// Registers itself under its number, like every gate. Not explicit: the frames scenario lists
+// its gates by number.
 class CountingGate : public Gate
 {
 public:
-    explicit CountingGate(int number) : Gate(number), calls(0) {}
+    CountingGate(int number) : Gate(number), calls(0)
+    {
+        InterruptGuardian::registerGate(this, number);
+    }
     void handle() override { ++calls; }
     int calls;
 };
 
-// Repairs the selector whose load faulted, so the load succeeds when it is retried.
+// Repairs the selector whose load faulted, so the load of the repaired one succeeds when it is
+// retried.
 class SelectorRepairGate : public CountingGate
 {
 public:
-    explicit SelectorRepairGate(int number) : CountingGate(number) {}
+    SelectorRepairGate(int number, unsigned int repaired) : CountingGate(number), repaired(repaired)
+    {
+    }
     void handle() override
     {
         CountingGate::handle();
-        selector_to_load = KERNEL_DATA;
+        selector_to_load = repaired;
     }
+
+private:
+    unsigned int repaired;
 };
 
 // Maps the faulting address's 4 MiB page, so the access succeeds when it is retried.
@@ -244,8 +262,8 @@ public:
 bool checkFrame(const char* name, void (*trigger)(), CountingGate& gate)
 {
     RegisterSnapshot before = {0xA0000001, 0xC0000003, 0xD0000004, 0xB0000002, 0x50000005,
-                               0xD1000006, 0xB9000007, 0,          0,          0,
-                               0,          0,          0,          0};
+                               0xD1000006, 0xB9000007, 0,          FRAME_DS,   FRAME_ES,
+                               FRAME_FS,   FRAME_GS,   0,          0};
     RegisterSnapshot after;
     int callsBefore = gate.calls;
     run_with_registers(trigger, &before, &after);
@@ -284,34 +302,35 @@ bool hasErrorCode(int vector)
     return false;
 }
 
-// Serves every vector without an error code: they are raised one at a time.
-CountingGate softwareGate(-1);
-SelectorRepairGate segmentNotPresentGate(11);
-SelectorRepairGate stackFaultGate(12);
-SelectorRepairGate protectionGate(13);
-DemandMappingGate demandMappingGate;
-
 // `int n` pushes no error code, not even for a vector whose exception has one: those vectors
 // are checked with the real exception instead, raised so that their gates can repair the
-// cause and return.
+// cause and return. The gates exist only in this scenario: constructed here, they take their
+// vectors from the panic gate only now.
 void frames()
 {
+    load_test_descriptor_table();
+    // A gate of its own at every vector, so that an entry stub that passes another vector's
+    // number reaches another gate than the one counted.
+    static CountingGate vectorGates[InterruptGuardian::VECTORS] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+        44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
     int wrong = 0;
     for (int vector = 0; vector < InterruptGuardian::VECTORS; ++vector) {
         if (!hasErrorCode(vector)) {
-            InterruptGuardian::registerGate(&softwareGate, vector);
             char name[] = "int 00";
             name[4] = static_cast<char>('0' + vector / 10);
             name[5] = static_cast<char>('0' + vector % 10);
-            wrong += checkFrame(name, interrupt_triggers[vector], softwareGate) ? 0 : 1;
+            wrong += checkFrame(name, interrupt_triggers[vector], vectorGates[vector]) ? 0 : 1;
         }
     }
 
-    load_test_descriptor_table();
-    InterruptGuardian::registerGate(&segmentNotPresentGate, 11);
-    InterruptGuardian::registerGate(&stackFaultGate, 12);
-    InterruptGuardian::registerGate(&protectionGate, 13);
-    InterruptGuardian::registerGate(&demandMappingGate, 14);
+    // The loads in ds repair to the selector the run put there, the load in ss to the one ss
+    // holds.
+    static SelectorRepairGate segmentNotPresentGate(11, FRAME_DS);
+    static SelectorRepairGate stackFaultGate(12, KERNEL_DATA);
+    static SelectorRepairGate protectionGate(13, FRAME_DS);
+    static DemandMappingGate demandMappingGate;
 
     selector_to_load = SELECTOR_NOT_PRESENT;
     wrong += checkFrame("segment not present (11)", trigger_load_ds, segmentNotPresentGate) ? 0 : 1;

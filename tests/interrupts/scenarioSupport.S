@@ -100,9 +100,10 @@ trigger_touch:
     ret
 
 // run_with_registers(trigger, before, after): cdecl, all three arguments pointers, the last two
-// to RegisterSnapshots. Loads eax-ebp from *before and records there the stack pointer, the
-// segment registers and eflags as they are at the call of trigger; records all of them into
-// *after when trigger returns. Returns with the caller's ebx, esi, edi, ebp and stack pointer
+// to RegisterSnapshots. Loads eax-ebp, ds, es, fs and gs from *before (flat data selectors:
+// the code goes on reading memory through them) and records there the stack pointer, ss and
+// eflags as they are at the call of trigger; records all of them into *after when trigger
+// returns. Returns with the caller's ebx, esi, edi, ebp, segment registers and stack pointer
 // even if trigger changed them.
     .globl run_with_registers
 run_with_registers:
@@ -116,7 +117,17 @@ run_with_registers:
     movl %eax, after
     movl 24(%esp), %eax
     movl %eax, before
-    record_segments
+    pushl %ds
+    pushl %es
+    pushl %fs
+    pushl %gs
+    movw SNAPSHOT_ES(%eax), %es
+    movw SNAPSHOT_FS(%eax), %fs
+    movw SNAPSHOT_GS(%eax), %gs
+    movw SNAPSHOT_DS(%eax), %ds
+    xorl %ecx, %ecx
+    movw %ss, %cx
+    movl %ecx, SNAPSHOT_SS(%eax)
     pushfl
     popl SNAPSHOT_EFLAGS(%eax)
     movl %esp, SNAPSHOT_ESP(%eax)
@@ -145,6 +156,10 @@ run_with_registers:
     record_segments
     movl before, %eax
     movl SNAPSHOT_ESP(%eax), %esp
+    popl %gs
+    popl %fs
+    popl %es
+    popl %ds
     popl %edi
     popl %esi
     popl %ebx
@@ -153,13 +168,17 @@ run_with_registers:
 
     .section .rodata
     .balign 8
-// The boot code's flat code (0x08) and data (0x10) segments, and at 0x18 a data segment that
-// is not present.
+// The boot code's flat code (0x08) and data (0x10) segments, at 0x18 a data segment that is
+// not present, and at 0x20-0x38 four more flat data segments.
 test_gdt:
     .quad 0
     .quad 0x00CF9A000000FFFF
     .quad 0x00CF92000000FFFF
     .quad 0x00CF12000000FFFF
+    .quad 0x00CF92000000FFFF
+    .quad 0x00CF92000000FFFF
+    .quad 0x00CF92000000FFFF
+    .quad 0x00CF92000000FFFF
 test_gdt_end:
 test_gdt_descriptor:
     .word test_gdt_end - test_gdt - 1

@@ -10,8 +10,6 @@
 #include <map>
 #include <vector>
 
-extern PanicGate panicGate;
-
 // A gate of the tests' own that notes each call.
 class RecordingGate : public Gate
 {
