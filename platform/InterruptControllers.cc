@@ -6,17 +6,11 @@
 namespace
 {
 
-const unsigned int MASTER_COMMAND = 0x20;
-const unsigned int MASTER_DATA = 0x21;
-const unsigned int SLAVE_COMMAND = 0xA0;
-const unsigned int SLAVE_DATA = 0xA1;
-
 // ICW1: edge triggered, cascaded, an ICW4 follows.
 const unsigned int ICW1_INITIALIZE_WITH_ICW4 = 0x11;
 // ICW3: the master's bit mask of lines with a slave; the slave's number on the master.
-const int CASCADE_LINE = 2;
-const unsigned int ICW3_MASTER_SLAVE_LINES = 1u << CASCADE_LINE;
-const unsigned int ICW3_SLAVE_IDENTITY = CASCADE_LINE;
+const unsigned int ICW3_MASTER_SLAVE_LINES = 1u << InterruptControllers::CASCADE_LINE;
+const unsigned int ICW3_SLAVE_IDENTITY = InterruptControllers::CASCADE_LINE;
 // ICW4: 8086 mode, normal (not automatic) end of interrupt.
 const unsigned int ICW4_8086 = 0x01;
 const unsigned int ALL_MASKED = 0xFF;
@@ -33,10 +27,10 @@ void unmask(unsigned int dataPort, int bit)
 
 void InterruptControllers::initialize()
 {
-    IOPort8 masterCommand(MASTER_COMMAND);
-    IOPort8 masterData(MASTER_DATA);
-    IOPort8 slaveCommand(SLAVE_COMMAND);
-    IOPort8 slaveData(SLAVE_DATA);
+    IOPort8 masterCommand(MASTER_COMMAND_PORT);
+    IOPort8 masterData(MASTER_DATA_PORT);
+    IOPort8 slaveCommand(SLAVE_COMMAND_PORT);
+    IOPort8 slaveData(SLAVE_DATA_PORT);
 
     // ICW1 starts the sequence; ICW2-ICW4 must follow on the data port in this order.
     masterCommand.write(ICW1_INITIALIZE_WITH_ICW4);
@@ -58,9 +52,9 @@ void InterruptControllers::allow(int line)
     // Read-modify-write of a mask register: no other allow() may come in between.
     IntLock lock;
     if (line < LINES_PER_CONTROLLER) {
-        unmask(MASTER_DATA, line);
+        unmask(MASTER_DATA_PORT, line);
     } else {
-        unmask(SLAVE_DATA, line - LINES_PER_CONTROLLER);
-        unmask(MASTER_DATA, CASCADE_LINE);
+        unmask(SLAVE_DATA_PORT, line - LINES_PER_CONTROLLER);
+        unmask(MASTER_DATA_PORT, CASCADE_LINE);
     }
 }

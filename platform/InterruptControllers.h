@@ -12,6 +12,15 @@ public:
     static const int MASTER_VECTOR_BASE = 32;
     static const int SLAVE_VECTOR_BASE = 40;
 
+    // Each controller has a command port and a data port; after initialize() the data port is
+    // its mask register.
+    static const unsigned int MASTER_COMMAND_PORT = 0x20;
+    static const unsigned int MASTER_DATA_PORT = 0x21;
+    static const unsigned int SLAVE_COMMAND_PORT = 0xA0;
+    static const unsigned int SLAVE_DATA_PORT = 0xA1;
+    // The master's line that every request of the slave passes through.
+    static const int CASCADE_LINE = 2;
+
     // Interrupts must be off: the controllers take the initialisation words as one sequence.
     static void initialize();
 

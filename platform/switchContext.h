@@ -6,7 +6,17 @@
 // flow's caller. A fresh stack is prepared so that this return enters its start routine.
 extern "C" void switchContext(void** from, void* to);
 
-// Words that switchContext keeps on a suspended flow's stack, below its return address.
-const int SWITCH_SAVED_WORDS = 4;
+// What switchContext leaves on a suspended flow's stack, from the stack pointer it stores
+// upwards: the callee-saved registers in the order switchContext.S pops them, then the address
+// it returns to.
+struct SwitchFrame {
+    void* edi;
+    void* esi;
+    void* ebx;
+    void* ebp;
+    void* returnAddress;
+};
+
+static_assert(sizeof(SwitchFrame) == 5 * sizeof(void*), "four registers and a return address");
 
 #endif

@@ -5,6 +5,22 @@
 #include "platform/switchContext.h"
 #include "thread/ActivityScheduler.h"
 
+#include <stddef.h>
+
+namespace
+{
+
+// A fresh activity's stack as the first switch to it finds it: the switch's frame, which
+// returns into startup, then startup's own frame as a call leaves it, a return address that
+// startup never uses and its argument.
+struct FreshStack {
+    SwitchFrame switchFrame;
+    void* startupReturnAddress;
+    void* startupArgument;
+};
+
+} // namespace
+
 Activity::Activity() : state(CREATED), context(nullptr)
 {
     IntLock lock;
@@ -13,19 +29,20 @@ Activity::Activity() : state(CREATED), context(nullptr)
 
 Activity::Activity(void* stackTop) : state(CREATED), context(nullptr)
 {
-    // The stack is laid out as if switchContext had suspended a flow that is about to return
-    // into startup(this): the saved registers, the return address, then startup's frame with
-    // a return address it never uses and its argument. The argument sits on a 16-byte
-    // boundary, as the calling convention has it at every call.
-    unsigned long top = reinterpret_cast<unsigned long>(stackTop) & ~15ul;
-    void** frame = reinterpret_cast<void**>(top - 16);
-    frame[0] = this;
-    *--frame = nullptr;
-    *--frame = reinterpret_cast<void*>(&Activity::startup);
-    for (int i = 0; i < SWITCH_SAVED_WORDS; ++i) {
-        *--frame = nullptr;
-    }
-    context = frame;
+    // As if switchContext had suspended a flow that is about to return into startup(this).
+    // startup's argument sits on a 16-byte boundary, as the calling convention has it at every
+    // call.
+    unsigned long argument = (reinterpret_cast<unsigned long>(stackTop) & ~15ul) - 16;
+    FreshStack* fresh =
+        reinterpret_cast<FreshStack*>(argument - offsetof(FreshStack, startupArgument));
+    fresh->switchFrame.edi = nullptr;
+    fresh->switchFrame.esi = nullptr;
+    fresh->switchFrame.ebx = nullptr;
+    fresh->switchFrame.ebp = nullptr;
+    fresh->switchFrame.returnAddress = reinterpret_cast<void*>(&Activity::startup);
+    fresh->startupReturnAddress = nullptr;
+    fresh->startupArgument = this;
+    context = fresh;
 }
 
 Activity::~Activity()
