@@ -2,19 +2,24 @@
 
 The machine starts paused. The harness talks to QEMU's gdb stub (breakpoints, memory,
 registers) and to its QMP socket (I/O ports for the CRT controller's cursor, screendumps),
-both over Unix sockets in a private folder. Every wait is for a defined point of the
-program -- a breakpoint on a symbol -- and has a timeout; nothing sleeps.
+and reads the debug console (port 0xE9) as the kernel writes it, all over Unix sockets in a
+private folder. Every wait is for a defined point of the program -- a breakpoint on a symbol,
+a line on the debug console, the processor halting -- and has a timeout. Where QEMU signals
+nothing to wait on (its sockets appearing, the processor halting) the harness polls, with a
+bound; it never sleeps for a guessed time.
 
 Standard library only.
 """
 
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 TEXT_MEMORY = 0xB8000
@@ -25,6 +30,10 @@ QEMU = os.environ.get("QEMU", "qemu-system-i386")
 
 # Where failure screendumps go: the build folder when CTest runs us.
 ARTIFACTS = os.environ.get("EMU_ARTIFACTS", os.path.join(tempfile.gettempdir(), "emu-artifacts"))
+
+
+# The start-up code's last word on the debug console when main has returned.
+MAIN_RETURNED = re.compile(r"main returned (-?\d+)\n")
 
 
 class MachineError(Exception):
@@ -193,6 +202,63 @@ class QmpClient:
         self.sock.close()
 
 
+class DebugConsole:
+    """What the kernel writes to the debug console port 0xE9, read from QEMU's chardev socket
+    as it arrives, so that a test can wait for a line instead of polling a file. QEMU also
+    logs every byte to a file before the writing instruction completes: once the machine is
+    stopped, the file holds all of it, which the socket's reader may not have yet."""
+
+    def __init__(self, path, timeout):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(timeout)
+        self.sock.connect(path)
+        self.sock.settimeout(None)
+        self.received = b""
+        self.ended = False
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                data = self.sock.recv(65536)
+            except OSError:
+                data = b""
+            with self.changed:
+                if not data:
+                    self.ended = True
+                    self.changed.notify_all()
+                    return
+                self.received += data
+                self.changed.notify_all()
+
+    def wait_for(self, pattern, timeout):
+        """The first match of the compiled pattern in what has arrived, once it is there."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                match = pattern.search(self.received.decode("latin-1"))
+                if match:
+                    return match
+                if self.ended:
+                    raise MachineError("the debug console closed before %r appeared"
+                                       % pattern.pattern)
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise MachineError("%r did not appear on the debug console within %s s"
+                                       % (pattern.pattern, timeout))
+                self.changed.wait(left)
+
+    def close(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+        self.reader.join(timeout=5)
+
+
 class Machine:
     """One QEMU run of an image, paused at its first instruction until continued.
 
@@ -214,10 +280,11 @@ class Machine:
         self.timeout = timeout
         self.name = name or os.path.basename(image)
         self.folder = tempfile.mkdtemp(prefix="emu-")
-        self.debug_log = os.path.join(self.folder, "debugcon.txt")
         self.trace_file = os.path.join(self.folder, "trace.txt")
         gdb_path = os.path.join(self.folder, "gdb.sock")
         qmp_path = os.path.join(self.folder, "qmp.sock")
+        self.debug_log = os.path.join(self.folder, "debugcon.txt")
+        debug_path = os.path.join(self.folder, "debugcon.sock")
         self.gdb_socket = gdb_path
         command = [QEMU] + (list(boot_args) if boot_args is not None else ["-kernel", image]) + [
             "-m", "32",
@@ -227,7 +294,9 @@ class Machine:
             "-chardev", "socket,id=gdb,path=%s,server=on,wait=off" % gdb_path,
             "-gdb", "chardev:gdb",
             "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
-            "-debugcon", "file:%s" % self.debug_log,
+            "-chardev", "socket,id=debugcon,path=%s,server=on,wait=off,logfile=%s"
+            % (debug_path, self.debug_log),
+            "-device", "isa-debugcon,iobase=0xe9,chardev=debugcon",
             "-monitor", "none",
             "-serial", "none",
             "-parallel", parallel,
@@ -246,6 +315,8 @@ class Machine:
             self._wait_for_socket(gdb_path)
             self.gdb = self._connect(GdbRemote, gdb_path) if gdb_client else None
             self.qmp = self._connect(QmpClient, qmp_path)
+            # Connected while the machine is still paused: nothing written is missed.
+            self.debug_console = self._connect(DebugConsole, debug_path)
         except BaseException:
             self.close()
             raise
@@ -286,7 +357,8 @@ class Machine:
         return False
 
     def close(self):
-        for connection in (getattr(self, "gdb", None), getattr(self, "qmp", None)):
+        for connection in (getattr(self, "gdb", None), getattr(self, "qmp", None),
+                           getattr(self, "debug_console", None)):
             if connection is not None:
                 connection.close()
         if self.process.poll() is None:
@@ -420,9 +492,21 @@ class Machine:
         return Screen(self.read(TEXT_MEMORY, ROWS * COLUMNS * 2), self.cursor())
 
     def debug_output(self):
-        """What the kernel wrote to the debug console port so far."""
+        """What the kernel wrote to the debug console port so far; complete while the machine
+        is stopped."""
+        if not os.path.exists(self.debug_log):
+            return ""
         with open(self.debug_log, "rb") as log:
             return log.read().decode("latin-1")
+
+    def run_to_main_result(self, timeout=None):
+        """Lets the machine run until the start-up code reports on the debug console that main
+        has returned, stops it there (halted after main) and returns main's result. A
+        breakpoint on the way is an error: the report never comes."""
+        self._resume()
+        match = self.debug_console.wait_for(MAIN_RETURNED, timeout or self.timeout)
+        self.pause()
+        return int(match.group(1))
 
     def trace_log(self):
         """The trace events recorded so far, one per line."""

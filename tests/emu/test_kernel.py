@@ -29,8 +29,7 @@ class KernelImage(unittest.TestCase):
         with Machine(IMAGE, name="kernel", extra_args=extra_args, timeout=120) as machine:
             machine.run_to("main")
             paint_stacks(machine, ("stack0", "stack1"), STACK_SIZE)
-            machine.run_to("haltAfterMain")
-            status = machine.read_word(machine.registers()["esp"] + 4)
+            status = machine.run_to_main_result()
             screen = machine.screen()
             high_water = {
                 stack: stack_high_water(machine, stack, STACK_SIZE)

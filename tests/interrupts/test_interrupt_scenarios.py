@@ -121,9 +121,9 @@ class Vectors(unittest.TestCase):
 
     def test_int_39_returns_without_a_trace(self):
         with Machine(IMAGE, append="int 39", timeout=30, name="interrupts-int-39") as machine:
-            machine.run_to("haltAfterMain")
+            self.assertEqual(machine.run_to_main_result(), 0)
             screen = machine.screen()
-            self.assertEqual(machine.debug_output(), "returned\n")
+            self.assertEqual(machine.debug_output(), "returned\nmain returned 0\n")
             self.assertEqual(screen.lines(), ["int 39"] + [""] * (ROWS - 1))
             self.assertEqual(screen.cursor, (0, 1))
 
@@ -164,13 +164,13 @@ class Spurious(unittest.TestCase):
         # exactly as one does: at vector 39 with nothing in service.
         with Machine(IMAGE, append="spurious", timeout=20, name="interrupts-spurious",
                      trace_events=["pic_ioport_write"]) as machine:
-            machine.run_to("haltAfterMain")
+            self.assertEqual(machine.run_to_main_result(), 0)
             screen = machine.screen()
             self.assertEqual(screen.lines(), SPURIOUS_LINES + [""] * (ROWS - len(SPURIOUS_LINES)))
             for row in range(len(SPURIOUS_LINES)):
                 self.assertEqual(set(screen.row_attrs(row)), {0x0F}, "row %d" % row)
             self.assertEqual(screen.cursor, (0, len(SPURIOUS_LINES)))
-            self.assertEqual(machine.debug_output(), "spurious done\n")
+            self.assertEqual(machine.debug_output(), "spurious done\nmain returned 0\n")
             # Each of the 10006 requests read the in-service register (0x0b) and, finding
             # nothing in service, sent no end of interrupt (0x20).
             self.assertEqual(collections.Counter(master_commands_after_start_up(machine)),
@@ -189,10 +189,10 @@ class Spurious(unittest.TestCase):
                 self.assertEqual(state["isr"], 0x80, "request %d in service" % request)
                 self.assertEqual(state["imr"], 0x7F, "only line 7 open")
             machine.clear_break("SpuriousGate::handle")
-            machine.run_to("haltAfterMain")
+            self.assertEqual(machine.run_to_main_result(), 0)
             self.assertEqual(master_state(machine)["isr"], 0)
             # The second request arrived at all only because the first one was ended.
-            self.assertEqual(machine.debug_output(), "parallel done\n")
+            self.assertEqual(machine.debug_output(), "parallel done\nmain returned 0\n")
             self.assertEqual(machine.screen().lines()[:2],
                              ["request 1 on line 7 served", "request 2 on line 7 served"])
             self.assertEqual(master_commands_after_start_up(machine), ["0xb", "0x20"] * 2)
@@ -203,12 +203,12 @@ class Frames(unittest.TestCase):
         # All vectors without an error code by `int n`; those with one (11-14) by the real
         # exception, whose gate repairs the cause and returns.
         with Machine(IMAGE, append="frames", timeout=10, name="interrupts-frames") as machine:
-            machine.run_to("haltAfterMain")
+            self.assertEqual(machine.run_to_main_result(), 0)
             lines = machine.debug_output().splitlines()
-            self.assertEqual(lines[-1], "frames ok", "\n".join(lines))
-            self.assertEqual(len(lines), 54 + 4 + 1)
+            self.assertEqual(lines[-2:], ["frames ok", "main returned 0"], "\n".join(lines))
+            self.assertEqual(len(lines), 54 + 4 + 2)
             self.assertEqual([line for line in lines if not line.endswith(": ok")],
-                             ["frames ok"])
+                             ["frames ok", "main returned 0"])
 
 
 GROUPS = {"vectors": Vectors, "faults": Faults, "spurious": Spurious, "frames": Frames}

@@ -17,12 +17,13 @@ LINES = 300
 class StressedActivities(unittest.TestCase):
     def test_every_line_arrives_once_and_whole(self):
         with Machine(IMAGE, name="stress", extra_args=DETERMINISTIC_TIME, timeout=240) as machine:
-            machine.run_to("haltAfterMain")
-            status = machine.read_word(machine.registers()["esp"] + 4)
+            status = machine.run_to_main_result()
             screen = machine.screen()
             log = machine.debug_output()
         self.assertEqual(status, 0)
         self.assertTrue(log.endswith("\n"), "the last line is whole")
+        self.assertTrue(log.endswith("main returned 0\n"), log[-200:])
+        log = log[: -len("main returned 0\n")]
         lines = log.split("\n")[:-1]
         self.assertEqual(len(lines), len(NAMES) * LINES)
         self.assertEqual(parse_lines(lines, NAMES, LINES), [])

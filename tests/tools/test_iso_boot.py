@@ -1,6 +1,6 @@
 """Boots build/kernel.iso from CD in QEMU: the BIOS starts GRUB, whose menu starts the kernel
-by default. GRUB loads the ELF file at its link addresses, so a breakpoint on haltAfterMain,
-taken from the image's own symbols, marks the end of the run."""
+by default. The kernel's "main returned 0" on the debug console marks the end of the run; GRUB
+loads the ELF file at its link addresses, so the screen is read as from -kernel."""
 
 import os
 import sys
@@ -20,8 +20,7 @@ class KernelIso(unittest.TestCase):
     def test_the_default_entry_boots_the_kernel_to_the_end_of_main(self):
         boot = ["-cdrom", ISO, "-boot", "d"]
         with Machine(IMAGE, name="kernel-iso", boot_args=boot, timeout=120) as machine:
-            machine.run_to("haltAfterMain")
-            status = machine.read_word(machine.registers()["esp"] + 4)
+            status = machine.run_to_main_result()
             screen = machine.screen()
             self.assertEqual(status, 0)
             lines = [line for line in screen.lines() if line]
@@ -31,8 +30,6 @@ class KernelIso(unittest.TestCase):
             for row in range(15):
                 self.assertEqual(set(screen.row_attrs(row)), {0x0F}, row)
             self.assertEqual(screen.cursor, (0, 15))
-            # The kernel's own last word, after the breakpoint: it ran to the halt.
-            machine.wait_halted()
             self.assertEqual(machine.debug_output(), "main returned 0\n")
 
 
