@@ -40,6 +40,13 @@ PRIMITIVE_LINKAGE void cpu_halt()
     asm volatile("cli\n1:\thlt\n\tjmp 1b" : : : "memory");
 }
 
+PRIMITIVE_LINKAGE void cpu_idle()
+{
+    // sti takes effect only after the instruction that follows it: an interrupt pending at sti
+    // is taken once hlt has begun and ends it, instead of slipping in before it.
+    asm volatile("sti\n\thlt\n\tcli" : : : "memory");
+}
+
 PRIMITIVE_LINKAGE void* get_cr2()
 {
     void* address;

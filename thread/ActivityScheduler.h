@@ -95,12 +95,14 @@ public:
 
 private:
     // Nothing here makes an activity ready from an interrupt, so an empty queue at this point
-    // only ends if a future device gate wakes someone: until then let interrupts in.
+    // only ends if a future device gate wakes someone: until then the processor sleeps between
+    // interrupts, and an idle kernel costs the machine it runs on nothing. The queue is looked
+    // at with interrupts off, and CPU::idle lets them in only together with its halt, so a
+    // wake-up that comes after the look still ends the sleep.
     Schedulable* waitForReady()
     {
         while (!hasReady()) {
-            CPU::enableInterrupts();
-            CPU::disableInterrupts();
+            CPU::idle();
         }
         return nextReady();
     }

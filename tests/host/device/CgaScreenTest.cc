@@ -112,14 +112,9 @@ TEST_F(CgaScreenTest, SetCursorSelectsAndWritesLowByteFirst)
     CgaScreen screen;
     fake::clearPortLog();
     screen.setCursor(5, 12);
-    const fake::PortAccess expected[] = {
+    const std::vector<fake::PortAccess> expected = {
         {true, 0x3D4, 15}, {true, 0x3D5, 0xC5}, {true, 0x3D4, 14}, {true, 0x3D5, 0x03}};
-    ASSERT_EQ(4u, fake::portLog().size());
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(expected[i].isWrite, fake::portLog()[i].isWrite) << i;
-        EXPECT_EQ(expected[i].port, fake::portLog()[i].port) << i;
-        EXPECT_EQ(expected[i].value, fake::portLog()[i].value) << i;
-    }
+    EXPECT_EQ(expected, fake::portLog());
     EXPECT_EQ(965u, fake::cursorPosition());
 }
 
@@ -132,14 +127,9 @@ TEST_F(CgaScreenTest, GetCursorSelectsAndReadsLowByteFirst)
     int row = -1;
     screen.getCursor(column, row);
     EXPECT_EQ((Position{79, 24}), (Position{column, row}));
-    const fake::PortAccess expected[] = {
+    const std::vector<fake::PortAccess> expected = {
         {true, 0x3D4, 15}, {false, 0x3D5, 0xCF}, {true, 0x3D4, 14}, {false, 0x3D5, 0x07}};
-    ASSERT_EQ(4u, fake::portLog().size());
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(expected[i].isWrite, fake::portLog()[i].isWrite) << i;
-        EXPECT_EQ(expected[i].port, fake::portLog()[i].port) << i;
-        EXPECT_EQ(expected[i].value, fake::portLog()[i].value) << i;
-    }
+    EXPECT_EQ(expected, fake::portLog());
 }
 
 TEST_F(CgaScreenTest, CursorReadsBackAsLinearPosition)

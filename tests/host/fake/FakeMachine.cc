@@ -31,6 +31,8 @@ struct Machine {
     bool interruptsOn;
     int enables;
     int halts;
+    int idles;
+    void (*idleHandler)();
     void* cr2;
 };
 
@@ -72,6 +74,8 @@ void resetMachine(Machine& machine)
     machine.interruptsOn = false;
     machine.enables = 0;
     machine.halts = 0;
+    machine.idles = 0;
+    machine.idleHandler = nullptr;
     machine.cr2 = nullptr;
     unsigned char* screen = text();
     std::memset(screen, 0, SCREEN_BYTES);
@@ -159,6 +163,16 @@ int enableCount()
     return state().enables;
 }
 
+int idleCount()
+{
+    return state().idles;
+}
+
+void onIdle(void (*handler)())
+{
+    state().idleHandler = handler;
+}
+
 bool canaryIntact()
 {
     const unsigned char* screen = text();
@@ -242,6 +256,19 @@ void cpu_halt()
     // The real halt turns interrupts off first; the fake then returns to its caller.
     state().interruptsOn = false;
     ++state().halts;
+}
+
+void cpu_idle()
+{
+    Machine& machine = state();
+    ++machine.idles;
+    if (machine.idleHandler == nullptr) {
+        std::fprintf(stderr, "fake machine: cpu_idle waits for an interrupt that never comes\n");
+        std::abort();
+    }
+    machine.interruptsOn = true;
+    machine.idleHandler();
+    machine.interruptsOn = false;
 }
 
 void* get_cr2()

@@ -1,19 +1,22 @@
 #ifndef TESTS_HOST_FAKE_FAKEMACHINE_H
 #define TESTS_HOST_FAKE_FAKEMACHINE_H
 
-// A fake machine for the host tests: link-time substitutes for the six machine primitives,
+// A fake machine for the host tests: link-time substitutes for the seven machine primitives,
 // whose state the tests set and inspect through these functions.
 //
 // Ports: 0x3D4 selects a register of an emulated CRT controller and 0x3D5 writes or reads the
 // selected one. Writes to other ports change nothing; reads of them return a value set per
 // port (0xFF unless set). Every port access is logged; a write logs the value exactly as it
 // was handed to outb, a read the byte it returned. cpu_halt counts, turns interrupts off and
-// returns.
+// returns. Nothing on the fake raises an interrupt, so cpu_idle would wait for ever: it counts
+// and calls the handler a test set with onIdle, standing for an interrupt served during the
+// wait, and without one ends the test program with a message.
 //
 // Text memory is a real read-write page at its real address 0xB8000, between two
 // inaccessible pages, so that a stray access crashes the test. The 96 bytes behind the 4000
 // bytes of the screen hold a canary that no screen operation may change.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,19 @@ struct PortAccess {
     unsigned int port;
     unsigned int value;
 };
+
+// Tests compare whole logs: a vector of accesses against the expected one.
+inline bool operator==(const PortAccess& a, const PortAccess& b)
+{
+    return a.isWrite == b.isWrite && a.port == b.port && a.value == b.value;
+}
+
+// How GoogleTest shows an access in a failed comparison: "out 0x3d4 0xf", "in 0x3d5 0xcf".
+inline void PrintTo(const PortAccess& access, std::ostream* stream)
+{
+    *stream << (access.isWrite ? "out " : "in ") << std::hex << std::showbase << access.port << " "
+            << access.value << std::dec << std::noshowbase;
+}
 
 // Empty log, interrupts off, CRT registers 0, halt count 0, cr2 null; also zeroes the screen
 // and re-arms the canary.
@@ -45,6 +61,9 @@ unsigned char* textMemory();
 
 // Number of int_enable calls since reset.
 int enableCount();
+// Number of cpu_idle calls since reset, and what each one runs until the next reset.
+int idleCount();
+void onIdle(void (*handler)());
 // True while the 96 bytes behind the screen are unchanged.
 bool canaryIntact();
 

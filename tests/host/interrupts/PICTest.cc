@@ -2,7 +2,6 @@
 #include "tests/host/fake/FakeMachineTest.h"
 
 #include <cstring>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -10,18 +9,7 @@ namespace
 {
 
 using PICTest = FakeMachineTest;
-
-// (write?, port, value) of each access, comparable as a whole.
-using Access = std::tuple<bool, unsigned int, unsigned int>;
-
-std::vector<Access> accesses()
-{
-    std::vector<Access> log;
-    for (const auto& access : fake::portLog()) {
-        log.emplace_back(access.isWrite, access.port, access.value);
-    }
-    return log;
-}
+using Access = fake::PortAccess;
 
 const bool WRITE = true;
 const bool READ = false;
@@ -102,7 +90,7 @@ TEST_F(PICTest, AckEndsOnlyTheInterruptInService)
         fake::setPortValue(MASTER, test.masterInService);
         fake::setPortValue(SLAVE, test.slaveInService);
         PIC().ack();
-        EXPECT_EQ(test.expected, accesses());
+        EXPECT_EQ(test.expected, fake::portLog());
     }
 }
 

@@ -3,6 +3,8 @@
 #include "machine/IntLock.h"
 #include "tests/host/fake/FakeMachineTest.h"
 
+#include <vector>
+
 namespace
 {
 
@@ -29,17 +31,25 @@ TEST_F(MachineTest, HaltAndCR2ForwardToTheirPrimitives)
     EXPECT_EQ(&variable, CPU::getCR2());
 }
 
+bool interruptsOnWhileIdle;
+
+TEST_F(MachineTest, IdleLetsInterruptsInOnlyWhileItWaits)
+{
+    fake::onIdle([] { interruptsOnWhileIdle = fake::interruptsEnabled(); });
+    CPU::idle();
+    EXPECT_EQ(1, fake::idleCount());
+    EXPECT_TRUE(interruptsOnWhileIdle);
+    EXPECT_FALSE(fake::interruptsEnabled());
+}
+
 TEST_F(MachineTest, PortWriteHandsTheWholeValueAndThePortKeepsItsLowByte)
 {
     IOPort8 index(0x3D4);
     IOPort8 data(0x3D5);
     index.write(0x10E);
     data.write(0x10F);
-    ASSERT_EQ(2u, fake::portLog().size());
-    EXPECT_EQ(0x10Eu, fake::portLog()[0].value);
-    EXPECT_EQ(0x3D5u, fake::portLog()[1].port);
-    EXPECT_TRUE(fake::portLog()[1].isWrite);
-    EXPECT_EQ(0x10Fu, fake::portLog()[1].value);
+    const std::vector<fake::PortAccess> expected = {{true, 0x3D4, 0x10E}, {true, 0x3D5, 0x10F}};
+    EXPECT_EQ(expected, fake::portLog());
     EXPECT_EQ(0x0Fu, fake::crtRegister(14));
 }
 
@@ -51,9 +61,9 @@ TEST_F(MachineTest, PortReadReturnsTheByteOfThatPort)
     EXPECT_EQ(0xAB, copied.read());
     EXPECT_EQ(0x00, IOPort8(0x60).read());
     EXPECT_EQ(0xFF, IOPort8(0xA1).read());
-    ASSERT_EQ(3u, fake::portLog().size());
-    EXPECT_FALSE(fake::portLog()[0].isWrite);
-    EXPECT_EQ(0x21u, fake::portLog()[0].port);
+    const std::vector<fake::PortAccess> expected = {
+        {false, 0x21, 0xAB}, {false, 0x60, 0x00}, {false, 0xA1, 0xFF}};
+    EXPECT_EQ(expected, fake::portLog());
 }
 
 TEST_F(MachineTest, IntLockRestoresWhatItFound)

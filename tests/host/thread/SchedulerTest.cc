@@ -117,7 +117,7 @@ protected:
         new (&scheduler) ActivityScheduler();
     }
 
-    alignas(16) unsigned char stacks[2][512];
+    alignas(16) unsigned char stacks[3][512];
 };
 
 TEST_F(RoundRobinTest, SlicesRunOutInTurnAndEveryActivityGetsTheProcessor)
@@ -160,4 +160,71 @@ TEST_F(RoundRobinTest, WithoutPreemptionTheClockSwitchesNothing)
     EXPECT_EQ(scheduler.getActive(), &main);
     scheduler.tick();
     EXPECT_EQ(scheduler.getActive(), &other);
+}
+
+TEST_F(RoundRobinTest, AUsedUpSliceIsRenewedWhenNothingElseIsReady)
+{
+    Probe main;
+    main.quantum(3);
+    main.setQuantum(3);
+    for (int tick = 0; tick < 3; ++tick) {
+        scheduler.tick();
+    }
+    EXPECT_EQ(main.getSliceLeft(), 3) << "alone, main starts a whole new slice";
+
+    // The new slice runs out only after three more ticks, although another is ready now.
+    Probe other(stacks[0] + sizeof stacks[0], 1);
+    other.wakeup();
+    scheduler.tick();
+    scheduler.tick();
+    EXPECT_EQ(scheduler.getActive(), &main);
+    scheduler.tick();
+    EXPECT_EQ(scheduler.getActive(), &other);
+}
+
+TEST_F(RoundRobinTest, ExitWakesEveryActivityWaitingInJoin)
+{
+    Probe main;
+    main.quantum(1);
+    main.setQuantum(1);
+    Probe first(stacks[0] + sizeof stacks[0], 1);
+    Probe second(stacks[1] + sizeof stacks[1], 1);
+    Probe target(stacks[2] + sizeof stacks[2], 1);
+    first.wakeup();
+    second.wakeup();
+    target.wakeup();
+
+    // Every recorded switch returns at once, so join's loop goes on as whichever activity the
+    // scheduler switched to: main, first and second block in turn, and the loop ends when
+    // target itself runs.
+    target.join();
+    ASSERT_EQ(scheduler.getActive(), &target);
+    EXPECT_EQ(main.getState(), Activity::BLOCKED);
+    EXPECT_EQ(first.getState(), Activity::BLOCKED);
+    EXPECT_EQ(second.getState(), Activity::BLOCKED);
+
+    target.exit();
+    EXPECT_EQ(target.getState(), Activity::FINISHED);
+    EXPECT_EQ(scheduler.getActive(), &main);
+    EXPECT_EQ(first.getState(), Activity::READY);
+    EXPECT_EQ(second.getState(), Activity::READY);
+    scheduler.tick();
+    EXPECT_EQ(scheduler.getActive(), &first);
+    scheduler.tick();
+    EXPECT_EQ(scheduler.getActive(), &second);
+}
+
+Probe* wokenWhileIdle;
+
+TEST_F(RoundRobinTest, WithNothingReadyTheProcessorSleepsUntilAnInterruptWakesSomeone)
+{
+    Probe main;
+    Probe sleeper(stacks[0] + sizeof stacks[0], 1);
+    wokenWhileIdle = &sleeper;
+    // What a device gate would do during the sleep: make an activity ready.
+    fake::onIdle([] { wokenWhileIdle->wakeup(); });
+    main.exit();
+    EXPECT_EQ(fake::idleCount(), 1);
+    EXPECT_EQ(scheduler.getActive(), &sleeper);
+    EXPECT_EQ(sleeper.getState(), Activity::RUNNING);
 }
