@@ -23,6 +23,14 @@ GDB = os.environ.get("GDB", "gdb")
 
 ACTIVITY = r"\s+(0x[0-9a-f]+) Hello \"(\w+)\"\s+(\w+)\s+context (0x[0-9a-f]+)"
 
+# Each activity's slice length and the ticks left of its slice, read from the objects: Berta
+# runs, Caesar is ready, Anton waits in join on Caesar.
+BERTA = "scheduler.active"
+CAESAR = "((Activity*)scheduler.readylist.head)"
+ANTON = "((Activity*)%s->joiners.head)" % CAESAR
+QUANTA = ['printf "quantum %%s %%d %%d\\n", ((Hello*)%s)->name, %s->sliceLength, %s->sliceLeft'
+          % (activity, activity, activity) for activity in (ANTON, BERTA, CAESAR)]
+
 
 def run_gdb(machine, commands, timeout=60):
     arguments = [GDB, "-q", "-batch", "-nx", "-x", SCRIPT,
@@ -56,7 +64,7 @@ class KernelGdbCommands(unittest.TestCase):
                 "echo ==gates\\n", "gates",
                 "echo ==activities\\n", "activities",
                 "echo ==end\\n",
-            ])
+            ] + QUANTA)
 
     def fail_with_output(self, message):
         self.fail("%s\ngdb said:\n%s" % (message, self.output))
@@ -108,6 +116,14 @@ class KernelGdbCommands(unittest.TestCase):
         # Anton was switched away from in join, on main's stack: neither of the two.
         for stack in ("stack0", "stack1"):
             self.assertFalse(0 <= int(blocked[3], 16) - addresses[stack] < 4096, stack)
+
+    def test_the_activities_have_the_kernels_quanta(self):
+        # Fixed values: each slice that the clock ends is this many ticks long. None of the
+        # three has been preempted yet, so each has its whole slice left.
+        quanta = re.findall(r"^quantum (\w+) (\d+) (\d+)$", self.output, re.M)
+        if len(quanta) != 3:
+            self.fail_with_output("expected three quantum lines")
+        self.assertEqual(quanta, [("Anton", "2", "2"), ("Berta", "4", "4"), ("Caesar", "10", "10")])
 
 
 if __name__ == "__main__":
