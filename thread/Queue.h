@@ -41,7 +41,6 @@ public:
 
     Schedulable* getHead() const { return head; }
     Schedulable** getTail() const { return tail; }
-    static Schedulable* following(const Schedulable* element) { return element->next; }
 
 private:
     Schedulable* head;

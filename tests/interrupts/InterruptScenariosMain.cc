@@ -18,24 +18,14 @@
 #include "platform/InterruptControllers.h"
 #include "platform/multiboot.h"
 #include "tests/interrupts/registerSnapshot.h"
+#include "tests/interrupts/scenarioSupport.h"
 
 CgaChannel cga;
 PrintStream out(cga);
 
-extern "C" {
-extern void (*const interrupt_triggers[InterruptGuardian::VECTORS])();
-extern unsigned int selector_to_load;
-extern unsigned int touch_address;
-void trigger_divide_error();
-void trigger_invalid_opcode();
-void trigger_load_ds();
-void trigger_load_ss();
-void trigger_touch();
-void load_test_descriptor_table();
-void enable_paging(unsigned int* directory);
-void flush_translations();
-void wait_for_interrupt();
-}
+static_assert(sizeof interrupt_triggers / sizeof interrupt_triggers[0] ==
+                  InterruptGuardian::VECTORS,
+              "a trigger for every vector");
 
 namespace
 {
