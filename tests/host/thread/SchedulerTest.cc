@@ -20,7 +20,12 @@ std::vector<std::pair<void**, void*>> switches;
 class Probe : public Activity
 {
 public:
-    explicit Probe(bool* destroyed = nullptr) : destroyed(destroyed) {}
+    // For the calling flow, which the scheduler adopts.
+    explicit Probe(int slice = 1, bool* destroyed = nullptr) : destroyed(destroyed)
+    {
+        quantum(slice);
+        setQuantum(slice);
+    }
     Probe(void* stackTop, int slice) : Activity(stackTop)
     {
         quantum(slice);
@@ -100,7 +105,7 @@ TEST(ActivityTest, DeletingThroughTheBaseRunsTheDestructorsAndFreesNothing)
     // The object lives in a local buffer: freeing it would abort the test program.
     alignas(Probe) unsigned char storage[sizeof(Probe)];
     bool destroyed = false;
-    Activity* activity = new (storage) Probe(&destroyed);
+    Activity* activity = new (storage) Probe(1, &destroyed);
     delete activity;
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(scheduler.getActive(), nullptr) << "the destroyed flow is no activity any more";
@@ -122,9 +127,7 @@ protected:
 
 TEST_F(RoundRobinTest, SlicesRunOutInTurnAndEveryActivityGetsTheProcessor)
 {
-    Probe main;
-    main.quantum(2);
-    main.setQuantum(2);
+    Probe main(2);
     Probe second(stacks[0] + sizeof stacks[0], 3);
     Probe third(stacks[1] + sizeof stacks[1], 1);
     ASSERT_EQ(scheduler.getActive(), &main) << "the constructing flow is adopted";
@@ -146,9 +149,7 @@ TEST_F(RoundRobinTest, SlicesRunOutInTurnAndEveryActivityGetsTheProcessor)
 
 TEST_F(RoundRobinTest, WithoutPreemptionTheClockSwitchesNothing)
 {
-    Probe main;
-    main.quantum(1);
-    main.setQuantum(1);
+    Probe main(1);
     Probe other(stacks[0] + sizeof stacks[0], 1);
     other.wakeup();
     scheduler.setPreemptive(false);
@@ -164,9 +165,7 @@ TEST_F(RoundRobinTest, WithoutPreemptionTheClockSwitchesNothing)
 
 TEST_F(RoundRobinTest, AUsedUpSliceIsRenewedWhenNothingElseIsReady)
 {
-    Probe main;
-    main.quantum(3);
-    main.setQuantum(3);
+    Probe main(3);
     for (int tick = 0; tick < 3; ++tick) {
         scheduler.tick();
     }
@@ -184,9 +183,7 @@ TEST_F(RoundRobinTest, AUsedUpSliceIsRenewedWhenNothingElseIsReady)
 
 TEST_F(RoundRobinTest, ExitWakesEveryActivityWaitingInJoin)
 {
-    Probe main;
-    main.quantum(1);
-    main.setQuantum(1);
+    Probe main(1);
     Probe first(stacks[0] + sizeof stacks[0], 1);
     Probe second(stacks[1] + sizeof stacks[1], 1);
     Probe target(stacks[2] + sizeof stacks[2], 1);
