@@ -214,16 +214,6 @@ flush_translations:
     movl %eax, %cr3
     ret
 
-// wait_for_interrupt(): cdecl. Turns interrupts on and halts until one has been served, then
-// turns them off again. sti takes effect after the next instruction, so no interrupt can
-// slip in between it and hlt.
-    .globl wait_for_interrupt
-wait_for_interrupt:
-    sti
-    hlt
-    cli
-    ret
-
     .bss
     .balign 4
 trigger:

@@ -17,7 +17,6 @@ void trigger_touch();
 void load_test_descriptor_table();
 void enable_paging(unsigned int* directory);
 void flush_translations();
-void wait_for_interrupt();
 }
 
 #endif
