@@ -1,6 +1,6 @@
 // What the interrupt scenarios need below C++: an `int n` for every n, exceptions raised on
-// purpose, a run with known register contents, a descriptor table with a missing segment, and
-// paging on.
+// purpose, a run with known register contents, a descriptor table with a missing segment and
+// spare data segments, and paging on.
 
 #include "tests/interrupts/registerSnapshot.h"
 
