@@ -73,11 +73,18 @@ def blue_screen_problems(screen, text):
     return problems
 
 
-def panic_problems(append, text, gate):
+def boot(scenario, **options):
+    """A machine that runs the scenario. QEMU puts the image's path, unquoted, before the
+    appended text: the image takes the scenario from after the last "scenario=", so a path
+    with spaces (or with that very word) cannot shift it."""
+    return Machine(IMAGE, append="scenario=" + scenario,
+                   name="interrupts-" + scenario.replace(" ", "-"), **options)
+
+
+def panic_problems(scenario, text, gate):
     """Boots the scenario and returns what is wrong with its panic; an empty list if nothing."""
     ranges = function_ranges(IMAGE)
-    with Machine(IMAGE, append=append, timeout=30, name="interrupts-" + append.replace(" ", "-")) \
-            as machine:
+    with boot(scenario, timeout=30) as machine:
         registers = machine.wait_halted()
         screen = machine.screen()
         problems = blue_screen_problems(screen, text)
@@ -120,7 +127,7 @@ class Vectors(unittest.TestCase):
                                         "PageFaultGate::handle"), [])
 
     def test_int_39_returns_without_a_trace(self):
-        with Machine(IMAGE, append="int 39", timeout=30, name="interrupts-int-39") as machine:
+        with boot("int 39", timeout=30) as machine:
             machine.run_to("haltAfterMain")
             screen = machine.screen()
             self.assertEqual(machine.debug_output(), "returned\n")
@@ -162,8 +169,7 @@ class Spurious(unittest.TestCase):
     def test_spurious_requests_change_nothing_and_end_no_interrupt(self):
         # QEMU's controller never delivers a truly spurious request; `int $39` reaches the gate
         # exactly as one does: at vector 39 with nothing in service.
-        with Machine(IMAGE, append="spurious", timeout=20, name="interrupts-spurious",
-                     trace_events=["pic_ioport_write"]) as machine:
+        with boot("spurious", timeout=20, trace_events=["pic_ioport_write"]) as machine:
             machine.run_to("haltAfterMain")
             screen = machine.screen()
             self.assertEqual(screen.lines(), SPURIOUS_LINES + [""] * (ROWS - len(SPURIOUS_LINES)))
@@ -180,8 +186,8 @@ class Spurious(unittest.TestCase):
     def test_a_real_line_7_request_is_ended(self):
         # The parallel port at 0x378 raises line 7 on the master: a real request at vector 39,
         # with its in-service bit set.
-        with Machine(IMAGE, append="parallel", parallel="null", timeout=10,
-                     name="interrupts-parallel", trace_events=["pic_ioport_write"]) as machine:
+        with boot("parallel", parallel="null", timeout=10,
+                  trace_events=["pic_ioport_write"]) as machine:
             machine.break_at("SpuriousGate::handle")
             for request in (1, 2):
                 machine.cont()
@@ -202,7 +208,7 @@ class Frames(unittest.TestCase):
     def test_every_way_in_and_out_leaves_registers_and_stack_as_they_were(self):
         # All vectors without an error code by `int n`; those with one (11-14) by the real
         # exception, whose gate repairs the cause and returns.
-        with Machine(IMAGE, append="frames", timeout=10, name="interrupts-frames") as machine:
+        with boot("frames", timeout=10) as machine:
             machine.run_to("haltAfterMain")
             lines = machine.debug_output().splitlines()
             self.assertEqual(lines[-1], "frames ok", "\n".join(lines))
