@@ -9,6 +9,7 @@ EMU ?= qemu
 
 all: build
 
+# SKIP_SETUP=1 leaves the tools as they are.
 setup:
 	@tools/setup
 
@@ -20,11 +21,14 @@ configure: $(BUILD)/CMakeCache.txt
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# EMU=bochs boots the boot CD instead, whose menu offers both images.
-run: setup build $(if $(filter bochs,$(EMU)),iso)
+# run and debug build only the image they boot (and what it is made of), so that an edit is
+# on screen in seconds; EMU=bochs boots the boot CD instead, whose menu offers both images.
+run: setup configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(if $(filter bochs,$(EMU)),iso,$(IMAGE))
 	@EMU=$(EMU) tools/run $(BUILD)/$(IMAGE)
 
-debug: setup build
+debug: setup configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(IMAGE)
 	@tools/debug $(BUILD)/$(IMAGE)
 
 iso: setup configure
