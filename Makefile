@@ -21,14 +21,16 @@ configure: $(BUILD)/CMakeCache.txt
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# run and debug build only the image they boot (and what it is made of), so that an edit is
-# on screen in seconds; EMU=bochs boots the boot CD instead, whose menu offers both images.
+# run and debug build only what they boot, so that an edit is on screen in seconds: the image
+# and what it is made of (EMU=bochs: the boot CD, whose menu offers both images).
+BOOTED = $(if $(filter bochs,$(EMU)),iso,$(IMAGE))
+
 run: setup configure
-	@cmake --build $(BUILD) -j $(JOBS) --target $(if $(filter bochs,$(EMU)),iso,$(IMAGE))
+	@cmake --build $(BUILD) -j $(JOBS) --target $(BOOTED) -- --no-print-directory
 	@EMU=$(EMU) tools/run $(BUILD)/$(IMAGE)
 
 debug: setup configure
-	@cmake --build $(BUILD) -j $(JOBS) --target $(IMAGE)
+	@cmake --build $(BUILD) -j $(JOBS) --target $(IMAGE) -- --no-print-directory
 	@tools/debug $(BUILD)/$(IMAGE)
 
 iso: setup configure
