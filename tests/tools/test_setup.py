@@ -92,8 +92,9 @@ class Setup(unittest.TestCase):
         # The fake installs nothing: qemu-system-i386 is still missing afterwards.
         self.assertEqual(status, 1, output)
         self.assertEqual(self.apt_calls(), [
-            "apt-get update -qq",
-            "apt-get install -y -qq --no-install-recommends qemu-system-x86 grub-common tmux"])
+            "apt-get -o DPkg::Lock::Timeout=300 update -qq",
+            "apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "
+            "qemu-system-x86 grub-common tmux"])
 
     def test_skip_setup_skips_every_check(self):
         self.provide(["sh"])
