@@ -115,10 +115,11 @@ def run(hint_text, command):
     tty.setraw(sys.stdin.fileno())
     hint.draw()
     prefix_pending = False
+    inputs = [sys.stdin.fileno(), master]
     try:
         while True:
             try:
-                readable, _, _ = select.select([sys.stdin.fileno(), master], [], [])
+                readable, _, _ = select.select(inputs, [], [])
             except InterruptedError:
                 continue
             if master in readable:
@@ -137,6 +138,10 @@ def run(hint_text, command):
                     hint.draw()
             if sys.stdin.fileno() in readable:
                 keys = os.read(sys.stdin.fileno(), 1024)
+                if not keys:
+                    # The terminal is gone: nobody is left to see the program or to quit it.
+                    inputs.remove(sys.stdin.fileno())
+                    os.kill(child, signal.SIGTERM)
                 forward = b""
                 for key in (keys[i:i + 1] for i in range(len(keys))):
                     if prefix_pending:
