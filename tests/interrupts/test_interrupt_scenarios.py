@@ -15,6 +15,7 @@ import concurrent.futures
 import os
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -73,11 +74,11 @@ def blue_screen_problems(screen, text):
     return problems
 
 
-def boot(scenario, **options):
+def boot(scenario, image=None, **options):
     """A machine that runs the scenario. QEMU puts the image's path, unquoted, before the
     appended text: the image takes the scenario from after the last "scenario=", so a path
     with spaces (or with that very word) cannot shift it."""
-    return Machine(IMAGE, append="scenario=" + scenario,
+    return Machine(image or IMAGE, append="scenario=" + scenario,
                    name="interrupts-" + scenario.replace(" ", "-"), **options)
 
 
@@ -182,6 +183,16 @@ class Spurious(unittest.TestCase):
             self.assertEqual(collections.Counter(master_commands_after_start_up(machine)),
                              {"0xb": 10006})
             self.assertEqual(master_state(machine)["isr"], 0)
+
+    def test_the_scenario_is_found_behind_a_path_with_spaces(self):
+        with tempfile.TemporaryDirectory() as folder:
+            confusing = os.path.join(folder, "with space scenario=int 3", "image")
+            os.mkdir(os.path.dirname(confusing))
+            os.symlink(os.path.abspath(IMAGE), confusing)
+            with boot("spurious", image=confusing, timeout=20) as machine:
+                machine.run_to("haltAfterMain")
+                self.assertEqual(machine.debug_output(), "spurious done\n")
+                self.assertEqual(machine.screen().lines()[:len(SPURIOUS_LINES)], SPURIOUS_LINES)
 
     def test_a_real_line_7_request_is_ended(self):
         # The parallel port at 0x378 raises line 7 on the master: a real request at vector 39,
