@@ -55,10 +55,11 @@ clean:
 
 help:
 	@echo "make            build the images, the console program and the tests into $(BUILD)/"
-	@echo "make run        boot $(IMAGE) in QEMU (IMAGE=... for another image; EMU=bochs: the boot CD in Bochs)"
+	@echo "make run        build and boot $(IMAGE) in QEMU (IMAGE=... for another image; EMU=bochs: the boot CD in Bochs)"
 	@echo "make debug      boot $(IMAGE) paused in QEMU and stop gdb at main (tools/kernel.gdb loaded)"
 	@echo "make iso        build the GRUB boot CD $(BUILD)/kernel.iso with both images"
 	@echo "make screenshot PNG pictures of the images' screens into docs/"
 	@echo "make test       build everything and run every test"
 	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
 	@echo "make clean      remove $(BUILD)/"
+	@echo "make setup      check the tools (on Debian: install what is missing); SKIP_SETUP=1 skips it"
