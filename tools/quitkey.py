@@ -5,9 +5,10 @@ usage: quitkey.py HINT PROGRAM [ARGS...]
 
 Every key goes to the program except Ctrl-a, which waits for the next key: x ends the program
 (SIGTERM to the process this script started, which QEMU takes as a request to quit), a second
-Ctrl-a sends one Ctrl-a, anything else is sent after the Ctrl-a. The same keys as QEMU's own
-multiplexed terminal. A key that no terminal swallows: Alt and Esc combinations are not, and in
-raw mode Ctrl-C is just a key for the program.
+Ctrl-a sends one Ctrl-a, anything else is sent after the Ctrl-a: the keys of QEMU's own
+multiplexed terminal. Every terminal passes Ctrl-a on, on every keyboard layout; Alt
+combinations depend on the terminal's settings, an Esc prefix on timing, and in the program's
+raw mode Ctrl-C is only a key.
 
 Without a terminal on standard input this only runs the program.
 """
