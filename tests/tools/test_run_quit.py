@@ -96,7 +96,9 @@ class RunQuits(unittest.TestCase):
                   % (what, DEADLINE, "\n".join(self.screen())))
 
     def test_the_printed_keys_end_qemu(self):
-        command = ["env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "TERM=xterm-256color",
+        # No display: the terminal way. tmux emulates the terminal type "screen"; CTest's own
+        # environment may name none.
+        command = ["env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "TERM=screen",
                    RUN, IMAGE]
         self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "run", "-x", "100", "-y", "30",
                   *command)
