@@ -9,6 +9,7 @@ EMU ?= qemu
 
 all: build
 
+# SKIP_SETUP=1 leaves the tools as they are.
 setup:
 	@tools/setup
 
@@ -20,11 +21,16 @@ configure: $(BUILD)/CMakeCache.txt
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# EMU=bochs boots the boot CD instead, whose menu offers both images.
-run: setup build $(if $(filter bochs,$(EMU)),iso)
+# run and debug build only what they boot, so that an edit is on screen in seconds: the image
+# and what it is made of (EMU=bochs: the boot CD, whose menu offers both images).
+BOOTED = $(if $(filter bochs,$(EMU)),iso,$(IMAGE))
+
+run: setup configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(BOOTED) -- --no-print-directory
 	@EMU=$(EMU) tools/run $(BUILD)/$(IMAGE)
 
-debug: setup build
+debug: setup configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(IMAGE) -- --no-print-directory
 	@tools/debug $(BUILD)/$(IMAGE)
 
 iso: setup configure
@@ -49,10 +55,11 @@ clean:
 
 help:
 	@echo "make            build the images, the console program and the tests into $(BUILD)/"
-	@echo "make run        boot $(IMAGE) in QEMU (IMAGE=... for another image; EMU=bochs: the boot CD in Bochs)"
+	@echo "make run        build and boot $(IMAGE) in QEMU (IMAGE=... for another image; EMU=bochs: the boot CD in Bochs)"
 	@echo "make debug      boot $(IMAGE) paused in QEMU and stop gdb at main (tools/kernel.gdb loaded)"
 	@echo "make iso        build the GRUB boot CD $(BUILD)/kernel.iso with both images"
 	@echo "make screenshot PNG pictures of the images' screens into docs/"
 	@echo "make test       build everything and run every test"
 	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
 	@echo "make clean      remove $(BUILD)/"
+	@echo "make setup      check the tools (on Debian: install what is missing); SKIP_SETUP=1 skips it"

@@ -1,4 +1,5 @@
-// Provokes one interrupt scenario, chosen by the boot command line after the image's name:
+// Provokes one interrupt scenario, named on the boot command line after "scenario=" (QEMU:
+// -append "scenario=page-fault 0x12345678"):
 //   int N                 executes `int $N`, 0 <= N < 64
 //   divide-error          divides by zero
 //   invalid-opcode        executes ud2
@@ -62,6 +63,28 @@ const char* nextWord(const char* text)
         ++text;
     }
     return text;
+}
+
+// The text after the last "scenario=" that begins a word, or the empty text. QEMU's -kernel
+// puts the image's path first, unquoted, and a path may hold spaces (or this very word): the
+// appended scenario is always last.
+const char* scenarioText(const char* line)
+{
+    const char key[] = "scenario=";
+    const char* found = "";
+    for (const char* at = line; *at != '\0'; ++at) {
+        if (at != line && at[-1] != ' ') {
+            continue;
+        }
+        unsigned int matched = 0;
+        while (key[matched] != '\0' && at[matched] == key[matched]) {
+            ++matched;
+        }
+        if (key[matched] == '\0') {
+            found = at + matched;
+        }
+    }
+    return found;
 }
 
 // Decimal, or hexadecimal after 0x.
@@ -343,7 +366,7 @@ void frames()
 
 int main()
 {
-    const char* scenario = nextWord(bootCommandLine());
+    const char* scenario = scenarioText(bootCommandLine());
     const char* argument = nextWord(scenario);
     if (sameWord(scenario, "int")) {
         raiseInterrupt(static_cast<int>(number(argument)));

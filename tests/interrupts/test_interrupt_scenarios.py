@@ -15,6 +15,7 @@ import concurrent.futures
 import os
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -73,11 +74,18 @@ def blue_screen_problems(screen, text):
     return problems
 
 
-def panic_problems(append, text, gate):
+def boot(scenario, image=None, **options):
+    """A machine that runs the scenario. QEMU puts the image's path, unquoted, before the
+    appended text: the image takes the scenario from after the last "scenario=", so a path
+    with spaces (or with that very word) cannot shift it."""
+    return Machine(image or IMAGE, append="scenario=" + scenario,
+                   name="interrupts-" + scenario.replace(" ", "-"), **options)
+
+
+def panic_problems(scenario, text, gate):
     """Boots the scenario and returns what is wrong with its panic; an empty list if nothing."""
     ranges = function_ranges(IMAGE)
-    with Machine(IMAGE, append=append, timeout=30, name="interrupts-" + append.replace(" ", "-")) \
-            as machine:
+    with boot(scenario, timeout=30) as machine:
         registers = machine.wait_halted()
         screen = machine.screen()
         problems = blue_screen_problems(screen, text)
@@ -120,7 +128,7 @@ class Vectors(unittest.TestCase):
                                         "PageFaultGate::handle"), [])
 
     def test_int_39_returns_without_a_trace(self):
-        with Machine(IMAGE, append="int 39", timeout=30, name="interrupts-int-39") as machine:
+        with boot("int 39", timeout=30) as machine:
             self.assertEqual(machine.run_to_main_result(), 0)
             screen = machine.screen()
             self.assertEqual(machine.debug_output(), "returned\nmain returned 0\n")
@@ -162,8 +170,7 @@ class Spurious(unittest.TestCase):
     def test_spurious_requests_change_nothing_and_end_no_interrupt(self):
         # QEMU's controller never delivers a truly spurious request; `int $39` reaches the gate
         # exactly as one does: at vector 39 with nothing in service.
-        with Machine(IMAGE, append="spurious", timeout=20, name="interrupts-spurious",
-                     trace_events=["pic_ioport_write"]) as machine:
+        with boot("spurious", timeout=20, trace_events=["pic_ioport_write"]) as machine:
             self.assertEqual(machine.run_to_main_result(), 0)
             screen = machine.screen()
             self.assertEqual(screen.lines(), SPURIOUS_LINES + [""] * (ROWS - len(SPURIOUS_LINES)))
@@ -177,11 +184,21 @@ class Spurious(unittest.TestCase):
                              {"0xb": 10006})
             self.assertEqual(master_state(machine)["isr"], 0)
 
+    def test_the_scenario_is_found_behind_a_path_with_spaces(self):
+        with tempfile.TemporaryDirectory() as folder:
+            confusing = os.path.join(folder, "with space scenario=int 3", "image")
+            os.mkdir(os.path.dirname(confusing))
+            os.symlink(os.path.abspath(IMAGE), confusing)
+            with boot("spurious", image=confusing, timeout=20) as machine:
+                machine.run_to("haltAfterMain")
+                self.assertEqual(machine.debug_output(), "spurious done\n")
+                self.assertEqual(machine.screen().lines()[:len(SPURIOUS_LINES)], SPURIOUS_LINES)
+
     def test_a_real_line_7_request_is_ended(self):
         # The parallel port at 0x378 raises line 7 on the master: a real request at vector 39,
         # with its in-service bit set.
-        with Machine(IMAGE, append="parallel", parallel="null", timeout=10,
-                     name="interrupts-parallel", trace_events=["pic_ioport_write"]) as machine:
+        with boot("parallel", parallel="null", timeout=10,
+                  trace_events=["pic_ioport_write"]) as machine:
             machine.break_at("SpuriousGate::handle")
             for request in (1, 2):
                 machine.cont()
@@ -202,7 +219,7 @@ class Frames(unittest.TestCase):
     def test_every_way_in_and_out_leaves_registers_and_stack_as_they_were(self):
         # All vectors without an error code by `int n`; those with one (11-14) by the real
         # exception, whose gate repairs the cause and returns.
-        with Machine(IMAGE, append="frames", timeout=10, name="interrupts-frames") as machine:
+        with boot("frames", timeout=10) as machine:
             self.assertEqual(machine.run_to_main_result(), 0)
             lines = machine.debug_output().splitlines()
             self.assertEqual(lines[-2:], ["frames ok", "main returned 0"], "\n".join(lines))

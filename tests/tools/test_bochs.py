@@ -64,13 +64,16 @@ class BochsBoot(unittest.TestCase):
 
     def run_bochs(self, display):
         environment = dict(os.environ, DISPLAY=display)
+        # Bochs drops the spaces from a path in its options: the CD is linked into Bochs' own
+        # folder and named relative to it, so a checkout path may hold spaces.
         command = [
             "bochs", "-q", "-f", os.path.join(TOOLS, "bochsrc"),
             "-rc", os.path.join(TOOLS, "bochs-continue"),
-            "ata0-master: type=cdrom, path=%s, status=inserted" % ISO,
+            "ata0-master: type=cdrom, path=kernel.iso, status=inserted",
             "display_library: x",
         ]
         with tempfile.TemporaryDirectory() as folder:
+            os.symlink(os.path.abspath(ISO), os.path.join(folder, "kernel.iso"))
             # Bochs runs in a folder of its own: whatever it might leave there goes with it.
             bochs = subprocess.Popen(command, cwd=folder, env=environment,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

@@ -1,0 +1,130 @@
+"""Runs tools/run with the kernel in a terminal without a display (a tmux session of its own),
+reads the way to quit from the terminal's bottom row while QEMU runs, types exactly those keys
+one after the other, and checks that QEMU ends and that the way to quit is printed after it.
+
+Every wait polls the terminal's contents or the process table with a deadline.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RUN = os.path.join(HERE, "..", "..", "tools", "run")
+IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
+DEADLINE = 30
+QUIT_HINT = re.compile(r"Quit QEMU: press (.+?)\s*$")
+# The kernel keeps only the first 15 characters of a command's name.
+QEMU = "qemu-system-i386"[:15]
+# CTest counts this exit status as a skipped test.
+SKIPPED = 77
+
+
+def tmux_keys(hint):
+    """tmux key names for a hint such as "Ctrl-a, then x": one name per key pressed."""
+    keys = []
+    for word in hint.split(", then "):
+        word = word.strip()
+        match = re.fullmatch(r"Ctrl-(.)", word)
+        if match:
+            keys.append("C-" + match.group(1))
+        elif len(word) == 1:
+            keys.append(word)
+        else:
+            raise AssertionError("no key known for %r in %r" % (word, hint))
+    return keys
+
+
+def descendants(root):
+    """{pid: command name} of every process below root (Linux's /proc)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        parent = int(text[text.rindex(")") + 2:].split()[1])
+        parents[int(entry)] = (parent, name)
+    found = {}
+    for pid in parents:
+        ancestor = pid
+        while ancestor in parents and ancestor not in (0, 1):
+            ancestor = parents[ancestor][0]
+            if ancestor == root:
+                found[pid] = parents[pid][1]
+                break
+    return found
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().split(") ")[-1][:1] != "Z"
+    except OSError:
+        return False
+
+
+class RunQuits(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="run-quit-")
+        self.socket = os.path.join(self.folder, "tmux")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+
+    def tmux(self, *arguments):
+        return subprocess.run(["tmux", "-S", self.socket] + list(arguments), check=True,
+                              capture_output=True, text=True).stdout
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "run").splitlines()
+
+    def wait_for(self, what, condition):
+        deadline = time.monotonic() + DEADLINE
+        while time.monotonic() < deadline:
+            result = condition()
+            if result:
+                return result
+            time.sleep(0.1)
+        self.fail("no %s within %d s; the terminal shows:\n%s"
+                  % (what, DEADLINE, "\n".join(self.screen())))
+
+    def test_the_printed_keys_end_qemu(self):
+        # No display: the terminal way. tmux emulates the terminal type "screen"; CTest's own
+        # environment may name none.
+        command = ["env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "TERM=screen",
+                   RUN, IMAGE]
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "run", "-x", "100", "-y", "30",
+                  *command)
+        self.addCleanup(self.tmux, "kill-server")
+        self.tmux("set-option", "-w", "-t", "run", "remain-on-exit", "on")
+        shell = int(self.tmux("display-message", "-p", "-t", "run", "#{pane_pid}"))
+        qemu = self.wait_for("QEMU process", lambda: [
+            pid for pid, name in descendants(shell).items() if name == QEMU])[0]
+        self.addCleanup(lambda: alive(qemu) and os.kill(qemu, 9))
+
+        def hint_under_kernel_screen():
+            rows = self.screen()
+            match = QUIT_HINT.search(rows[-1]) if rows else None
+            return match and any("Anton" in row for row in rows) and match.group(1)
+
+        hint = self.wait_for("quit hint below the kernel's lines", hint_under_kernel_screen)
+        for key in tmux_keys(hint):
+            self.tmux("send-keys", "-t", "run", key)
+        self.wait_for("end of QEMU", lambda: not alive(qemu))
+        after = self.wait_for("closing words", lambda: [
+            row for row in self.screen() if row.startswith("QEMU has ended")])
+        self.assertIn("press " + hint, after[0])
+
+
+if __name__ == "__main__":
+    if not shutil.which("tmux"):
+        print("skipped: tmux is not installed (tools/setup names it)")
+        raise SystemExit(SKIPPED)
+    unittest.main(verbosity=2)

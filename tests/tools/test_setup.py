@@ -1,0 +1,105 @@
+"""Runs tools/setup on a PATH of chosen commands (links to the real ones) and checks what it
+reports, what it asks apt-get for, and when it fails.
+
+A fake apt-get and dpkg record the calls and install nothing; OS_RELEASE names a fake
+/etc/os-release, so the Debian way and the other way are both tried on any host.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SETUP = os.path.join(HERE, "..", "..", "tools", "setup")
+
+# What the script itself runs, beside the commands it checks.
+UTILITIES = ["sh", "cat", "mktemp", "rm", "cut", "tr", "awk", "grep", "head", "id", "env"]
+# The compiler and what it runs by name.
+COMPILER = ["c++", "as", "ld"]
+NEEDED = ["make", "cmake", "python3", "qemu-system-i386"]
+WANTED = ["nm", "qemu-i386", "gdb", "grub-mkrescue", "grub-file", "xorriso", "mformat", "bochs",
+          "Xvfb", "xvfb-run", "xauth", "tmux"]
+FAKE_APT = '#!/bin/sh\necho "apt-get $*" >>"%s"\n'
+
+
+class Setup(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="setup-test-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.bin = os.path.join(self.folder, "bin")
+        os.mkdir(self.bin)
+        self.apt_log = os.path.join(self.folder, "apt.log")
+
+    def provide(self, commands):
+        for command in commands:
+            path = shutil.which(command)
+            self.assertIsNotNone(path, "%s is not installed here" % command)
+            os.symlink(path, os.path.join(self.bin, command))
+
+    def fake_debian(self, distribution):
+        with open(os.path.join(self.bin, "apt-get"), "w") as script:
+            script.write(FAKE_APT % self.apt_log)
+        os.chmod(os.path.join(self.bin, "apt-get"), 0o755)
+        os.symlink(shutil.which("true"), os.path.join(self.bin, "dpkg"))
+        # Not root: setup goes through sudo, which here only runs the command.
+        with open(os.path.join(self.bin, "sudo"), "w") as script:
+            script.write('#!/bin/sh\nexec "$@"\n')
+        os.chmod(os.path.join(self.bin, "sudo"), 0o755)
+        os_release = os.path.join(self.folder, "os-release")
+        with open(os_release, "w") as text:
+            text.write(distribution)
+        return os_release
+
+    def run_setup(self, **environment):
+        variables = {"PATH": self.bin, "CXX": "c++", "OS_RELEASE": "/nonexistent"}
+        variables.update(environment)
+        result = subprocess.run([SETUP], env=variables, capture_output=True, text=True,
+                                timeout=120)
+        return result.returncode, result.stdout + result.stderr
+
+    def apt_calls(self):
+        if not os.path.exists(self.apt_log):
+            return []
+        with open(self.apt_log) as log:
+            return log.read().splitlines()
+
+    def test_quiet_when_everything_is_there(self):
+        self.provide(UTILITIES + COMPILER + NEEDED + WANTED)
+        self.assertEqual(self.run_setup(), (0, ""))
+
+    def test_elsewhere_names_what_is_missing_and_fails_only_for_what_run_needs(self):
+        self.provide(UTILITIES + COMPILER + NEEDED + [c for c in WANTED if c not in
+                                                      ("gdb", "tmux")])
+        status, output = self.run_setup()
+        self.assertEqual(status, 0, output)
+        self.assertIn("gdb, for make debug", output)
+        self.assertIn("tmux, for tools_run_quit (Debian: tmux; Homebrew: tmux)", output)
+        self.assertNotIn("qemu", output)
+
+        os.remove(os.path.join(self.bin, "qemu-system-i386"))
+        status, output = self.run_setup()
+        self.assertEqual(status, 1, output)
+        self.assertIn("qemu-system-i386, for make run and the emulator tests "
+                      "(Debian: qemu-system-x86; Homebrew: qemu)", output)
+
+    def test_debian_installs_the_packages_of_the_missing_commands(self):
+        self.provide(UTILITIES + COMPILER + ["make", "cmake", "python3"] +
+                     [c for c in WANTED if c not in ("grub-mkrescue", "grub-file", "tmux")])
+        os_release = self.fake_debian('PRETTY_NAME="Ubuntu"\nID=ubuntu\nID_LIKE=debian\n')
+        status, output = self.run_setup(OS_RELEASE=os_release)
+        # The fake installs nothing: qemu-system-i386 is still missing afterwards.
+        self.assertEqual(status, 1, output)
+        self.assertEqual(self.apt_calls(), [
+            "apt-get -o DPkg::Lock::Timeout=300 update -qq",
+            "apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "
+            "qemu-system-x86 grub-common tmux"])
+
+    def test_skip_setup_skips_every_check(self):
+        self.provide(["sh"])
+        self.assertEqual(self.run_setup(SKIP_SETUP="1"), (0, ""))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
