@@ -1,6 +1,7 @@
 // What compiled C++ expects of its run-time, for images without a library.
 #include "device/CgaChannel.h"
 #include "machine/CPU.h"
+#include "platform/haltReport.h"
 
 extern CgaChannel cga;
 
@@ -50,6 +51,10 @@ void runExitHandlers()
 void __cxa_pure_virtual()
 {
     cga.blueScreen("Pure virtual function called");
+    CPU::disableInterrupts();
+    if (halt_report != nullptr) {
+        halt_report("pure virtual function called");
+    }
     for (;;) {
         CPU::halt();
     }

@@ -215,6 +215,7 @@ class Machine:
         self.name = name or os.path.basename(image)
         self.folder = tempfile.mkdtemp(prefix="emu-")
         self.debug_log = os.path.join(self.folder, "debugcon.txt")
+        self.serial_log = os.path.join(self.folder, "serial.txt")
         self.trace_file = os.path.join(self.folder, "trace.txt")
         gdb_path = os.path.join(self.folder, "gdb.sock")
         qmp_path = os.path.join(self.folder, "qmp.sock")
@@ -229,7 +230,7 @@ class Machine:
             "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
             "-debugcon", "file:%s" % self.debug_log,
             "-monitor", "none",
-            "-serial", "none",
+            "-serial", "file:%s" % self.serial_log,
             "-parallel", parallel,
         ]
         for event in trace_events:
@@ -424,6 +425,11 @@ class Machine:
         with open(self.debug_log, "rb") as log:
             return log.read().decode("latin-1")
 
+    def serial_output(self):
+        """What the kernel wrote to the first serial port (COM1) so far."""
+        with open(self.serial_log, "rb") as log:
+            return log.read().decode("latin-1")
+
     def trace_log(self):
         """The trace events recorded so far, one per line."""
         if not os.path.exists(self.trace_file):
@@ -480,5 +486,6 @@ class Machine:
             else:
                 print("QEMU ended with status %s" % self.process.returncode, file=sys.stderr)
             print("debug console: %r" % self.debug_output()[-2000:], file=sys.stderr)
+            print("serial port: %r" % self.serial_output()[-2000:], file=sys.stderr)
         except Exception as error:  # the report must not hide the original failure
             print("could not report the machine's state: %s" % error, file=sys.stderr)
