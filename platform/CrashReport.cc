@@ -228,10 +228,13 @@ void CrashReport::write(const char* reason)
         SerialConsole::write(stacks[stack].name);
         SerialConsole::write(" ");
         range(stacks[stack]);
+        // The stack pointer of an overflow left the stack: all of it was used, whatever paint
+        // is left where a frame was reserved but not yet written.
+        unsigned int size = stacks[stack].top - stacks[stack].bottom;
         SerialConsole::write(" used ");
-        SerialConsole::writeDecimal(analysis.used(stack, readWord));
+        SerialConsole::writeDecimal(stack == causeStack ? size : analysis.used(stack, readWord));
         SerialConsole::write(" of ");
-        SerialConsole::writeDecimal(stacks[stack].top - stacks[stack].bottom);
+        SerialConsole::writeDecimal(size);
         line(" bytes");
     } else {
         line("stack: none holds ESP");
