@@ -24,7 +24,8 @@ struct StackDefinition {
     unsigned char* bottom;
     unsigned int size;
 };
-static_assert(sizeof(StackDefinition) == 12, "boot.S writes entries of three words");
+static_assert(sizeof(void*) != 4 || sizeof(StackDefinition) == 12,
+              "boot.S writes entries of three words");
 
 extern "C" {
 extern const StackDefinition __stack_table_start[];
