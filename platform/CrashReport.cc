@@ -129,8 +129,17 @@ void CrashReport::write(const char* reason)
         const InterruptFrame& frame =
             *reinterpret_cast<const InterruptFrame*>(framePointer + 4 + 4 + 4);
         vector = static_cast<int>(frame.vector);
-        registers = {frame.eip,  frame.cs,  frame.eflags, frame.eax, frame.ebx, frame.ecx,
-                     frame.edx,  frame.esi, frame.edi,    frame.ebp, address(&frame.eflags) + 4};
+        registers = {frame.eip,
+                     frame.cs,
+                     frame.eflags,
+                     frame.eax,
+                     frame.ebx,
+                     frame.ecx,
+                     frame.edx,
+                     frame.esi,
+                     frame.edi,
+                     frame.ebp,
+                     address(&frame.eflags) + 4};
         hasErrorCode = CrashAnalysis::hasErrorCode(vector);
         errorCode = frame.errorCode;
         // `int n` for a vector with an error code pushes none: the entry code then took the
@@ -156,9 +165,17 @@ void CrashReport::write(const char* reason)
         errorCode = hasErrorCode ? readWord(double_fault_stack_top - 4) : 0;
     } else {
         // The halt itself: where write() was called from, with the registers it had.
-        registers = {readWord(own[6] + 4), KERNEL_CODE, own[8],
-                     own[0], own[1],       own[2],      own[3],
-                     own[4], own[5],       readWord(own[6]), own[6] + 8};
+        registers = {readWord(own[6] + 4),
+                     KERNEL_CODE,
+                     own[8],
+                     own[0],
+                     own[1],
+                     own[2],
+                     own[3],
+                     own[4],
+                     own[5],
+                     readWord(own[6]),
+                     own[6] + 8};
     }
 
     unsigned int control[3];
@@ -185,8 +202,8 @@ void CrashReport::write(const char* reason)
     }
 
     int causeStack = -1;
-    CrashAnalysis::Cause cause = analysis.cause(vector, hasErrorCode, errorCode, control[1],
-                                                registers.esp, causeStack);
+    CrashAnalysis::Cause cause =
+        analysis.cause(vector, hasErrorCode, errorCode, control[1], registers.esp, causeStack);
     if (cause != CrashAnalysis::UNKNOWN) {
         SerialConsole::write("cause: ");
         SerialConsole::write(CrashAnalysis::causeText(cause));

@@ -51,7 +51,8 @@ unsigned int* entryFor(unsigned int address)
         unsigned int* table = reserveTables[reserveTablesUsed++];
         directoryEntry = reinterpret_cast<unsigned int>(table) | WRITABLE | PRESENT;
     }
-    unsigned int* table = reinterpret_cast<unsigned int*>(directoryEntry & ~(Paging::PAGE_SIZE - 1));
+    unsigned int* table =
+        reinterpret_cast<unsigned int*>(directoryEntry & ~(Paging::PAGE_SIZE - 1));
     return &table[(address >> PAGE_SHIFT) & (ENTRIES - 1)];
 }
 
@@ -107,8 +108,7 @@ void Paging::enable(const MultibootInfo* info)
         }
     }
     map(TEXT_MEMORY, true);
-    for (const StackDefinition* stack = __stack_table_start; stack != __stack_table_end;
-         ++stack) {
+    for (const StackDefinition* stack = __stack_table_start; stack != __stack_table_end; ++stack) {
         *entryFor(address(stack->bottom) - STACK_GUARD_SIZE) = 0;
     }
     enable_paging(pageDirectory);

@@ -7,7 +7,7 @@ namespace
 
 const unsigned int COM1 = 0x3F8;
 // Register offsets from the base port.
-const unsigned int DATA = 0;            // with DLAB set: divisor, low byte
+const unsigned int DATA = 0;             // with DLAB set: divisor, low byte
 const unsigned int INTERRUPT_ENABLE = 1; // with DLAB set: divisor, high byte
 const unsigned int FIFO_CONTROL = 2;
 const unsigned int LINE_CONTROL = 3;

@@ -42,7 +42,8 @@ void TaskStates::load(const unsigned int* pageDirectory)
     normalFlow.ioMapBase = sizeof(TaskState);
     normalFlow.ss0 = KERNEL_DATA;
 
-    double_fault_stack_top = reinterpret_cast<unsigned int>(doubleFaultStack + sizeof doubleFaultStack);
+    double_fault_stack_top =
+        reinterpret_cast<unsigned int>(doubleFaultStack + sizeof doubleFaultStack);
     doubleFault.ioMapBase = sizeof(TaskState);
     doubleFault.cr3 = reinterpret_cast<unsigned int>(pageDirectory);
     doubleFault.eip = reinterpret_cast<unsigned int>(&double_fault_task);

@@ -15,8 +15,7 @@ const unsigned int OWN_FRAMES = 256;
 void paintStacks()
 {
     unsigned int here = reinterpret_cast<unsigned int>(__builtin_frame_address(0));
-    for (const StackDefinition* stack = __stack_table_start; stack != __stack_table_end;
-         ++stack) {
+    for (const StackDefinition* stack = __stack_table_start; stack != __stack_table_end; ++stack) {
         unsigned int bottom = reinterpret_cast<unsigned int>(stack->bottom);
         unsigned int top = bottom + stack->size;
         if (here >= bottom && here < top) {

@@ -39,13 +39,13 @@ void paintStacks();
 // Defines the array `unsigned char name[size]` as a stack with a guard page, and its entry in
 // the table. size must be a multiple of the page size.
 #define KERNEL_STACK(name, size)                                                                   \
-    static_assert((size) % STACK_GUARD_SIZE == 0, "a stack fills whole pages");                   \
-    alignas(STACK_GUARD_SIZE) __attribute__((section(".stacks." #name ".0"), used))                \
-    unsigned char name##GuardPage[STACK_GUARD_SIZE];                                               \
-    alignas(STACK_GUARD_SIZE) __attribute__((section(".stacks." #name ".1")))                      \
-    unsigned char name[size];                                                                      \
-    __attribute__((section(".stack_table"), used)) extern const StackDefinition name##Definition = \
-        {#name, name, (size)}
+    static_assert((size) % STACK_GUARD_SIZE == 0, "a stack fills whole pages");                    \
+    alignas(STACK_GUARD_SIZE) __attribute__((                                                      \
+        section(".stacks." #name ".0"), used)) unsigned char name##GuardPage[STACK_GUARD_SIZE];    \
+    alignas(STACK_GUARD_SIZE)                                                                      \
+        __attribute__((section(".stacks." #name ".1"))) unsigned char name[size];                  \
+    __attribute__((section(".stack_table"),                                                        \
+                   used)) extern const StackDefinition name##Definition = {#name, name, (size)}
 
 #endif
 

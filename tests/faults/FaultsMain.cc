@@ -12,6 +12,7 @@
 //   int8               `int $8`
 //   bad-frame-pointer  ud2 in a frame whose saved frame pointer leads off every stack
 //   pure-virtual       a pure virtual call
+// Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "device/Clock.h"
 #include "device/PrintStream.h"

@@ -230,6 +230,13 @@ class CrashReports(unittest.TestCase):
         self.assertGreaterEqual(len(report["backtrace"]), 2)
 
 
+    def test_a_normal_end_writes_no_report(self):
+        with Machine(IMAGE, append="none", timeout=30, name="faults-none") as machine:
+            machine.wait_halted()
+            self.assertEqual(machine.debug_output(), "survived\nmain returned 0\n")
+            self.assertEqual(machine.serial_output(), "")
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit("usage: test_faults.py IMAGE SYMBOLIZE")
