@@ -4,7 +4,11 @@ reset (-no-reboot ends QEMU, which fails the scenario), and the crash report on 
 port: its vector, the cause, an EIP that is the faulting instruction as the image's symbols
 give it, and a backtrace that tools/symbolize turns into the functions that ran.
 
-usage: test_faults.py IMAGE SYMBOLIZE
+The same mistakes are then made in the shipped kernel image from outside, as a new user of
+the debugger would: an activity's stack pointer lowered as if it were deep in calls (on stack1,
+in main's flow, inside the clock's gate), and a ud2 planted at main.
+
+usage: test_faults.py IMAGE SYMBOLIZE KERNEL
 """
 
 import concurrent.futures
@@ -20,6 +24,8 @@ from harness import COLUMNS, ROWS, Machine  # noqa: E402
 
 IMAGE = None
 SYMBOLIZE = None
+KERNEL = None
+ESP = 4
 BLUE = 0x1F
 HLT = 0xF4
 INTERRUPT_FLAG = 1 << 9
@@ -237,10 +243,93 @@ class CrashReports(unittest.TestCase):
             self.assertEqual(machine.serial_output(), "")
 
 
+def set_register(machine, number, value):
+    """Writes one of the general registers (gdb's numbering) through the whole register set:
+    QEMU's stub takes no single-register writes."""
+    registers = machine.gdb.request("g")
+    word = value.to_bytes(4, "little").hex()
+    registers = registers[:8 * number] + word + registers[8 * number + 8:]
+    reply = machine.gdb.request("G" + registers)
+    if reply != "OK":
+        raise AssertionError("cannot set register %d: %r" % (number, reply))
+
+
+def stack_of(symbols, address):
+    for name in ("stack0", "stack1"):
+        if symbols[name] <= address < symbols[name] + 4096:
+            return name
+    return "boot"
+
+
+class ShippedKernel(unittest.TestCase):
+    """Mistakes made in the kernel image itself, from the debugger."""
+
+    def crash_after(self, symbol, prepare, screen_text=PANIC_TEXT):
+        """Runs the kernel to symbol, calls prepare(machine, registers), lets it run until it
+        halts and returns the parsed report."""
+        with Machine(KERNEL, timeout=30, name="faults-kernel-" + symbol.replace(":", "")) \
+                as machine:
+            machine.run_to(symbol)
+            prepare(machine, machine.registers())
+            machine.clear_break(symbol)
+            registers = machine.wait_halted()
+            self.assertFalse(registers["eflags"] & INTERRUPT_FLAG)
+            self.assertEqual(machine.read(registers["eip"] - 1, 1)[0], HLT)
+            screen = machine.screen()
+            self.assertEqual(blue_screen_problems(screen, screen_text), [], screen.render())
+            return parse_report(machine.serial_output())
+
+    def lower_stack_pointer(self, symbol, depth, expected_stack=None):
+        symbols = symbol_addresses(KERNEL)
+        found = {}
+
+        def prepare(machine, registers):
+            # The first activity to start may be the other one: on to the one wanted.
+            while expected_stack is not None and \
+                    stack_of(symbols, registers["esp"]) != expected_stack:
+                machine.cont()
+                registers = machine.registers()
+            found["stack"] = stack_of(symbols, registers["esp"])
+            set_register(machine, ESP, registers["esp"] - depth)
+
+        report = self.crash_after(symbol, prepare)
+        self.assertEqual(report["first"], DOUBLE_FAULT)
+        self.assertRegex(report["cause"], r"^stack overflow of %s \(" % found["stack"])
+        return found["stack"]
+
+    def test_an_activity_deep_in_calls_overflows_stack1(self):
+        self.assertEqual(self.lower_stack_pointer("Activity::startup", 3900, "stack1"), "stack1")
+
+    def test_main_flow_deep_in_calls_overflows_the_boot_stack(self):
+        self.assertEqual(self.lower_stack_pointer("main", 16000), "boot")
+
+    def test_the_clock_gate_deep_in_calls_overflows_its_stack(self):
+        symbols = symbol_addresses(KERNEL)
+
+        def prepare(machine, registers):
+            stack = stack_of(symbols, registers["esp"])
+            bottom = symbols[stack] if stack != "boot" else symbols["boot_stack"]
+            set_register(machine, ESP, bottom + 32)
+
+        report = self.crash_after("Clock::handle", prepare)
+        self.assertEqual(report["first"], DOUBLE_FAULT)
+        self.assertRegex(report["cause"], r"^stack overflow of (stack0|stack1|boot) \(")
+
+    def test_an_invalid_instruction_planted_at_main(self):
+        def prepare(machine, registers):
+            machine.write(registers["eip"], b"\x0f\x0b")
+
+        report = self.crash_after("main", prepare)
+        self.assertEqual(report["first"], "vector 6 (invalid opcode)")
+        self.assertEqual(report["registers"]["EIP"], symbol_addresses(KERNEL)["main"])
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit("usage: test_faults.py IMAGE SYMBOLIZE")
-    IMAGE, SYMBOLIZE = sys.argv[1], sys.argv[2]
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(CrashReports)
+    if len(sys.argv) != 4:
+        sys.exit("usage: test_faults.py IMAGE SYMBOLIZE KERNEL")
+    IMAGE, SYMBOLIZE, KERNEL = sys.argv[1], sys.argv[2], sys.argv[3]
+    loader = unittest.defaultTestLoader
+    suite = unittest.TestSuite([loader.loadTestsFromTestCase(CrashReports),
+                                loader.loadTestsFromTestCase(ShippedKernel)])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
