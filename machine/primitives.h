@@ -19,7 +19,8 @@ void int_enable();
 // The processor accepts no maskable interrupts afterwards; non-zero exactly when they were
 // enabled immediately before the call.
 int int_disable();
-// Stops the processor for good: interrupts off, then halt. Never returns.
+// Stops the processor for good: interrupts off, the crash report where the image writes one
+// (platform/haltReport.h), then halt. Never returns.
 void cpu_halt();
 // The contents of CR2: the linear address of the most recent page fault.
 void* get_cr2();

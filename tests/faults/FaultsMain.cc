@@ -1,5 +1,6 @@
-// Provokes one fault, chosen by the boot command line after the image's name, and ends on its
-// blue screen with the crash report on the serial port:
+// Provokes one fault, chosen by the last word of the boot command line (the loader puts the
+// image's path first, which may itself contain blanks), and ends on its blue screen with the
+// crash report on the serial port:
 //   overflow-stack0    unbounded recursion in an activity on stack0
 //   overflow-stack1    the same on stack1
 //   overflow-main      the same in main's flow, on the boot stack
@@ -75,15 +76,15 @@ bool sameWord(const char* word, const char* text)
     return *text == '\0' && (*word == ' ' || *word == '\0');
 }
 
-const char* nextWord(const char* text)
+const char* lastWord(const char* text)
 {
-    while (*text != ' ' && *text != '\0') {
-        ++text;
+    const char* word = text;
+    for (const char* next = text; *next != '\0'; ++next) {
+        if (*next != ' ' && (next == text || next[-1] == ' ')) {
+            word = next;
+        }
     }
-    while (*text == ' ') {
-        ++text;
-    }
-    return text;
+    return word;
 }
 
 // Stands for main's flow (built without a stack) or recurses on a stack of its own.
@@ -117,7 +118,7 @@ void overflowOn(unsigned char* stack)
 
 int main()
 {
-    const char* scenario = nextWord(bootCommandLine());
+    const char* scenario = lastWord(bootCommandLine());
     out.print("fault scenario: ");
     out.println(scenario);
     if (sameWord(scenario, "overflow-stack0")) {
