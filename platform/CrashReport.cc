@@ -74,7 +74,8 @@ void CrashReport::install()
     halt_report = &CrashReport::write;
 }
 
-void CrashReport::write(const char* reason)
+// Runs once, at the end: kept small rather than fast.
+__attribute__((cold)) void CrashReport::write(const char* reason)
 {
     if (written) {
         return;
