@@ -289,7 +289,11 @@ class Machine:
     def close(self):
         for connection in (getattr(self, "gdb", None), getattr(self, "qmp", None)):
             if connection is not None:
-                connection.close()
+                # A machine that ended (a reset under -no-reboot) has closed its end already.
+                try:
+                    connection.close()
+                except OSError:
+                    pass
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
