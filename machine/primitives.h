@@ -19,7 +19,8 @@ void int_enable();
 // The processor accepts no maskable interrupts afterwards; non-zero exactly when they were
 // enabled immediately before the call.
 int int_disable();
-// Stops the processor for good: interrupts off, then halt. Never returns.
+// Stops the processor for good: interrupts off, the crash report where the image writes one
+// (platform/haltReport.h), then halt. Never returns.
 void cpu_halt();
 // Waits for an interrupt: interrupts on and halt until one has been served, then off again.
 // Called with interrupts off, it lets none in before the halt, so an interrupt that becomes

@@ -5,6 +5,7 @@
 #include "interrupts/InterruptGuardian.h"
 #include "interrupts/PIC.h"
 #include "machine/CPU.h"
+#include "platform/stacks.h"
 #include "thread/ActivityScheduler.h"
 #include "thread/Clock.h"
 #include "thread/Hello.h"
@@ -21,8 +22,9 @@ PrintStream out(cga);
 ActivityScheduler scheduler;
 
 const int STACK_SIZE = 4096;
-alignas(32) unsigned char stack0[STACK_SIZE];
-alignas(32) unsigned char stack1[STACK_SIZE];
+// Each above a guard page of its own: a run off the bottom faults (platform/stacks.h).
+KERNEL_STACK(stack0, STACK_SIZE);
+KERNEL_STACK(stack1, STACK_SIZE);
 
 // Defined by the unit that defines the clock (Clock.h says why): nothing beyond Gate's part.
 Clock::~Clock() {}

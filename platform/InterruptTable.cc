@@ -1,5 +1,7 @@
 #include "platform/InterruptTable.h"
 
+#include "platform/segments.h"
+
 extern "C" {
 // From interruptEntry.S: the entry points' addresses by vector, and lidt.
 extern const unsigned int interrupt_entries[InterruptTable::VECTORS];
@@ -9,11 +11,14 @@ void load_interrupt_table(const void* descriptor);
 namespace
 {
 
-const unsigned short KERNEL_CODE = 0x08;
-
 // Present, privilege level 0, type 0xE: a 32-bit interrupt gate, so the processor clears the
 // interrupt flag on entry and a gate runs without being interrupted itself.
 const unsigned char PRESENT_RING0_INTERRUPT_GATE = 0x8E;
+// Present, privilege level 0, type 5: a task gate, whose selector names a task state.
+const unsigned char PRESENT_RING0_TASK_GATE = 0x85;
+// A double fault switches to a task of its own (TaskStates): the stack it happened on may
+// have no room left for the processor's frame.
+const int DOUBLE_FAULT = 8;
 
 // The processor's layout of a gate descriptor: the entry point's offset is split in halves.
 struct GateDescriptor {
@@ -48,6 +53,11 @@ void InterruptTable::load()
         descriptor.typeAndAttributes = PRESENT_RING0_INTERRUPT_GATE;
         descriptor.offsetHigh = static_cast<unsigned short>(entry >> 16);
     }
+    GateDescriptor& doubleFault = descriptors[DOUBLE_FAULT];
+    doubleFault.offsetLow = 0;
+    doubleFault.selector = DOUBLE_FAULT_TASK;
+    doubleFault.typeAndAttributes = PRESENT_RING0_TASK_GATE;
+    doubleFault.offsetHigh = 0;
     TableRegister tableRegister;
     tableRegister.limit = sizeof(descriptors) - 1;
     tableRegister.base = reinterpret_cast<unsigned int>(descriptors);

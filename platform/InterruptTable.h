@@ -2,7 +2,9 @@
 #define PLATFORM_INTERRUPTTABLE_H
 
 // The processor's interrupt descriptor table: one interrupt gate for each of the vectors 0 to
-// 63, leading to the entry points of interruptEntry.S, which call guardian(vector). A vector
+// 63, leading to the entry points of interruptEntry.S, which call guardian(vector); vector 8,
+// the double fault, has a task gate to the double-fault task instead (TaskStates), which calls
+// guardian(8) on a stack of its own. A vector
 // above 63 finds no descriptor and raises a general protection fault (vector 13) instead.
 class InterruptTable
 {

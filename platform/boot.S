@@ -1,13 +1,11 @@
 // Entry of both kernel images, as a multiboot (version 1) loader starts them.
 
+#include "platform/segments.h"
+#include "platform/stacks.h"
+
 #define MULTIBOOT_MAGIC 0x1BADB002
 // Bit 0: modules page-aligned; bit 1: memory information wanted.
 #define MULTIBOOT_FLAGS 0x00000003
-
-#define KERNEL_CODE 0x08
-#define KERNEL_DATA 0x10
-
-#define BOOT_STACK_SIZE 16384
 
     .section .multiboot, "a"
     .balign 4
@@ -15,29 +13,51 @@
     .long MULTIBOOT_FLAGS
     .long -(MULTIBOOT_MAGIC + MULTIBOOT_FLAGS)
 
-    .section .rodata
+// The global descriptor table (platform/segments.h): flat 4 GiB code and data segments at
+// ring 0, marked accessed already so that the processor never writes them back, and two task
+// state descriptors that the images taking interrupts fill in (TaskStates). Writable memory:
+// the processor marks a task state descriptor busy in place.
+    .data
     .balign 8
-// Flat 4 GiB code and data segments at ring 0.
-gdt:
+    .globl global_descriptor_table
+    .type global_descriptor_table, @object
+global_descriptor_table:
     .quad 0
-    .quad 0x00CF9A000000FFFF
-    .quad 0x00CF92000000FFFF
-gdt_end:
+    .quad 0x00CF9B000000FFFF
+    .quad 0x00CF93000000FFFF
+    .quad 0
+    .quad 0
+    .size global_descriptor_table, . - global_descriptor_table
+    .if (. - global_descriptor_table) != GDT_ENTRIES * 8
+    .error "the table must have the entries that platform/segments.h names"
+    .endif
 gdt_descriptor:
-    .word gdt_end - gdt - 1
-    .long gdt
+    .word GDT_ENTRIES * 8 - 1
+    .long global_descriptor_table
 
-    .section .bss
-    .balign 16
+// The boot stack, main's flow: above a guard page of its own, with its entry in the table of
+// stacks (platform/stacks.h).
+    .section .stacks.boot.0, "aw", @nobits
+    .balign STACK_GUARD_SIZE
+    .skip STACK_GUARD_SIZE
+    .section .stacks.boot.1, "aw", @nobits
+    .balign STACK_GUARD_SIZE
+    .globl boot_stack
 boot_stack:
     .skip BOOT_STACK_SIZE
 boot_stack_top:
+    .section .rodata
+boot_stack_name:
+    .asciz "boot"
+    .section .stack_table, "a"
+    .balign 4
+    .long boot_stack_name, boot_stack, BOOT_STACK_SIZE
 
     .text
 // _start: the loader jumps here in 32-bit protected mode with paging off.
 // In:  eax = the loader's magic value, ebx = physical address of the multiboot information.
 // The loader's segments and stack are not trusted: interrupts off, our own GDT loaded and every
-// segment register reloaded, zeroed bss, the boot stack. Then startKernel(magic, info) in C++,
+// segment register reloaded, the boot stack, zeroed bss. Then startKernel(magic, info) in C++,
 // which never returns.
     .globl _start
     .type _start, @function
@@ -55,13 +75,14 @@ _start:
     movw %cx, %ss
     movl $boot_stack_top, %esp
 
-    // The bss holds the boot stack, so clear it before the first push; eax is kept in edx.
+    // Cleared by words: the linker script aligns both ends to 16. eax is kept in edx.
     movl %eax, %edx
     movl $__bss_start, %edi
     movl $__bss_end, %ecx
     subl %edi, %ecx
+    shrl $2, %ecx
     xorl %eax, %eax
-    rep stosb
+    rep stosl
 
     xorl %ebp, %ebp
     pushl %ebx

@@ -2,22 +2,18 @@
 // Every vector reaches guardian(vector) through one common path that leaves the interrupted
 // code's registers exactly as they were.
 
-#define KERNEL_DATA 0x10
+#include "platform/interruptFrame.h"
+#include "platform/segments.h"
 
-// The exceptions for which the processor pushes an error code below the return address.
-// This list is the only place that knows them; every other vector gets a dummy word instead,
-// so that all 64 entries build the same frame.
-#define ERROR_CODE_VECTORS 8, 10, 11, 12, 13, 14, 17, 21, 29, 30
-
-// The frame on the stack while guardian runs, from the stack pointer upwards:
+// ERROR_CODE_VECTORS (platform/interruptFrame.h) lists the exceptions for which the processor
+// pushes an error code below the return address; every other vector gets a dummy word instead,
+// so that all 64 entries build the same frame. The frame on the stack while guardian runs, from
+// the stack pointer upwards (its offsets: platform/interruptFrame.h):
 //   gs, fs, es, ds                     pushed by interrupt_common
 //   edi esi ebp esp ebx edx ecx eax    pushal
 //   vector                             pushed by the entry point
 //   error code                         the processor's, or the entry point's dummy 0
 //   eip, cs, eflags                    pushed by the processor (same privilege level)
-    .set FRAME_SEGMENTS, 4 * 4
-    .set FRAME_GENERAL, 8 * 4
-    .set FRAME_VECTOR, FRAME_SEGMENTS + FRAME_GENERAL
     // Vector and error code, removed together before iret.
     .set FRAME_ENTRY_WORDS, 2 * 4
 
@@ -55,7 +51,8 @@ interrupt_entry_\vector:
 // clear direction flag as the C++ ABI expects, calls guardian(vector) (cdecl: the argument on
 // the stack, eax, ecx and edx may change), restores everything, drops vector and error code,
 // and returns to the interrupted code with iret. A gate that never returns (the panic gates)
-// simply leaves this frame behind.
+// simply leaves this frame behind. The crash report finds this frame by the return address
+// interrupt_return in the chain of frame pointers: guardian's frame lies right below it.
     .type interrupt_common, @function
 interrupt_common:
     pushal
@@ -71,6 +68,8 @@ interrupt_common:
     cld
     pushl FRAME_VECTOR(%esp)
     call guardian
+    .globl interrupt_return
+interrupt_return:
     addl $4, %esp
     popl %gs
     popl %fs
@@ -96,6 +95,40 @@ interrupt_entries:
     .endr
     .section .rodata
     .size interrupt_entries, . - interrupt_entries
+
+    .text
+// double_fault_task: the first instruction of the double-fault task, which the task gate of
+// vector 8 switches to. A double fault often means that the stack overflowed into its guard
+// page, so that the processor could not push an exception frame: the task switch gives the
+// handler a stack of its own, and the faulting flow's registers stay in the normal flow's task
+// state (TaskStates). The task starts with interrupts off, the kernel's segments and esp at
+// double_fault_stack_top, below which the processor pushed an error code (always 0) for a real
+// double fault and nothing for `int $8`. esp as the task found it stays in
+// double_fault_entry_esp for the crash report, then guardian(8) runs like every other vector.
+// Should its gate return, iret goes back to the flow that was interrupted, and the task is set
+// up again, so that its next entry finds the same state.
+    .globl double_fault_task
+    .type double_fault_task, @function
+double_fault_task:
+    movl %esp, double_fault_entry_esp
+    xorl %ebp, %ebp
+    cld
+    pushl $8
+    call guardian
+    .globl double_fault_return
+double_fault_return:
+    movl double_fault_stack_top, %esp
+    iret
+    jmp double_fault_task
+    .size double_fault_task, . - double_fault_task
+
+    .data
+    .balign 4
+    .globl double_fault_entry_esp
+    .type double_fault_entry_esp, @object
+double_fault_entry_esp:
+    .long 0
+    .size double_fault_entry_esp, . - double_fault_entry_esp
 
     .text
 // load_interrupt_table(const void* descriptor): cdecl; the argument points to the six bytes

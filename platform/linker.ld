@@ -6,6 +6,7 @@ SECTIONS
     . = 1M;
     __image_start = .;
 
+    /* From here to __readonly_end the images that turn paging on map read-only. */
     .text : ALIGN(4096)
     {
         /* The multiboot header must lie in the first 8 KiB of the file. */
@@ -27,6 +28,17 @@ SECTIONS
         __init_array_end = .;
     }
 
+    /* Every stack with a guard page below it (platform/stacks.h). */
+    .stack_table : ALIGN(4)
+    {
+        __stack_table_start = .;
+        KEEP(*(.stack_table))
+        __stack_table_end = .;
+    }
+
+    . = ALIGN(4096);
+    __readonly_end = .;
+
     .data : ALIGN(4096)
     {
         *(.data .data.*)
@@ -39,6 +51,16 @@ SECTIONS
         *(.bss .bss.*)
         . = ALIGN(16);
         __bss_end = .;
+    }
+
+    /* Guard pages and stacks, each stack right above its own guard page. Neither is cleared:
+       a guard page is never written, and the start-up paints the stacks. */
+    .stacks (NOLOAD) : ALIGN(4096)
+    {
+        __stacks_start = .;
+        KEEP(*(SORT_BY_NAME(.stacks.*)))
+        . = ALIGN(4096);
+        __stacks_end = .;
     }
 
     __image_end = .;

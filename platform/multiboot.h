@@ -10,6 +10,9 @@ struct MultibootInfo {
     unsigned int commandLine;
 };
 
+// The loader's information, or null if no multiboot loader started the kernel.
+const MultibootInfo* bootInformation();
+
 // The loader's command line, or the empty text if it passed none. QEMU's -kernel puts the
 // image's file name first; GRUB passes what the menu entry says.
 const char* bootCommandLine();

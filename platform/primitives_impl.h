@@ -7,6 +7,8 @@
 // controller sees its register select before the data, and the screen is written before the
 // interrupt flag changes.
 
+#include "platform/haltReport.h"
+
 extern "C" {
 
 PRIMITIVE_LINKAGE void outb(unsigned int port, unsigned int value)
@@ -36,8 +38,12 @@ PRIMITIVE_LINKAGE int int_disable()
 
 PRIMITIVE_LINKAGE void cpu_halt()
 {
+    asm volatile("cli" : : : "memory");
+    if (halt_report != nullptr) {
+        halt_report(nullptr);
+    }
     // With interrupts off only an NMI can wake the processor; the loop sends it back to sleep.
-    asm volatile("cli\n1:\thlt\n\tjmp 1b" : : : "memory");
+    asm volatile("1:\thlt\n\tjmp 1b" : : : "memory");
 }
 
 PRIMITIVE_LINKAGE void cpu_idle()

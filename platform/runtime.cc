@@ -1,6 +1,7 @@
 // What compiled C++ expects of its run-time, for images without a library.
 #include "machine/CPU.h"
 #include "platform/fatalError.h"
+#include "platform/haltReport.h"
 
 namespace
 {
@@ -48,6 +49,10 @@ void runExitHandlers()
 void __cxa_pure_virtual()
 {
     showFatalError("Pure virtual function called");
+    CPU::disableInterrupts();
+    if (halt_report != nullptr) {
+        halt_report("pure virtual function called");
+    }
     for (;;) {
         CPU::halt();
     }

@@ -1,6 +1,7 @@
 // From the boot code to main and back: static constructors, main, destructors, halt.
 #include "machine/CPU.h"
 #include "platform/DebugConsole.h"
+#include "platform/haltReport.h"
 #include "platform/multiboot.h"
 
 int main();
@@ -8,6 +9,8 @@ int main();
 // haltAfterMain stays a function of its own even when the image is optimised at link time:
 // debuggers and the tests stop the machine there.
 #define BREAKPOINT_TARGET __attribute__((noinline, externally_visible))
+
+void (*halt_report)(const char* reason);
 
 namespace
 {
@@ -28,6 +31,11 @@ extern Constructor __init_array_end[];
 void runExitHandlers();
 void startKernel(unsigned int magic, const MultibootInfo* info);
 [[noreturn]] BREAKPOINT_TARGET void haltAfterMain(int status);
+}
+
+const MultibootInfo* bootInformation()
+{
+    return bootInfo;
 }
 
 const char* bootCommandLine()
@@ -63,6 +71,8 @@ void haltAfterMain(int status)
     DebugConsole::write("main returned ");
     DebugConsole::write(status);
     DebugConsole::write("\n");
+    // A normal end: no crash report.
+    halt_report = nullptr;
     for (;;) {
         CPU::halt();
     }

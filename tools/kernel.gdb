@@ -3,7 +3,9 @@
 #
 #   screen [attr]   the 25 rows of text memory at 0xB8000 (with attr: each row's attributes)
 #   gates           the guardian's 64 entries, each by the class of its gate
-#   activities      the running activity, the ready queue and the activities blocked in join
+#   activities      the running activity, the ready queue and the activities blocked in join,
+#                   each with its stack's range and how much of it was ever used
+#   stacks          every stack of the images that take interrupts, with the same figures
 #
 # The commands read memory only: they work wherever the machine stopped, also in the
 # middle of a switch (where `active` already names the activity being switched to).
@@ -51,6 +53,44 @@ def _class_of(pointer):
     if symbol is None or not symbol[0].startswith("vtable for "):
         return "(no vtable at %#x)" % vptr
     return symbol[0][len("vtable for "):]
+
+
+# What the start-up paints every stack with (platform/stacks.h).
+STACK_PAINT = 0xA55AA55A
+
+
+def _stacks():
+    """The table of stacks (platform/stacks.h) as (name, bottom, top); empty in an image that
+    has none."""
+    start, end = _lookup("&__stack_table_start"), _lookup("&__stack_table_end")
+    if start is None or end is None:
+        return []
+    start, end = int(start), int(end)
+    found = []
+    for entry in range(start, min(end, start + 12 * 64), 12):
+        name, bottom, size = (int.from_bytes(_read(entry + 4 * i, 4), "little") for i in range(3))
+        text = _read(name, 40).split(b"\0")[0].decode("latin-1")
+        found.append((text, bottom, bottom + size))
+    return found
+
+
+def _used(bottom, top):
+    """The bytes of the stack ever used: from its top down to the lowest word that no longer
+    holds the paint."""
+    memory = _read(bottom, top - bottom)
+    for offset in range(0, len(memory), 4):
+        if int.from_bytes(memory[offset:offset + 4], "little") != STACK_PAINT:
+            return top - bottom - offset
+    return 0
+
+
+def _stack_text(address):
+    """'stack NAME 0xBOTTOM-0xTOP used N of M bytes' for the stack that holds address."""
+    for name, bottom, top in _stacks():
+        if bottom <= address < top:
+            return "stack %s %#x-%#x used %d of %d bytes" % (name, bottom, top,
+                                                            _used(bottom, top), top - bottom)
+    return "stack unknown"
 
 
 def _lookup(expression):
@@ -139,7 +179,7 @@ in join on any of them, with class, name, state and saved stack pointer (context
             print("running: none (main's flow is no activity)")
         else:
             print("running:")
-            print(self._line(int(active)))
+            print(self._line(int(active), stack_pointer=int(_lookup("$esp"))))
             found.append(int(active))
         print("ready queue:" if ready else "ready queue: empty")
         for address in ready:
@@ -194,15 +234,36 @@ in join on any of them, with class, name, state and saved stack pointer (context
         return text.split(b"\0")[0].decode("latin-1")
 
     @staticmethod
-    def _line(address, extra=""):
+    def _line(address, extra="", stack_pointer=None):
+        """The activity's line, and below it its stack: the one that holds its saved context,
+        or stack_pointer for the running one."""
         activity = gdb.parse_and_eval("(Activity*)%#x" % address).dereference()
         state = str(activity["state"]).replace("Activity::", "")
-        line = "  %-28s %-8s context %#x" % (
-            Activities._label(address), state, int(activity["context"]))
-        return line + ("  " + extra if extra else "")
+        context = int(activity["context"])
+        line = "  %-28s %-8s context %#x" % (Activities._label(address), state, context)
+        line += "  " + extra if extra else ""
+        where = stack_pointer if stack_pointer is not None else context
+        return line + "\n    " + _stack_text(where)
+
+
+class Stacks(gdb.Command):
+    """stacks: every stack of the image with its guard page below it: name, range, and how
+much of it was ever used (the start-up paints the stacks)."""
+
+    def __init__(self):
+        super().__init__("stacks", gdb.COMMAND_DATA)
+
+    def invoke(self, argument, from_tty):
+        stacks = _stacks()
+        if not stacks:
+            raise gdb.GdbError("this image has no table of stacks")
+        for name, bottom, top in stacks:
+            print("%-18s %#x-%#x used %5d of %5d bytes" % (name, bottom, top, _used(bottom, top),
+                                                          top - bottom))
 
 
 Screen()
 Gates()
 Activities()
+Stacks()
 end

@@ -280,6 +280,7 @@ class Machine:
         self.timeout = timeout
         self.name = name or os.path.basename(image)
         self.folder = tempfile.mkdtemp(prefix="emu-")
+        self.serial_log = os.path.join(self.folder, "serial.txt")
         self.trace_file = os.path.join(self.folder, "trace.txt")
         gdb_path = os.path.join(self.folder, "gdb.sock")
         qmp_path = os.path.join(self.folder, "qmp.sock")
@@ -298,7 +299,7 @@ class Machine:
             % (debug_path, self.debug_log),
             "-device", "isa-debugcon,iobase=0xe9,chardev=debugcon",
             "-monitor", "none",
-            "-serial", "none",
+            "-serial", "file:%s" % self.serial_log,
             "-parallel", parallel,
         ]
         for event in trace_events:
@@ -360,7 +361,11 @@ class Machine:
         for connection in (getattr(self, "gdb", None), getattr(self, "qmp", None),
                            getattr(self, "debug_console", None)):
             if connection is not None:
-                connection.close()
+                # A machine that ended (a reset under -no-reboot) has closed its end already.
+                try:
+                    connection.close()
+                except OSError:
+                    pass
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
@@ -507,6 +512,10 @@ class Machine:
         match = self.debug_console.wait_for(MAIN_RETURNED, timeout or self.timeout)
         self.pause()
         return int(match.group(1))
+    def serial_output(self):
+        """What the kernel wrote to the first serial port (COM1) so far."""
+        with open(self.serial_log, "rb") as log:
+            return log.read().decode("latin-1")
 
     def trace_log(self):
         """The trace events recorded so far, one per line."""
@@ -564,5 +573,6 @@ class Machine:
             else:
                 print("QEMU ended with status %s" % self.process.returncode, file=sys.stderr)
             print("debug console: %r" % self.debug_output()[-2000:], file=sys.stderr)
+            print("serial port: %r" % self.serial_output()[-2000:], file=sys.stderr)
         except Exception as error:  # the report must not hide the original failure
             print("could not report the machine's state: %s" % error, file=sys.stderr)

@@ -4,7 +4,7 @@
 //   divide-error          divides by zero
 //   invalid-opcode        executes ud2
 //   protection-fault      loads a selector beyond the descriptor table into ds (error code)
-//   page-fault ADDRESS    reads ADDRESS with paging on and the pages of ADDRESS and 0 left out
+//   page-fault ADDRESS    reads ADDRESS, which the start-up's page map leaves out
 //   spurious              spurious requests (int $39) between and inside printed lines
 //   parallel              real line-7 requests from the parallel port, twice
 //   frames                every vector's way in and out, with gates that return
@@ -17,7 +17,9 @@
 #include "machine/IOPort8.h"
 #include "platform/DebugConsole.h"
 #include "platform/InterruptControllers.h"
+#include "platform/Paging.h"
 #include "platform/multiboot.h"
+#include "platform/segments.h"
 #include "tests/interrupts/registerSnapshot.h"
 #include "tests/interrupts/scenarioSupport.h"
 
@@ -31,17 +33,16 @@ static_assert(sizeof interrupt_triggers / sizeof interrupt_triggers[0] ==
 namespace
 {
 
-const unsigned int KERNEL_DATA = 0x10;
-// Beyond the boot code's descriptor table and the test table of eight descriptors.
-const unsigned int SELECTOR_BEYOND_TABLE = 0x40;
-// In the test table: a data segment that is not present, and four flat data segments like the
-// kernel's, one for each of ds, es, fs and gs, so that a way out that restores one segment
-// register from another's place shows.
-const unsigned int SELECTOR_NOT_PRESENT = 0x18;
-const unsigned int FRAME_DS = 0x20;
-const unsigned int FRAME_ES = 0x28;
-const unsigned int FRAME_FS = 0x30;
-const unsigned int FRAME_GS = 0x38;
+// After the boot code's table (platform/segments.h): a data segment that is not present, and
+// four flat data segments like the kernel's, one for each of ds, es, fs and gs, so that a way out
+// that restores one segment register from another's place shows.
+const unsigned int SELECTOR_NOT_PRESENT = GDT_ENTRIES * 8;
+const unsigned int FRAME_DS = SELECTOR_NOT_PRESENT + 0x08;
+const unsigned int FRAME_ES = SELECTOR_NOT_PRESENT + 0x10;
+const unsigned int FRAME_FS = SELECTOR_NOT_PRESENT + 0x18;
+const unsigned int FRAME_GS = SELECTOR_NOT_PRESENT + 0x20;
+// Beyond the test table.
+const unsigned int SELECTOR_BEYOND_TABLE = FRAME_GS + 0x08;
 
 // --- the command line ------------------------------------------------------------------------
 
@@ -111,39 +112,6 @@ unsigned int number(const char* word)
     }
 }
 
-// --- paging ----------------------------------------------------------------------------------
-
-const unsigned int PRESENT = 1u << 0;
-const unsigned int WRITABLE = 1u << 1;
-const unsigned int LARGE_PAGE = 1u << 7;
-const unsigned int LARGE_PAGE_SHIFT = 22;
-const unsigned int PAGE_SHIFT = 12;
-const int ENTRIES = 1024;
-
-alignas(4096) unsigned int pageDirectory[ENTRIES];
-// The first 4 MiB in 4 KiB pages, so that page 0 can be left out while the image stays mapped.
-alignas(4096) unsigned int lowPageTable[ENTRIES];
-
-// Identity-maps the 4 GiB, except page 0 and the page (or, above 4 MiB, the 4 MiB page) of
-// absent.
-void identityMapWithout(unsigned int absent)
-{
-    for (unsigned int page = 0; page < ENTRIES; ++page) {
-        lowPageTable[page] = (page << PAGE_SHIFT) | WRITABLE | PRESENT;
-    }
-    lowPageTable[0] = 0;
-    pageDirectory[0] = reinterpret_cast<unsigned int>(lowPageTable) | WRITABLE | PRESENT;
-    for (unsigned int entry = 1; entry < ENTRIES; ++entry) {
-        pageDirectory[entry] = (entry << LARGE_PAGE_SHIFT) | LARGE_PAGE | WRITABLE | PRESENT;
-    }
-    if ((absent >> LARGE_PAGE_SHIFT) == 0) {
-        lowPageTable[absent >> PAGE_SHIFT] = 0;
-    } else {
-        pageDirectory[absent >> LARGE_PAGE_SHIFT] = 0;
-    }
-    enable_paging(pageDirectory);
-}
-
 // --- scenarios -------------------------------------------------------------------------------
 
 void finish(const char* verdict)
@@ -163,7 +131,6 @@ void raiseInterrupt(int vector)
 
 void pageFault(unsigned int address)
 {
-    identityMapWithout(address);
     touch_address = address;
     trigger_touch();
     finish("returned");
@@ -255,7 +222,7 @@ private:
     unsigned int repaired;
 };
 
-// Maps the faulting address's 4 MiB page, so the access succeeds when it is retried.
+// Maps the faulting address's page, so the access succeeds when it is retried.
 class DemandMappingGate : public CountingGate
 {
 public:
@@ -263,10 +230,7 @@ public:
     void handle() override
     {
         CountingGate::handle();
-        unsigned int address = reinterpret_cast<unsigned int>(CPU::getCR2());
-        unsigned int entry = address >> LARGE_PAGE_SHIFT;
-        pageDirectory[entry] = (entry << LARGE_PAGE_SHIFT) | LARGE_PAGE | WRITABLE | PRESENT;
-        flush_translations();
+        Paging::map(reinterpret_cast<unsigned int>(CPU::getCR2()), false);
     }
 };
 
@@ -351,9 +315,7 @@ void frames()
     wrong += checkFrame("stack fault (12)", trigger_load_ss, stackFaultGate) ? 0 : 1;
     selector_to_load = SELECTOR_BEYOND_TABLE;
     wrong += checkFrame("general protection (13)", trigger_load_ds, protectionGate) ? 0 : 1;
-    const unsigned int unmapped = 0x12345678;
-    identityMapWithout(unmapped);
-    touch_address = unmapped;
+    touch_address = 0x12345678;
     wrong += checkFrame("page fault (14)", trigger_touch, demandMappingGate) ? 0 : 1;
 
     out.print("frames checked, wrong: ");

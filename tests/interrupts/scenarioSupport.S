@@ -1,7 +1,8 @@
 // What the interrupt scenarios need below C++: an `int n` for every n, exceptions raised on
-// purpose, a run with known register contents, a descriptor table with a missing segment and
-// spare data segments, and paging on.
+// purpose, a run with known register contents, and a descriptor table with a missing segment
+// and spare data segments.
 
+#include "platform/segments.h"
 #include "tests/interrupts/registerSnapshot.h"
 
     .altmacro
@@ -166,14 +167,17 @@ run_with_registers:
     popl %ebp
     ret
 
-    .section .rodata
+    .data
     .balign 8
-// The boot code's flat code (0x08) and data (0x10) segments, at 0x18 a data segment that is
-// not present, and at 0x20-0x38 four more flat data segments.
+// The boot code's table (platform/segments.h), its task state descriptors copied in when it is
+// loaded, after them a data segment that is not present and four more flat data segments.
+// Writable, as the processor marks a task state busy in place.
 test_gdt:
     .quad 0
-    .quad 0x00CF9A000000FFFF
-    .quad 0x00CF92000000FFFF
+    .quad 0x00CF9B000000FFFF
+    .quad 0x00CF93000000FFFF
+    .quad 0
+    .quad 0
     .quad 0x00CF12000000FFFF
     .quad 0x00CF92000000FFFF
     .quad 0x00CF92000000FFFF
@@ -185,33 +189,21 @@ test_gdt_descriptor:
     .long test_gdt
 
     .text
-// load_test_descriptor_table(): cdecl, no arguments. The segment registers keep their
-// selectors, which name the same flat segments in the new table.
+// load_test_descriptor_table(): cdecl, no arguments. The segment registers and the task
+// register keep their selectors, which name the same segments in the new table.
     .globl load_test_descriptor_table
 load_test_descriptor_table:
+    movl global_descriptor_table + KERNEL_TASK, %eax
+    movl %eax, test_gdt + KERNEL_TASK
+    movl global_descriptor_table + KERNEL_TASK + 4, %eax
+    movl %eax, test_gdt + KERNEL_TASK + 4
+    movl global_descriptor_table + DOUBLE_FAULT_TASK, %eax
+    movl %eax, test_gdt + DOUBLE_FAULT_TASK
+    movl global_descriptor_table + DOUBLE_FAULT_TASK + 4, %eax
+    movl %eax, test_gdt + DOUBLE_FAULT_TASK + 4
     lgdt test_gdt_descriptor
     ret
 
-// enable_paging(directory): cdecl; directory is the physical address of a page directory
-// that maps this code where it runs. Turns on 4 MiB pages (CR4.PSE), then paging (CR0.PG).
-    .globl enable_paging
-enable_paging:
-    movl 4(%esp), %eax
-    movl %eax, %cr3
-    movl %cr4, %eax
-    orl $0x10, %eax
-    movl %eax, %cr4
-    movl %cr0, %eax
-    orl $0x80000000, %eax
-    movl %eax, %cr0
-    ret
-
-// flush_translations(): cdecl; reloading CR3 drops every cached translation, so a changed
-// page directory entry takes effect.
-    .globl flush_translations
-flush_translations:
-    movl %cr3, %eax
-    movl %eax, %cr3
     ret
 
     .bss

@@ -15,8 +15,6 @@ void trigger_load_ds();
 void trigger_load_ss();
 void trigger_touch();
 void load_test_descriptor_table();
-void enable_paging(unsigned int* directory);
-void flush_translations();
 }
 
 #endif

@@ -9,6 +9,7 @@
 #include "machine/CPU.h"
 #include "machine/IntLock.h"
 #include "platform/DebugConsole.h"
+#include "platform/stacks.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"
 #include "thread/Clock.h"
@@ -105,8 +106,9 @@ TeeChannel tee(cga);
 PrintStream out(tee);
 ActivityScheduler scheduler;
 
-alignas(32) unsigned char stack0[STACK_SIZE];
-alignas(32) unsigned char stack1[STACK_SIZE];
+// Each above a guard page of its own: a run off the bottom faults (platform/stacks.h).
+KERNEL_STACK(stack0, STACK_SIZE);
+KERNEL_STACK(stack1, STACK_SIZE);
 
 // Defined by the unit that defines the clock (Clock.h says why): nothing beyond Gate's part.
 Clock::~Clock() {}

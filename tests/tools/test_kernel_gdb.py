@@ -22,6 +22,7 @@ SCRIPT = os.environ.get("KERNEL_GDB", os.path.join(HERE, "..", "..", "tools", "k
 GDB = os.environ.get("GDB", "gdb")
 
 ACTIVITY = r"\s+(0x[0-9a-f]+) Hello \"(\w+)\"\s+(\w+)\s+context (0x[0-9a-f]+)"
+STACK = r"\n    stack (\w+) (0x[0-9a-f]+)-(0x[0-9a-f]+) used (\d+) of (\d+) bytes"
 
 # Each activity's slice length and the ticks left of its slice, read from the objects: Berta
 # runs, Caesar is ready, Anton waits in join on Caesar.
@@ -63,6 +64,7 @@ class KernelGdbCommands(unittest.TestCase):
                 "echo ==screen\\n", "screen attr",
                 "echo ==gates\\n", "gates",
                 "echo ==activities\\n", "activities",
+                "echo ==stacks\\n", "stacks",
                 "echo ==end\\n",
             ] + QUANTA)
 
@@ -94,18 +96,20 @@ class KernelGdbCommands(unittest.TestCase):
         self.assertEqual(entries, expected)
 
     def test_activities_show_the_running_the_ready_and_the_blocked(self):
-        lines = section(self.output, "==activities", "==end")
+        lines = section(self.output, "==activities", "==stacks")
         text = "\n".join(lines)
         parts = re.fullmatch(
-            r".*\nrunning:\n%s\nready queue:\n%s\nblocked in join:\n%s  on (0x[0-9a-f]+) "
-            r"Hello \"(\w+)\"" % (ACTIVITY, ACTIVITY, ACTIVITY), text, re.S)
+            r".*\nrunning:\n%s%s\nready queue:\n%s%s\nblocked in join:\n%s  on (0x[0-9a-f]+) "
+            r"Hello \"(\w+)\"%s" % (ACTIVITY, STACK, ACTIVITY, STACK, ACTIVITY, STACK), text, re.S)
         if not parts:
             self.fail_with_output("unexpected activities output")
-        running, ready, blocked = parts.groups()[0:4], parts.groups()[4:8], parts.groups()[8:12]
+        groups = parts.groups()
+        running, ready, blocked = groups[0:4], groups[9:13], groups[18:22]
+        stacks = {"Berta": groups[4:9], "Caesar": groups[13:18], "Anton": groups[24:29]}
         self.assertEqual(running[1:3], ("Berta", "RUNNING"))
         self.assertEqual(ready[1:3], ("Caesar", "READY"))
         self.assertEqual(blocked[1:3], ("Anton", "BLOCKED"))
-        self.assertEqual(parts.group(13, 14), (ready[0], "Caesar"))
+        self.assertEqual(groups[22:24], (ready[0], "Caesar"))
         # Berta and Caesar have not run yet: their contexts are the ones their constructors
         # built on their own stacks, which lie at stack0 and stack1.
         addresses = symbols(IMAGE)
@@ -116,6 +120,15 @@ class KernelGdbCommands(unittest.TestCase):
         # Anton was switched away from in join, on main's stack: neither of the two.
         for stack in ("stack0", "stack1"):
             self.assertFalse(0 <= int(blocked[3], 16) - addresses[stack] < 4096, stack)
+        # Each on its own stack, its range and use shown; only Anton's flow has run far yet.
+        for name, stack in (("Berta", "stack0"), ("Caesar", "stack1"), ("Anton", "boot")):
+            found, bottom, top, used, size = stacks[name]
+            self.assertEqual(found, stack, name)
+            if stack != "boot":
+                self.assertEqual(int(bottom, 16), addresses[stack], name)
+                self.assertTrue(0 < int(used) < 64, "%s used %s bytes" % (name, used))
+            self.assertEqual(int(top, 16) - int(bottom, 16), int(size), name)
+        self.assertTrue(200 < int(stacks["Anton"][3]) < int(stacks["Anton"][4]), stacks["Anton"])
 
     def test_the_activities_have_the_kernels_quanta(self):
         # Fixed values: each slice that the clock ends is this many ticks long. None of the
@@ -124,6 +137,13 @@ class KernelGdbCommands(unittest.TestCase):
         if len(quanta) != 3:
             self.fail_with_output("expected three quantum lines")
         self.assertEqual(quanta, [("Anton", "2", "2"), ("Berta", "4", "4"), ("Caesar", "10", "10")])
+
+    def test_stacks_lists_every_stack_with_its_use(self):
+        lines = section(self.output, "==stacks", "==end")[1:]
+        names = [line.split()[0] for line in lines]
+        self.assertEqual(sorted(names), ["boot", "doubleFaultStack", "stack0", "stack1"], lines)
+        for line in lines:
+            self.assertRegex(line, r"^\w+ +0x[0-9a-f]+-0x[0-9a-f]+ used +\d+ of +\d+ bytes$")
 
 
 if __name__ == "__main__":

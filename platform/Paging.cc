@@ -1,0 +1,121 @@
+#include "platform/Paging.h"
+
+#include "platform/multiboot.h"
+#include "platform/stacks.h"
+
+extern "C" {
+// From the linker script.
+extern unsigned char __image_start[];
+extern unsigned char __readonly_end[];
+extern unsigned char __image_end[];
+// From protection.S.
+void enable_paging(const unsigned int* directory);
+void invalidate_page(unsigned int address);
+}
+
+namespace
+{
+
+const unsigned int PRESENT = 1u << 0;
+const unsigned int WRITABLE = 1u << 1;
+const unsigned int ENTRIES = 1024;
+const unsigned int TABLE_SHIFT = 22;
+const unsigned int PAGE_SHIFT = 12;
+const unsigned int TEXT_MEMORY = 0xB8000;
+const unsigned int HAS_COMMAND_LINE = 1u << 2;
+// Page tables for the rest of the 4 GiB, handed out by map() as it needs them.
+const int RESERVE_TABLES = 2;
+
+// All in the bss, so cleared by the boot code: every entry starts not present.
+alignas(Paging::PAGE_SIZE) unsigned int pageDirectory[ENTRIES];
+// The first 4 MiB, where the image, text memory and (usually) the loader's data lie.
+alignas(Paging::PAGE_SIZE) unsigned int lowTable[ENTRIES];
+alignas(Paging::PAGE_SIZE) unsigned int reserveTables[RESERVE_TABLES][ENTRIES];
+int reserveTablesUsed;
+bool enabled;
+
+unsigned int address(const void* pointer)
+{
+    return reinterpret_cast<unsigned int>(pointer);
+}
+
+// The page table entry of address, with a page table taken from the reserve where the
+// directory has none yet; null if the reserve is used up.
+unsigned int* entryFor(unsigned int address)
+{
+    unsigned int& directoryEntry = pageDirectory[address >> TABLE_SHIFT];
+    if ((directoryEntry & PRESENT) == 0) {
+        if (reserveTablesUsed == RESERVE_TABLES) {
+            return nullptr;
+        }
+        unsigned int* table = reserveTables[reserveTablesUsed++];
+        directoryEntry = reinterpret_cast<unsigned int>(table) | WRITABLE | PRESENT;
+    }
+    unsigned int* table =
+        reinterpret_cast<unsigned int*>(directoryEntry & ~(Paging::PAGE_SIZE - 1));
+    return &table[(address >> PAGE_SHIFT) & (ENTRIES - 1)];
+}
+
+// Maps the pages that hold [start, end), except page 0, which is never mapped.
+void mapRange(unsigned int start, unsigned int end, bool writable)
+{
+    for (unsigned int page = start & ~(Paging::PAGE_SIZE - 1); page < end;
+         page += Paging::PAGE_SIZE) {
+        if (page != 0) {
+            Paging::map(page, writable);
+        }
+        if (page + Paging::PAGE_SIZE < page) {
+            return;
+        }
+    }
+}
+
+unsigned int textLength(const char* text)
+{
+    unsigned int length = 0;
+    while (text[length] != '\0') {
+        ++length;
+    }
+    return length;
+}
+
+} // namespace
+
+bool Paging::map(unsigned int address, bool writable)
+{
+    unsigned int* entry = entryFor(address);
+    if (entry == nullptr) {
+        return false;
+    }
+    *entry = (address & ~(PAGE_SIZE - 1)) | (writable ? WRITABLE : 0) | PRESENT;
+    if (enabled) {
+        invalidate_page(address);
+    }
+    return true;
+}
+
+void Paging::enable(const MultibootInfo* info)
+{
+    pageDirectory[0] = address(lowTable) | WRITABLE | PRESENT;
+    mapRange(address(__image_start), address(__readonly_end), false);
+    mapRange(address(__readonly_end), address(__image_end), true);
+    // Read before paging is on, so nothing of the loader's is needed to find it.
+    if (info != nullptr) {
+        mapRange(address(info), address(info) + sizeof(MultibootInfo), false);
+        if ((info->flags & HAS_COMMAND_LINE) != 0 && info->commandLine != 0) {
+            const char* commandLine = reinterpret_cast<const char*>(info->commandLine);
+            mapRange(info->commandLine, info->commandLine + textLength(commandLine) + 1, false);
+        }
+    }
+    map(TEXT_MEMORY, true);
+    for (const StackDefinition* stack = __stack_table_start; stack != __stack_table_end; ++stack) {
+        *entryFor(address(stack->bottom) - STACK_GUARD_SIZE) = 0;
+    }
+    enable_paging(pageDirectory);
+    enabled = true;
+}
+
+const unsigned int* Paging::directory()
+{
+    return pageDirectory;
+}

@@ -1,0 +1,79 @@
+#include "platform/SerialConsole.h"
+
+#include "machine/IOPort8.h"
+
+namespace
+{
+
+const unsigned int COM1 = 0x3F8;
+// Register offsets from the base port.
+const unsigned int DATA = 0;             // with DLAB set: divisor, low byte
+const unsigned int INTERRUPT_ENABLE = 1; // with DLAB set: divisor, high byte
+const unsigned int FIFO_CONTROL = 2;
+const unsigned int LINE_CONTROL = 3;
+const unsigned int MODEM_CONTROL = 4;
+const unsigned int LINE_STATUS = 5;
+
+const unsigned int DIVISOR_LATCH_ACCESS = 0x80;
+const unsigned int EIGHT_BITS_NO_PARITY_ONE_STOP = 0x03;
+// 115200 baud: the 1.8432 MHz clock divided by 16 and by 1.
+const unsigned int DIVISOR = 1;
+// FIFOs on and both cleared.
+const unsigned int FIFO_ENABLE_AND_CLEAR = 0x07;
+// Data terminal ready and request to send.
+const unsigned int READY_TO_SEND = 0x03;
+const unsigned int TRANSMITTER_EMPTY = 0x20;
+// More than a character's time at 115200 baud on any machine the kernel runs on.
+const int WAIT_BOUND = 100000;
+
+void put(char character)
+{
+    IOPort8 status(COM1 + LINE_STATUS);
+    for (int wait = 0; wait < WAIT_BOUND && (status.read() & TRANSMITTER_EMPTY) == 0; ++wait) {
+    }
+    IOPort8(COM1 + DATA).write(static_cast<unsigned char>(character));
+}
+
+} // namespace
+
+void SerialConsole::initialize()
+{
+    IOPort8(COM1 + INTERRUPT_ENABLE).write(0);
+    IOPort8(COM1 + LINE_CONTROL).write(DIVISOR_LATCH_ACCESS);
+    IOPort8(COM1 + DATA).write(DIVISOR & 0xFF);
+    IOPort8(COM1 + INTERRUPT_ENABLE).write(DIVISOR >> 8);
+    IOPort8(COM1 + LINE_CONTROL).write(EIGHT_BITS_NO_PARITY_ONE_STOP);
+    IOPort8(COM1 + FIFO_CONTROL).write(FIFO_ENABLE_AND_CLEAR);
+    IOPort8(COM1 + MODEM_CONTROL).write(READY_TO_SEND);
+}
+
+void SerialConsole::write(const char* text)
+{
+    while (*text != '\0') {
+        put(*text++);
+    }
+}
+
+void SerialConsole::writeHex(unsigned int value)
+{
+    const char digits[] = "0123456789ABCDEF";
+    char text[9];
+    for (int digit = 7; digit >= 0; --digit) {
+        text[digit] = digits[value & 0xF];
+        value >>= 4;
+    }
+    text[8] = '\0';
+    write(text);
+}
+
+void SerialConsole::writeDecimal(unsigned int value)
+{
+    char text[11];
+    int position = 10;
+    text[position] = '\0';
+    do {
+        text[--position] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    write(text + position);
+}

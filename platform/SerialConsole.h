@@ -1,0 +1,20 @@
+#ifndef PLATFORM_SERIALCONSOLE_H
+#define PLATFORM_SERIALCONSOLE_H
+
+// The first serial port, COM1 at 0x3F8, for text to whoever listens at the other end: 115200
+// baud, 8 data bits, no parity, 1 stop bit, no interrupts. Writes wait until the transmitter
+// takes the byte, with a bound, so a missing or stuck port costs time but never hangs.
+class SerialConsole
+{
+public:
+    static void initialize();
+
+    static void write(const char* text);
+
+    // Eight upper-case hexadecimal digits.
+    static void writeHex(unsigned int value);
+
+    static void writeDecimal(unsigned int value);
+};
+
+#endif

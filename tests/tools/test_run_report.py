@@ -1,0 +1,72 @@
+"""Checks that `make run` (tools/run) keeps the first serial port in serial.log beside the
+image and, once QEMU has ended, shows a crash report found there with functions and lines.
+
+QEMU is replaced by a stand-in on PATH that writes a real report -- one the fault scenario
+image wrote in the emulator -- to the file that tools/run hands it with -serial, and ends. The
+image lies in a folder whose name has spaces.
+"""
+
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "emu"))
+
+from harness import Machine  # noqa: E402
+
+IMAGE = os.environ.get("FAULT_SCENARIOS_IMAGE", "build/tests/faults/fault_scenarios")
+RUN = os.path.join(HERE, "..", "..", "tools", "run")
+
+STAND_IN = """#!/bin/sh
+# Writes the report given in REPORT_FILE to the -serial file, as the kernel would, and ends.
+while [ $# -gt 0 ]; do
+    if [ "$1" = -serial ]; then
+        cp "$REPORT_FILE" "${2#file:}"
+    fi
+    shift
+done
+"""
+
+
+class RunShowsTheCrashReport(unittest.TestCase):
+    def test_the_report_appears_symbolized_and_stays_raw_in_serial_log(self):
+        with Machine(IMAGE, append="overflow-stack1", timeout=30, name="tools-run") as machine:
+            machine.wait_halted()
+            report = machine.serial_output()
+        self.assertIn("end of crash report", report)
+
+        folder = tempfile.mkdtemp(prefix="run report ")
+        try:
+            image = os.path.join(folder, "a build", "fault_scenarios")
+            os.makedirs(os.path.dirname(image))
+            shutil.copy(IMAGE, image)
+            bin_folder = os.path.join(folder, "bin")
+            os.makedirs(bin_folder)
+            stand_in = os.path.join(bin_folder, "qemu-system-i386")
+            with open(stand_in, "w") as script:
+                script.write(STAND_IN)
+            os.chmod(stand_in, os.stat(stand_in).st_mode | stat.S_IXUSR)
+            report_file = os.path.join(folder, "report.txt")
+            with open(report_file, "w") as source:
+                source.write(report)
+            environment = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"],
+                               REPORT_FILE=report_file, DISPLAY=":99")
+            result = subprocess.run([RUN, image], env=environment, capture_output=True,
+                                    text=True, timeout=60, stdin=subprocess.DEVNULL)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("*** crash report ***", result.stdout)
+            self.assertIn("<recurseForever(unsigned int) at tests/faults/FaultsMain.cc:",
+                          result.stdout)
+            with open(os.path.join(folder, "a build", "serial.log")) as log:
+                self.assertEqual(log.read(), report)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
