@@ -15,7 +15,7 @@
 //   pure-virtual       a pure virtual call
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
-#include "device/Clock.h"
+#include "thread/Clock.h"
 #include "device/PrintStream.h"
 #include "interrupts/Gate.h"
 #include "interrupts/InterruptGuardian.h"
@@ -100,11 +100,12 @@ public:
 class RecursingGate : public Gate
 {
 public:
-    RecursingGate() : Gate(RECURSING_VECTOR) {}
+    RecursingGate() : Gate(RECURSING_VECTOR)
+    {
+        InterruptGuardian::registerGate(this, RECURSING_VECTOR);
+    }
     void handle() override { recurseForever(0); }
 };
-
-RecursingGate recursingGate;
 
 void overflowOn(unsigned char* stack)
 {
@@ -128,7 +129,7 @@ int main()
     } else if (sameWord(scenario, "overflow-main")) {
         recurseForever(0);
     } else if (sameWord(scenario, "overflow-gate")) {
-        InterruptGuardian::registerGate(&recursingGate, RECURSING_VECTOR);
+        static RecursingGate recursingGate;
         asm volatile("int $48");
     } else if (sameWord(scenario, "null-read")) {
         fault_null_read();
