@@ -19,6 +19,8 @@ const IMAGES = {
 
 // Most lines kept in a message panel; older ones scroll away.
 const PANEL_LINES = 500;
+// When loading counts as stalled.
+const STALLED_MS = 20_000;
 // How often the screen is redrawn from text memory: 20 times a second.
 const REDRAW_MS = 50;
 
@@ -141,6 +143,12 @@ async function start(name) {
         return;
     }
     symbols = SymbolTable.parse(table);
+    // v86 reports no failure to load its own files: say what to check if loading lasts.
+    setTimeout(() => {
+        if (mine === generation && document.body.dataset.state === "loading") {
+            setState("loading", `Still loading ${name}… (are the v86/ files on the server?)`);
+        }
+    }, STALLED_MS);
     const machine = new V86({
         wasm_path: "v86/v86.wasm",
         bios: { buffer: bios },
@@ -155,6 +163,8 @@ async function start(name) {
         disable_speaker: true,
     });
     emulator = machine;
+    // For the browser's developer console, as in v86's own examples.
+    window.emulator = machine;
     machine.add_listener("download-error", (event) => {
         if (mine === generation) {
             fail(new Error(`cannot load ${event.file_name}`));

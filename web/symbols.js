@@ -33,11 +33,12 @@ export class SymbolTable {
                 });
             }
         }
-        const inCode = (address) => ranges.some((r) => address >= r.start && address < r.end);
-        const code = symbols.filter((symbol) => inCode(symbol.address));
-        // Stable: at one address the symbol nm lists first, normally the function, wins.
-        code.sort((a, b) => a.address - b.address);
-        return new SymbolTable(ranges, code);
+        const table = new SymbolTable(ranges, []);
+        // Only names inside the code: nm also lists data, absolute values and, under link-time
+        // optimisation, weak symbols at small addresses.
+        table.symbols = symbols.filter((symbol) => table.inCode(symbol.address));
+        table.symbols.sort((a, b) => a.address - b.address);
+        return table;
     }
 
     inCode(address) {

@@ -80,15 +80,31 @@ export function pageLines(page) {
     return page.$$eval("#screen .row", (rows) => rows.map((row) => row.textContent.trimEnd()));
 }
 
+// Collects what went wrong on the page: script errors, failed requests, error responses.
+export function watchForProblems(page) {
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(`script error: ${error.message}`));
+    page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
+    page.on("response", (response) => {
+        if (response.status() >= 400) {
+            problems.push(`${response.status()} for ${response.url()}`);
+        }
+    });
+    return problems;
+}
+
 // Waits until `condition(lines)` holds for the page's screen; fails at once when the page
-// reports an error, or after `timeoutMs`.
-export async function waitForScreen(page, description, condition, timeoutMs) {
+// reports an error or `problems` (from watchForProblems) has one, or after `timeoutMs`.
+export async function waitForScreen(page, description, condition, timeoutMs, problems = []) {
     const started = Date.now();
     for (;;) {
         const [state, status] = await page.evaluate(() => [document.body.dataset.state,
             document.getElementById("status").textContent]);
         if (state === "error") {
             throw new Error(`the page reports: ${status}`);
+        }
+        if (problems.length) {
+            throw new Error(`while waiting for ${description}: ${problems.join("; ")}`);
         }
         const lines = await pageLines(page);
         if (condition(lines)) {

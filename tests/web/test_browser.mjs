@@ -1,14 +1,15 @@
 // The page in headless Chromium, served from build/web as `make web-serve` serves it: the
-// kernel's 15 lines with "main returned 0", then outputtest chosen with the keyboard up to
-// its first stage, the colour table, in CGA colours with its blinking half. A PNG of each goes
-// to build/web-artifacts/. Any failed request or script error on the page fails the test.
+// kernel's 15 lines with "main returned 0", the serial panel's function names, then outputtest
+// chosen with the keyboard up to its first stage, the colour table, in CGA colours with its
+// blinking half. A PNG of each goes to build/web-artifacts/. Any failed request or script
+// error on the page fails the test.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { kernelFinished, launch, pageLines, serve, waitForScreen } from "./browser.mjs";
+import { kernelFinished, launch, pageLines, serve, waitForScreen, watchForProblems } from "./browser.mjs";
 
 const WEB = process.env.WEB_DIR || "build/web";
 const ARTIFACTS = process.env.WEB_ARTIFACTS || "build/web-artifacts";
@@ -41,19 +42,13 @@ test("the page boots the kernel, then outputtest to its colour table", async () 
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     const server = await serve(WEB);
     const chromium = await launch();
-    const problems = [];
+    let problems = [];
     try {
         const page = await chromium.browser.newPage();
-        page.on("pageerror", (error) => problems.push(`script error: ${error.message}`));
-        page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
-        page.on("response", (response) => {
-            if (response.status() >= 400) {
-                problems.push(`${response.status()} for ${response.url()}`);
-            }
-        });
+        problems = watchForProblems(page);
         await page.goto(server.url);
 
-        const kernel = await waitForScreen(page, "15 lines of the kernel", kernelFinished, BOUND_MS);
+        const kernel = await waitForScreen(page, "15 lines of the kernel", kernelFinished, BOUND_MS, problems);
         assert.deepEqual(kernel.slice(15), Array(10).fill(""));
         await page.waitForFunction(() => document.getElementById("debug").textContent.includes("main returned 0"),
             { timeout: BOUND_MS });
@@ -63,12 +58,28 @@ test("the page boots the kernel, then outputtest to its colour table", async () 
             "white on black");
         await page.screenshot({ path: path.join(ARTIFACTS, "web-kernel.png") });
 
+        // The serial panel: lines written to COM1's data port as the kernel would write them
+        // show main's address with its name.
+        const symbols = fs.readFileSync(path.join(WEB, "images", "kernel.sym"), "utf8");
+        const main = parseInt(/^([0-9a-f]{8}) [0-9a-f]{8} [Tt] main$/m.exec(symbols)[1], 16);
+        const hex = (value) => value.toString(16).toUpperCase().padStart(8, "0");
+        const report = `EIP=${hex(main + 3)} ESP=00109FB0\nbacktrace: 0x${hex(main)}\n`;
+        await page.evaluate((text) => {
+            for (const character of text) {
+                window.emulator.v86.cpu.io.port_write8(0x3f8, character.charCodeAt(0));
+            }
+        }, report);
+        await page.waitForFunction(() => document.querySelectorAll("#serial .symbol").length === 2,
+            { timeout: BOUND_MS });
+        assert.equal(await page.$eval("#serial", (panel) => panel.textContent),
+            `EIP=${hex(main + 3)} <main+0x3> ESP=00109FB0\nbacktrace: 0x${hex(main)} <main>\n`);
+
         // Keyboard only: the image list takes the focus and the arrow key chooses outputtest.
         await page.focus("#image");
         await page.keyboard.press("ArrowDown");
         await page.waitForFunction(() => new URLSearchParams(location.search).get("image") === "outputtest",
             { timeout: BOUND_MS });
-        const table = await waitForScreen(page, "the colour table of outputtest", colourTable, BOUND_MS);
+        const table = await waitForScreen(page, "the colour table of outputtest", colourTable, BOUND_MS, problems);
         assert.equal(table[0], "Test der formatierten Ausgabe zur Basis:");
         // Row 19 starts the table: one span per X, foreground 0-15 on black, then on blue.
         assert.deepEqual(await cellStyle(page, 19, 6),

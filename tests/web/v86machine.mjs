@@ -21,7 +21,7 @@ const machineState = await import(pathToFileURL(path.join(ROOT, "web", "machine.
 export const { COLUMNS, ROWS, screenLines } = machineState;
 
 // How often a wait looks again.
-const POLL_MS = 20;
+const POLL_MS = 100;
 
 function arrayBuffer(file) {
     const bytes = fs.readFileSync(file);
