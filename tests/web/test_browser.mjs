@@ -91,6 +91,20 @@ test("the page boots the kernel, then outputtest to its colour table", async () 
             { text: "X", color: "rgb(255, 85, 85)", background: "rgb(0, 0, 170)", blinks: true }, "blinking light red on blue");
         await page.screenshot({ path: path.join(ARTIFACTS, "web-outputtest.png") });
 
+        // Pause and restart, from the keyboard: the emulated PC stops, then boots again.
+        await page.focus("#pause");
+        await page.keyboard.press("Enter");
+        await page.waitForFunction(() => document.body.dataset.state === "paused" && !window.emulator.is_running(),
+            { timeout: BOUND_MS });
+        await page.keyboard.press("Enter");
+        assert.equal(await page.evaluate(() => document.body.dataset.state), "running");
+        const before = await page.evaluateHandle(() => window.emulator);
+        await page.focus("#restart");
+        await page.keyboard.press("Enter");
+        await page.waitForFunction((old) => window.emulator !== old && document.body.dataset.state === "running",
+            { timeout: BOUND_MS }, before);
+        await waitForScreen(page, "the colour table after the restart", colourTable, BOUND_MS, problems);
+
         // A phone's width: the page does not widen; the screen scrolls inside its frame.
         await page.setViewport({ width: 360, height: 740 });
         const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
