@@ -47,9 +47,11 @@ bench: setup configure
 
 # --- web: the page in $(BUILD)/web/ (v86, SeaBIOS, both images) and a local server for it. ---
 WEB_PORT ?= 8086
-# WEB_SOURCE_URL: where the page's links to the source folders point (see web/config.js).
+# make web WEB_SOURCE_URL=...: where the page's links to the source folders point (see
+# web/config.js); kept in the CMake cache for later builds, WEB_SOURCE_URL= clears it.
 web: setup build
-	@WEB_SOURCE_URL="$(WEB_SOURCE_URL)" cmake --build "$(BUILD)" --target web -- --no-print-directory
+	@$(if $(filter command line environment,$(origin WEB_SOURCE_URL)),cmake -S . -B "$(BUILD)" -DWEB_SOURCE_URL="$(WEB_SOURCE_URL)" >/dev/null)
+	@cmake --build "$(BUILD)" --target web -- --no-print-directory
 
 web-serve: web
 	@echo "make web-serve: the page is at http://127.0.0.1:$(WEB_PORT)/ (this computer only; Ctrl-C stops)"
