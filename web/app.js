@@ -45,7 +45,6 @@ function setState(state, message) {
     page.status.textContent = message;
     page.pause.disabled = state !== "running" && state !== "paused";
     page.pause.textContent = state === "paused" ? "Continue" : "Pause";
-    page.pause.setAttribute("aria-pressed", state === "paused" ? "true" : "false");
 }
 
 function fail(error) {
@@ -122,10 +121,13 @@ async function load(url) {
 
 async function start(name) {
     const mine = ++generation;
+    // An emulator still loading its files is destroyed once it has loaded (below).
     if (emulator) {
         const old = emulator;
         emulator = null;
-        await old.destroy();
+        if (old.v86) {
+            await old.destroy();
+        }
     }
     page.screen.clear();
     serial.clear();
@@ -177,6 +179,7 @@ async function start(name) {
     });
     machine.add_listener("emulator-loaded", () => {
         if (mine !== generation) {
+            machine.destroy();
             return;
         }
         try {
