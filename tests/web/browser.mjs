@@ -58,9 +58,13 @@ export function serve(folder, timeoutMs = 20_000) {
 
 // Chromium with a profile of its own, removed again by close().
 export async function launch() {
+    const executablePath = process.env.CHROMIUM || "/usr/bin/chromium";
+    if (!fs.existsSync(executablePath)) {
+        throw new Error(`Chromium is missing (${executablePath}): run tools/setup`);
+    }
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), "kernel-web-chromium-"));
     const browser = await puppeteer.launch({
-        executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+        executablePath,
         headless: true,
         userDataDir: profile,
         args: CHROMIUM_FLAGS,

@@ -10,8 +10,9 @@ const [web = "build/web", output = "docs/web-page.png"] = process.argv.slice(2);
 const BOUND_MS = 90_000;
 
 const server = await serve(web);
-const chromium = await launch();
+let chromium = null;
 try {
+    chromium = await launch();
     const page = await chromium.browser.newPage();
     await page.goto(server.url);
     await waitForScreen(page, "15 lines of the kernel", kernelFinished, BOUND_MS);
@@ -24,6 +25,8 @@ try {
     await page.screenshot({ path: output, fullPage: true });
     console.log(`Screenshot of the web page: ${path.relative(process.cwd(), path.resolve(output))}`);
 } finally {
-    await chromium.close();
+    if (chromium) {
+        await chromium.close();
+    }
     server.close();
 }

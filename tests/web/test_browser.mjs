@@ -41,9 +41,10 @@ function cellStyle(page, row, spanIndex) {
 test("the page boots the kernel, then outputtest to its colour table", async () => {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     const server = await serve(WEB);
-    const chromium = await launch();
+    let chromium = null;
     let problems = [];
     try {
+        chromium = await launch();
         const page = await chromium.browser.newPage();
         problems = watchForProblems(page);
         await page.goto(server.url);
@@ -115,7 +116,9 @@ test("the page boots the kernel, then outputtest to its colour table", async () 
         if (problems.length) {
             console.log(problems.join("\n"));
         }
-        await chromium.close();
+        if (chromium) {
+            await chromium.close();
+        }
         server.close();
     }
 });

@@ -92,9 +92,17 @@ export class Machine {
         });
     }
 
-    static async boot(image, name) {
+    static async boot(image, name, timeoutMs = 60_000) {
         const machine = new Machine(image, name);
-        await machine.loaded;
+        let timer;
+        const late = new Promise((_, reject) => {
+            timer = setTimeout(() => reject(new Error(`v86 did not load ${name} within ${timeoutMs / 1000} s`)), timeoutMs);
+        });
+        try {
+            await Promise.race([machine.loaded, late]);
+        } finally {
+            clearTimeout(timer);
+        }
         return machine;
     }
 
