@@ -84,9 +84,16 @@ export function pageLines(page) {
     return page.$$eval("#screen .row", (rows) => rows.map((row) => row.textContent.trimEnd()));
 }
 
-// Collects what went wrong on the page: script errors, failed requests, error responses.
-export function watchForProblems(page) {
+// Collects what went wrong on the page: script errors, failed requests, error responses,
+// and any request for something not under `origin`: the page must load nothing from elsewhere.
+export function watchForProblems(page, origin) {
     const problems = [];
+    page.on("request", (request) => {
+        const url = request.url();
+        if (!url.startsWith(origin) && !url.startsWith(`blob:${origin}`) && !url.startsWith("data:")) {
+            problems.push(`request to another site: ${url}`);
+        }
+    });
     page.on("pageerror", (error) => problems.push(`script error: ${error.message}`));
     page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
     page.on("response", (response) => {

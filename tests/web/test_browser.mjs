@@ -1,8 +1,8 @@
 // The page in headless Chromium, served from build/web as `make web-serve` serves it: the
 // kernel's 15 lines with "main returned 0", the serial panel's function names, then outputtest
 // chosen with the keyboard up to its first stage, the colour table, in CGA colours with its
-// blinking half. A PNG of each goes to build/web-artifacts/. Any failed request or script
-// error on the page fails the test.
+// blinking half. A PNG of each goes to build/web-artifacts/. Any failed request, request to
+// another site or script error on the page fails the test.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -46,7 +46,7 @@ test("the page boots the kernel, then outputtest to its colour table", async () 
     try {
         chromium = await launch();
         const page = await chromium.browser.newPage();
-        problems = watchForProblems(page);
+        problems = watchForProblems(page, server.url);
         await page.goto(server.url);
 
         const kernel = await waitForScreen(page, "15 lines of the kernel", kernelFinished, BOUND_MS, problems);
