@@ -43,6 +43,7 @@ export class TextScreen {
             this.rows.push(line);
             this.shown.push(null);
         }
+        this.clear();
     }
 
     // Redraws the rows that changed since the last call.
@@ -62,9 +63,10 @@ export class TextScreen {
         }
     }
 
+    // A dark screen of blank cells, as before the machine has started.
     clear() {
         for (let row = 0; row < ROWS; row++) {
-            this.rows[row].textContent = "";
+            this.rows[row].textContent = " ".repeat(COLUMNS);
             this.shown[row] = null;
         }
     }

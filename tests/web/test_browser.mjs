@@ -42,10 +42,11 @@ test("the page boots the kernel, then outputtest to its colour table", async () 
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     const server = await serve(WEB);
     let chromium = null;
+    let page = null;
     let problems = [];
     try {
         chromium = await launch();
-        const page = await chromium.browser.newPage();
+        page = await chromium.browser.newPage();
         problems = watchForProblems(page, server.url);
         await page.goto(server.url);
 
@@ -55,7 +56,7 @@ test("the page boots the kernel, then outputtest to its colour table", async () 
             { timeout: BOUND_MS });
         assert.match(await page.$eval("#status", (status) => status.textContent), /main returned 0/);
         assert.deepEqual(await cellStyle(page, 0, 0),
-            { text: "Anton 0".padEnd(80).slice(0, 80), color: "rgb(255, 255, 255)", background: "rgb(0, 0, 0)", blinks: false },
+            { text: "Anton 0".padEnd(80), color: "rgb(255, 255, 255)", background: "rgb(0, 0, 0)", blinks: false },
             "white on black");
         await page.screenshot({ path: path.join(ARTIFACTS, "web-kernel.png") });
 
@@ -112,6 +113,12 @@ test("the page boots the kernel, then outputtest to its colour table", async () 
         assert.ok(widths[0] <= widths[1], `the page is ${widths[0]} px wide in a ${widths[1]} px window`);
         assert.deepEqual((await pageLines(page)).slice(0, 1), ["Test der formatierten Ausgabe zur Basis:"]);
         assert.deepEqual(problems, []);
+    } catch (error) {
+        if (page) {
+            await page.screenshot({ path: path.join(ARTIFACTS, "web-failure.png") }).catch(() => {});
+            error.message += `\n(picture of the page: ${path.join(ARTIFACTS, "web-failure.png")})`;
+        }
+        throw error;
     } finally {
         if (problems.length) {
             console.log(problems.join("\n"));
