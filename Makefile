@@ -5,7 +5,7 @@ IMAGE ?= kernel
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EMU ?= qemu
 
-.PHONY: all build setup configure run test clean help bench debug iso screenshot
+.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve
 
 all: build
 
@@ -37,8 +37,9 @@ iso: setup configure
 	@cmake --build $(BUILD) --target iso
 	@echo "Boot CD: $(BUILD)/kernel.iso (make run EMU=bochs, or qemu-system-i386 -cdrom $(BUILD)/kernel.iso)"
 
-screenshot: setup build
+screenshot: setup build web
 	@python3 tools/screenshot.py --build $(BUILD) --output docs
+	@node tests/web/page_screenshot.mjs "$(BUILD)/web" docs/web-page.png
 
 test: setup build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -50,6 +51,19 @@ bench: setup configure
 	@cmake --build $(BUILD) -j $(JOBS) --target bench -- --no-print-directory
 # --- End of bench. ---
 
+# --- web: the page in $(BUILD)/web/ (v86, SeaBIOS, both images) and a local server for it. ---
+WEB_PORT ?= 8086
+# make web WEB_SOURCE_URL=...: where the page's links to the source folders point (see
+# web/config.js); kept in the CMake cache for later builds, WEB_SOURCE_URL= clears it.
+web: setup build
+	@$(if $(filter command line environment,$(origin WEB_SOURCE_URL)),cmake -S . -B "$(BUILD)" -DWEB_SOURCE_URL="$(WEB_SOURCE_URL)" >/dev/null)
+	@cmake --build "$(BUILD)" --target web -- --no-print-directory
+
+web-serve: web
+	@echo "make web-serve: the page is at http://127.0.0.1:$(WEB_PORT)/ (this computer only; Ctrl-C stops)"
+	@python3 -m http.server --bind 127.0.0.1 --directory "$(BUILD)/web" $(WEB_PORT)
+# --- End of web. ---
+
 clean:
 	@rm -rf $(BUILD)
 
@@ -58,7 +72,9 @@ help:
 	@echo "make run        build and boot $(IMAGE) in QEMU (IMAGE=... for another image; EMU=bochs: the boot CD in Bochs)"
 	@echo "make debug      boot $(IMAGE) paused in QEMU and stop gdb at main (tools/kernel.gdb loaded)"
 	@echo "make iso        build the GRUB boot CD $(BUILD)/kernel.iso with both images"
-	@echo "make screenshot PNG pictures of the images' screens into docs/"
+	@echo "make screenshot PNG pictures of the images' screens and of the web page into docs/"
+	@echo "make web        the static web page with both images in $(BUILD)/web/"
+	@echo "make web-serve  serve $(BUILD)/web/ at http://127.0.0.1:$(WEB_PORT)/ (WEB_PORT=... to change)"
 	@echo "make test       build everything and run every test"
 	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
 	@echo "make clean      remove $(BUILD)/"

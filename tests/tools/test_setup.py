@@ -15,12 +15,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SETUP = os.path.join(HERE, "..", "..", "tools", "setup")
 
 # What the script itself runs, beside the commands it checks.
-UTILITIES = ["sh", "cat", "mktemp", "rm", "cut", "tr", "awk", "grep", "head", "id", "env"]
+UTILITIES = ["sh", "cat", "mktemp", "rm", "cut", "tr", "awk", "grep", "head", "id", "env", "dirname",
+             "cmp", "cp"]
 # The compiler and what it runs by name.
 COMPILER = ["c++", "as", "ld"]
 NEEDED = ["make", "cmake", "python3", "qemu-system-i386"]
 WANTED = ["nm", "qemu-i386", "gdb", "grub-mkrescue", "grub-file", "xorriso", "mformat", "bochs",
-          "Xvfb", "xvfb-run", "xauth", "tmux"]
+          "Xvfb", "xvfb-run", "xauth", "tmux", "node", "npm", "chromium"]
 FAKE_APT = '#!/bin/sh\necho "apt-get $*" >>"%s"\n'
 
 

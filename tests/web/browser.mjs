@@ -1,0 +1,133 @@
+// What the browser test and `make screenshot` share: serving a folder the way `make web-serve`
+// does (Python's http.server on 127.0.0.1, here on a free port), and Debian's Chromium,
+// headless, in a fresh profile, driven by puppeteer-core (which downloads no browser).
+
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const ROOT = path.resolve(HERE, "..", "..");
+const PUPPETEER = path.join(ROOT, "web", "node_modules", "puppeteer-core", "lib", "esm", "puppeteer", "puppeteer-core.js");
+if (!fs.existsSync(PUPPETEER)) {
+    throw new Error(`${PUPPETEER} is missing: run tools/setup (npm ci in web/)`);
+}
+const { default: puppeteer } = await import(pathToFileURL(PUPPETEER).href);
+
+const CHROMIUM_FLAGS = [
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+];
+
+// Serves `folder` on 127.0.0.1 on a port the system picks; resolves with {url, close}.
+export function serve(folder, timeoutMs = 20_000) {
+    const server = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder, "0"],
+        { stdio: ["ignore", "pipe", "pipe"] });
+    return new Promise((resolve, reject) => {
+        let output = "";
+        const timer = setTimeout(() => {
+            server.kill();
+            reject(new Error(`http.server did not start within ${timeoutMs / 1000} s: ${output}`));
+        }, timeoutMs);
+        const look = (chunk) => {
+            output += chunk;
+            const port = /Serving HTTP on 127\.0\.0\.1 port (\d+)/.exec(output);
+            if (port) {
+                clearTimeout(timer);
+                resolve({
+                    url: `http://127.0.0.1:${port[1]}/`,
+                    close: () => server.kill(),
+                });
+            }
+        };
+        server.stdout.on("data", look);
+        server.stderr.on("data", (chunk) => (output += chunk));
+        server.on("exit", (code) => {
+            clearTimeout(timer);
+            reject(new Error(`http.server ended (${code}): ${output}`));
+        });
+    });
+}
+
+// Chromium with a profile of its own, removed again by close().
+export async function launch() {
+    const executablePath = process.env.CHROMIUM || "/usr/bin/chromium";
+    if (!fs.existsSync(executablePath)) {
+        throw new Error(`Chromium is missing (${executablePath}): run tools/setup`);
+    }
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "kernel-web-chromium-"));
+    const browser = await puppeteer.launch({
+        executablePath,
+        headless: true,
+        userDataDir: profile,
+        args: CHROMIUM_FLAGS,
+        defaultViewport: { width: 1100, height: 900 },
+    });
+    return {
+        browser,
+        async close() {
+            await browser.close();
+            fs.rmSync(profile, { recursive: true, force: true });
+        },
+    };
+}
+
+// The page's screen as text rows, read from what it shows.
+export function pageLines(page) {
+    return page.$$eval("#screen .row", (rows) => rows.map((row) => row.textContent.trimEnd()));
+}
+
+// Collects what went wrong on the page: script errors, failed requests, error responses,
+// and any request for something not under `origin`: the page must load nothing from elsewhere.
+export function watchForProblems(page, origin) {
+    const problems = [];
+    page.on("request", (request) => {
+        const url = request.url();
+        if (!url.startsWith(origin) && !url.startsWith(`blob:${origin}`) && !url.startsWith("data:")) {
+            problems.push(`request to another site: ${url}`);
+        }
+    });
+    page.on("pageerror", (error) => problems.push(`script error: ${error.message}`));
+    page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
+    page.on("response", (response) => {
+        if (response.status() >= 400) {
+            problems.push(`${response.status()} for ${response.url()}`);
+        }
+    });
+    return problems;
+}
+
+// Waits until `condition(lines)` holds for the page's screen; fails at once when the page
+// reports an error or `problems` (from watchForProblems) has one, or after `timeoutMs`.
+export async function waitForScreen(page, description, condition, timeoutMs, problems = []) {
+    const started = Date.now();
+    for (;;) {
+        const [state, status] = await page.evaluate(() => [document.body.dataset.state,
+            document.getElementById("status").textContent]);
+        if (state === "error") {
+            throw new Error(`the page reports: ${status}`);
+        }
+        if (problems.length) {
+            throw new Error(`while waiting for ${description}: ${problems.join("; ")}`);
+        }
+        const lines = await pageLines(page);
+        if (condition(lines)) {
+            return lines;
+        }
+        if (Date.now() - started > timeoutMs) {
+            throw new Error(`no ${description} on the page within ${timeoutMs / 1000} s ` +
+                `(state ${state}: ${status})\n${lines.join("\n")}`);
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+}
+
+export const kernelFinished = (lines) =>
+    lines.filter((line) => /^(Anton|Berta|Caesar) [0-4]$/.test(line)).length === 15;

@@ -1,0 +1,257 @@
+// The page: boots the chosen kernel image in v86 (loaded by index.html as the global V86),
+// draws its text screen, and shows what the kernel writes to COM1 and to the debug console
+// with code addresses turned into function names. Every file comes from this folder.
+
+import { sourceUrl } from "./config.js";
+import { blinkEnabled, cursor, listenToDebugConsole, textMemory } from "./machine.js";
+import { TextScreen } from "./screen.js";
+import { EMPTY_TABLE, SymbolTable } from "./symbols.js";
+
+const IMAGES = {
+    kernel:
+        "kernel: three activities (threads) that the timer preempts, Anton, Berta and Caesar, " +
+        "print five lines each; when all have finished, main returns and the processor halts.",
+    outputtest:
+        "outputtest: screen and formatting tests that you check by eye, guided by German texts " +
+        "(number bases, all colour combinations, blinking columns, cursor positioning, " +
+        "scrolling, the blue screen); a turning bar in the first column marks each pause.",
+};
+
+// Most lines kept in a message panel; older ones scroll away.
+const PANEL_LINES = 500;
+// When loading counts as stalled.
+const STALLED_MS = 20_000;
+// How often the screen is redrawn from text memory: 20 times a second.
+const REDRAW_MS = 50;
+
+const page = {
+    image: document.getElementById("image"),
+    restart: document.getElementById("restart"),
+    pause: document.getElementById("pause"),
+    status: document.getElementById("status"),
+    description: document.getElementById("description"),
+    screen: new TextScreen(document.getElementById("screen")),
+    serial: document.getElementById("serial"),
+    debug: document.getElementById("debug"),
+    sources: document.getElementById("sources"),
+};
+
+let emulator = null;
+let symbols = EMPTY_TABLE;
+let generation = 0; // counts starts, so that a replaced emulator's late events are ignored
+
+function setState(state, message) {
+    document.body.dataset.state = state;
+    page.status.textContent = message;
+    page.pause.disabled = state !== "running" && state !== "paused";
+    page.pause.textContent = state === "paused" ? "Continue" : "Pause";
+}
+
+function fail(error) {
+    setState("error", `Error: ${error && error.message ? error.message : error}`);
+    if (emulator) {
+        emulator.stop();
+    }
+}
+
+// A panel of lines: completed lines are shown with the names of the code addresses in them,
+// the line still being written as it is. Its placeholder shows while it is empty (style.css).
+class MessagePanel {
+    constructor(element, onLine = () => {}) {
+        this.element = element;
+        this.onLine = onLine;
+        this.clear();
+    }
+
+    clear() {
+        this.open = "";
+        this.lines = 0;
+        this.openNode = document.createTextNode("");
+        this.element.replaceChildren(this.openNode);
+        this.element.dataset.empty = "true";
+    }
+
+    receive(byte) {
+        delete this.element.dataset.empty;
+        if (byte === 0x0a) {
+            this.element.insertBefore(this.line(this.open), this.openNode);
+            this.onLine(this.open);
+            this.open = "";
+            if (++this.lines > PANEL_LINES) {
+                this.element.firstChild.remove();
+                this.lines--;
+            }
+        } else if (byte !== 0x0d) {
+            this.open += String.fromCharCode(byte);
+        }
+        this.openNode.textContent = this.open;
+    }
+
+    line(text) {
+        const line = document.createElement("span");
+        for (const piece of symbols.annotate(text)) {
+            line.appendChild(document.createTextNode(piece.text));
+            if (piece.symbol) {
+                const name = document.createElement("span");
+                name.className = "symbol";
+                name.textContent = ` <${piece.symbol}>`;
+                line.appendChild(name);
+            }
+        }
+        line.appendChild(document.createTextNode("\n"));
+        return line;
+    }
+}
+
+const serial = new MessagePanel(page.serial);
+const debug = new MessagePanel(page.debug, (line) => {
+    const returned = /^main returned (-?\d+)/.exec(line);
+    if (returned && document.body.dataset.state === "running") {
+        setState("halted", `${page.image.value}: main returned ${returned[1]}; the processor has halted.`);
+    }
+});
+
+async function load(url) {
+    const response = await fetch(url);
+    if (!response.ok) {
+        throw new Error(`cannot load ${url} (${response.status} ${response.statusText})`);
+    }
+    return response;
+}
+
+async function start(name) {
+    const mine = ++generation;
+    // An emulator still loading its files is destroyed once it has loaded (below).
+    if (emulator) {
+        const old = emulator;
+        emulator = null;
+        if (old.v86) {
+            await old.destroy();
+        }
+    }
+    page.screen.clear();
+    serial.clear();
+    debug.clear();
+    page.description.textContent = IMAGES[name];
+    setState("loading", `Loading ${name}…`);
+
+    const [image, table, bios, vgaBios] = await Promise.all([
+        load(`images/${name}`).then((r) => r.arrayBuffer()),
+        load(`images/${name}.sym`).then((r) => r.text()),
+        load("bios/bios.bin").then((r) => r.arrayBuffer()),
+        load("bios/vgabios-stdvga.bin").then((r) => r.arrayBuffer()),
+    ]);
+    if (mine !== generation) {
+        return;
+    }
+    symbols = SymbolTable.parse(table);
+    // v86 reports no failure to load its own files: say what to check if loading lasts.
+    setTimeout(() => {
+        if (mine === generation && document.body.dataset.state === "loading") {
+            setState("loading", `Still loading ${name}… (are the v86/ files on the server?)`);
+        }
+    }, STALLED_MS);
+    const machine = new V86({
+        wasm_path: "v86/v86.wasm",
+        bios: { buffer: bios },
+        vga_bios: { buffer: vgaBios },
+        multiboot: { buffer: image },
+        memory_size: 32 * 1024 * 1024,
+        vga_memory_size: 2 * 1024 * 1024,
+        autostart: false,
+        // The kernel takes no input; a keyboard would also take the Tab key from the page.
+        disable_keyboard: true,
+        disable_mouse: true,
+        disable_speaker: true,
+    });
+    emulator = machine;
+    // For the browser's developer console, as in v86's own examples.
+    window.emulator = machine;
+    machine.add_listener("download-error", (event) => {
+        if (mine === generation) {
+            fail(new Error(`cannot load ${event.file_name}`));
+        }
+    });
+    machine.add_listener("serial0-output-byte", (byte) => {
+        if (mine === generation) {
+            serial.receive(byte);
+        }
+    });
+    machine.add_listener("emulator-loaded", () => {
+        if (mine !== generation) {
+            machine.destroy();
+            return;
+        }
+        try {
+            listenToDebugConsole(machine, (byte) => debug.receive(byte));
+        } catch (error) {
+            fail(error);
+            return;
+        }
+        machine.run();
+        setState("running", `Running ${name}.`);
+    });
+}
+
+function redraw() {
+    if (!emulator || !emulator.v86 || document.body.dataset.state === "loading") {
+        return;
+    }
+    try {
+        page.screen.update(textMemory(emulator), cursor(emulator), blinkEnabled(emulator));
+    } catch (error) {
+        fail(error);
+    }
+}
+
+function chosenImage() {
+    const asked = new URLSearchParams(window.location.search).get("image");
+    return asked && Object.hasOwn(IMAGES, asked) ? asked : "kernel";
+}
+
+function showSources() {
+    for (const item of page.sources.querySelectorAll("[data-folder]")) {
+        const folder = item.dataset.folder;
+        const name = document.createElement(sourceUrl ? "a" : "code");
+        if (sourceUrl) {
+            name.href = `${sourceUrl}/${folder}`;
+            name.appendChild(document.createElement("code")).textContent = `${folder}/`;
+        } else {
+            name.textContent = `${folder}/`;
+        }
+        item.prepend(name);
+    }
+}
+
+function main() {
+    if (typeof V86 !== "function") {
+        fail(new Error("v86/libv86.js did not load"));
+        return;
+    }
+    showSources();
+    page.image.value = chosenImage();
+    page.image.addEventListener("change", () => {
+        const url = new URL(window.location.href);
+        url.searchParams.set("image", page.image.value);
+        window.history.replaceState(null, "", url);
+        start(page.image.value).catch(fail);
+    });
+    page.restart.addEventListener("click", () => start(page.image.value).catch(fail));
+    page.pause.addEventListener("click", () => {
+        if (!emulator) {
+            return;
+        }
+        if (document.body.dataset.state === "paused") {
+            emulator.run();
+            setState("running", `Running ${page.image.value}.`);
+        } else if (document.body.dataset.state === "running") {
+            emulator.stop();
+            setState("paused", `Paused ${page.image.value}.`);
+        }
+    });
+    window.addEventListener("unhandledrejection", (event) => fail(event.reason));
+    setInterval(redraw, REDRAW_MS);
+    start(page.image.value).catch(fail);
+}
+
+main();
