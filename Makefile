@@ -1,6 +1,23 @@
 # Thin driver of the CMake build in build/. `make help` lists the commands.
 
+# make debug (and only it) boots the Debug build, compiled for stepping line by line, unless
+# BUILD= names another folder.
+ifeq ($(MAKECMDGOALS)$(origin BUILD),debugundefined)
+BUILD := build-debug
+BUILD_TYPE ?= Debug
+endif
 BUILD ?= build
+# BUILD_TYPE=Debug compiles everything at -O0 with full debug information; CXX= and CC= choose
+# the compilers (CXX=clang++ CC=clang). They are read when $(BUILD) is first configured: a
+# build folder keeps its type and compilers, so each configuration has a folder of its own.
+BUILD_TYPE ?=
+CMAKE_OPTIONS := $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE))
+ifneq ($(filter environment% command%,$(origin CXX)),)
+CMAKE_OPTIONS += -DCMAKE_CXX_COMPILER=$(CXX)
+endif
+ifneq ($(filter environment% command%,$(origin CC)),)
+CMAKE_OPTIONS += -DCMAKE_ASM_COMPILER=$(CC)
+endif
 IMAGE ?= kernel
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EMU ?= qemu
@@ -13,7 +30,7 @@ setup:
 	@tools/setup
 
 $(BUILD)/CMakeCache.txt:
-	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
+	@cmake -S . -B $(BUILD) -G "Unix Makefiles" $(CMAKE_OPTIONS) >/dev/null
 
 configure: $(BUILD)/CMakeCache.txt
 

@@ -48,7 +48,7 @@ int main()
     }
     out.println();
 
-    const struct {
+    static const struct {
         int base;
         const char* label;
     } wrongBases[] = {

@@ -3,14 +3,10 @@ by default. GRUB loads the ELF file at its link addresses, so a breakpoint on ha
 taken from the image's own symbols, marks the end of the run."""
 
 import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "emu"))
-
-from activities import parse_lines  # noqa: E402
-from harness import Machine  # noqa: E402
+from activities import parse_lines
+from harness import Machine
 
 IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
 ISO = os.environ.get("KERNEL_ISO", "build/kernel.iso")
