@@ -83,8 +83,9 @@ def count_entry_to_main(harness, image):
 
 def disassembly(harness, image, symbol):
     """The instructions of one function, by its symbol's address and size."""
-    for name, _, start, size, _ in harness.symbol_table(image):
-        if name == symbol and size is not None:
+    # By its raw or its demangled name: clang compiles freestanding code's main as _Z4mainv.
+    for name, demangled, start, size, _ in harness.symbol_table(image):
+        if symbol in (name, demangled) and size is not None:
             break
     else:
         fail("no symbol %s with a size in %s" % (symbol, image))
