@@ -65,7 +65,12 @@ def panic_problems(append, text, gate):
     halting = ranges[gate] + ranges.get(HALT_PRIMITIVE, [])
     with Machine(IMAGE, append=append, timeout=30, name="interrupts-" + append.replace(" ", "-")) \
             as machine:
-        machine.run_to(gate)
+        # A scenario that misses the gate returns from main: stop there as well, at once.
+        machine.break_at(gate)
+        machine.break_at("haltAfterMain")
+        if machine.cont() != machine.address(gate):
+            return ["never reached %s; debug console: %r" % (gate, machine.debug_output())]
+        machine.clear_break("haltAfterMain")
         registers = machine.wait_halted()
         screen = machine.screen()
         problems = blue_screen_problems(screen, text)
