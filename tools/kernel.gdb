@@ -53,20 +53,6 @@ def _class_of(pointer):
     return symbol[0][len("vtable for "):]
 
 
-class _InCxx:
-    """Evaluates expressions as C++ whatever the frame the machine stopped in (an assembly
-    stub, a frame without debug information), and restores the language setting after."""
-
-    def __enter__(self):
-        shown = gdb.execute("show language", to_string=True)
-        self.setting = shown.split('"')[1].split(";")[0] if '"' in shown else "auto"
-        gdb.execute("set language c++")
-
-    def __exit__(self, *exception):
-        gdb.execute("set language %s" % self.setting)
-        return False
-
-
 def _lookup(expression):
     try:
         return gdb.parse_and_eval(expression)
@@ -113,10 +99,6 @@ class Gates(gdb.Command):
         super().__init__("gates", gdb.COMMAND_DATA)
 
     def invoke(self, argument, from_tty):
-        with _InCxx():
-            self.show()
-
-    def show(self):
         table = _lookup("InterruptGuardian::vectorTable")
         if table is None:
             raise gdb.GdbError("this image has no interrupt guardian")
@@ -146,10 +128,6 @@ in join on any of them, with class, name, state and saved stack pointer (context
         super().__init__("activities", gdb.COMMAND_DATA)
 
     def invoke(self, argument, from_tty):
-        with _InCxx():
-            self.show()
-
-    def show(self):
         if _lookup("scheduler") is None:
             raise gdb.GdbError("this image has no activity scheduler")
         active = _lookup("scheduler.active")
