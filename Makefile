@@ -1,6 +1,23 @@
 # Thin driver of the CMake build in build/. `make help` lists the commands.
 
+# make debug (and only it) boots the Debug build, compiled for stepping line by line, unless
+# BUILD= names another folder.
+ifeq ($(MAKECMDGOALS)$(origin BUILD),debugundefined)
+BUILD := build-debug
+BUILD_TYPE ?= Debug
+endif
 BUILD ?= build
+# BUILD_TYPE=Debug compiles everything at -O0 with full debug information; CXX= and CC= choose
+# the compilers (CXX=clang++ CC=clang). They are read when $(BUILD) is first configured: a
+# build folder keeps its type and compilers, so each configuration has a folder of its own.
+BUILD_TYPE ?=
+CMAKE_OPTIONS := $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE))
+ifneq ($(filter environment% command%,$(origin CXX)),)
+CMAKE_OPTIONS += -DCMAKE_CXX_COMPILER=$(CXX)
+endif
+ifneq ($(filter environment% command%,$(origin CC)),)
+CMAKE_OPTIONS += -DCMAKE_ASM_COMPILER=$(CC)
+endif
 IMAGE ?= kernel
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EMU ?= qemu
@@ -14,7 +31,7 @@ setup:
 	@tools/setup
 
 $(BUILD)/CMakeCache.txt:
-	@cmake -S . -B $(BUILD) -G "Unix Makefiles" >/dev/null
+	@cmake -S . -B $(BUILD) -G "Unix Makefiles" $(CMAKE_OPTIONS) >/dev/null
 
 configure: $(BUILD)/CMakeCache.txt
 
@@ -70,7 +87,7 @@ clean:
 help:
 	@echo "make            build the images, the console program and the tests into $(BUILD)/"
 	@echo "make run        build and boot $(IMAGE) in QEMU (IMAGE=... for another image; EMU=bochs: the boot CD in Bochs)"
-	@echo "make debug      boot $(IMAGE) paused in QEMU and stop gdb at main (tools/kernel.gdb loaded)"
+	@echo "make debug      boot $(IMAGE) of build-debug/ (-O0) paused in QEMU and stop gdb at main (tools/kernel.gdb loaded)"
 	@echo "make iso        build the GRUB boot CD $(BUILD)/kernel.iso with both images"
 	@echo "make screenshot PNG pictures of the images' screens and of the web page into docs/"
 	@echo "make web        the static web page with both images in $(BUILD)/web/"
@@ -79,3 +96,4 @@ help:
 	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
 	@echo "make clean      remove $(BUILD)/"
 	@echo "make setup      check the tools (on Debian: install what is missing); SKIP_SETUP=1 skips it"
+	@echo "BUILD=folder BUILD_TYPE=Debug CXX=clang++ CC=clang: another configuration in its own folder"

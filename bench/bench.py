@@ -81,14 +81,11 @@ def count_entry_to_main(harness, image):
         return at_main - at_start
 
 
-def disassembly(image, symbol):
+def disassembly(harness, image, symbol):
     """The instructions of one function, by its symbol's address and size."""
-    sizes = subprocess.run(["nm", "-S", "--defined-only", image], check=True,
-                           capture_output=True, text=True).stdout
-    for line in sizes.splitlines():
-        parts = line.split()
-        if len(parts) == 4 and parts[3] == symbol:
-            start, size = int(parts[0], 16), int(parts[1], 16)
+    # By its raw or its demangled name: clang compiles freestanding code's main as _Z4mainv.
+    for name, demangled, start, size, _ in harness.symbol_table(image):
+        if symbol in (name, demangled) and size is not None:
             break
     else:
         fail("no symbol %s with a size in %s" % (symbol, image))
@@ -100,8 +97,8 @@ def disassembly(image, symbol):
             if re.match(r"^\s+[0-9a-f]+:\t", line)]
 
 
-def instructions_before(image, symbol, mnemonic):
-    for index, instruction in enumerate(disassembly(image, symbol)):
+def instructions_before(harness, image, symbol, mnemonic):
+    for index, instruction in enumerate(disassembly(harness, image, symbol)):
         if instruction.split()[0] == mnemonic:
             return index
     fail("no %s in %s of %s" % (mnemonic, symbol, image))
@@ -187,12 +184,12 @@ def main(argv):
     inlined_variant, inlined_image = variants[0]
     guest_entry = reports[inlined_variant][0]["entry_to_main"][0]
     host_entry = count_entry_to_main(harness, inlined_image)
-    prologue = instructions_before(inlined_image, "main", "rdtsc")
+    prologue = instructions_before(harness, inlined_image, "main", "rdtsc")
     if guest_entry != host_entry + prologue:
         fail("entry to main: the image counted %d, the emulator %d + %d before main's reading"
              % (guest_entry, host_entry, prologue))
 
-    switch_routine = len(disassembly(images["kernel"], "switchContext"))
+    switch_routine = len(disassembly(harness, images["kernel"], "switchContext"))
     ratio = divisors_ratio(arguments.divisors_json, arguments.divisors_program,
                            arguments.divisors_command)
 

@@ -73,7 +73,7 @@ void PrintStream::print(unsigned int value, int base)
 
 void PrintStream::printInBase(unsigned int magnitude, bool negative, int base)
 {
-    const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     char text[NUMBER_BUFFER + 1];
     int produced = 0;
     unsigned int divisor = static_cast<unsigned int>(base);

@@ -25,7 +25,7 @@ void setAttribute(int foreground, int background, bool blink)
 // A turning bar in the first column of the current line, so the watcher can look at the
 // result of the previous step; its length is that of 800000 characters of output. A function
 // of its own, even under link-time optimisation: the tests stop the machine here.
-__attribute__((noinline, externally_visible)) void spinnerWait()
+__attribute__((used, noinline)) void spinnerWait()
 {
     for (int i = 0; i <= 99999; ++i) {
         out.print("\r|\r\\\r-\r/");
@@ -48,7 +48,7 @@ int main()
     }
     out.println();
 
-    const struct {
+    static const struct {
         int base;
         const char* label;
     } wrongBases[] = {

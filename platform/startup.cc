@@ -8,7 +8,7 @@ int main();
 
 // haltAfterMain stays a function of its own even when the image is optimised at link time:
 // debuggers and the tests stop the machine there.
-#define BREAKPOINT_TARGET __attribute__((noinline, externally_visible))
+#define BREAKPOINT_TARGET __attribute__((used, noinline))
 
 void (*halt_report)(const char* reason);
 

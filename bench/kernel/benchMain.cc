@@ -58,9 +58,19 @@ const int LONG_SLICE = 1 << 30;
 
 typedef void (*Operation)();
 
-// noipa: the compiler must neither inline nor specialise the loop for one operation, so that
-// every operation runs in the very loop that the empty operation calibrates.
-__attribute__((noipa)) unsigned int timeRepetitions(Operation operation, int repetitions)
+// Opaque to the optimiser: neither inlined nor specialised for its callers, nor its callers
+// for it. GCC says so in one attribute. clang has no such attribute; a function that is kept
+// for an unseen user (used) cannot have its arguments or results assumed from the calls the
+// optimiser sees, and noinline keeps its body out of them.
+#if defined(__clang__)
+#define OPAQUE __attribute__((used, noinline))
+#else
+#define OPAQUE __attribute__((noipa))
+#endif
+
+// The loop must not be specialised for one operation, so that every operation runs in the
+// very loop that the empty operation calibrates.
+OPAQUE unsigned int timeRepetitions(Operation operation, int repetitions)
 {
     unsigned long long start = TimeStampCounter::read();
     for (int i = 0; i < repetitions; ++i) {
@@ -70,7 +80,7 @@ __attribute__((noipa)) unsigned int timeRepetitions(Operation operation, int rep
     return static_cast<unsigned int>(end - start);
 }
 
-__attribute__((noipa)) void nothing() {}
+OPAQUE void nothing() {}
 
 void report(const char* kind, const char* key, unsigned int first, unsigned int second)
 {
@@ -127,51 +137,51 @@ void portBottom()
     portFloor.bottomRow();
 }
 
-__attribute__((noipa)) void printRow()
+OPAQUE void printRow()
 {
     out.print(ROW);
 }
-__attribute__((noipa)) void printLineFeed()
+OPAQUE void printLineFeed()
 {
     out.print("\n");
 }
-__attribute__((noipa)) void printNumber()
+OPAQUE void printNumber()
 {
     out.print(TEN_DIGITS, 10);
 }
-__attribute__((noipa)) void showBlueScreen()
+OPAQUE void showBlueScreen()
 {
     cga.blueScreen(BLUE_SCREEN_MESSAGE);
 }
-__attribute__((noipa)) void quietRow()
+OPAQUE void quietRow()
 {
     quietFloor.write(ROW);
 }
-__attribute__((noipa)) void quietLineFeed()
+OPAQUE void quietLineFeed()
 {
     quietFloor.write("\n");
 }
-__attribute__((noipa)) void quietNumber()
+OPAQUE void quietNumber()
 {
     quietFloor.write(TEN_DIGITS);
 }
-__attribute__((noipa)) void quietBlueScreen()
+OPAQUE void quietBlueScreen()
 {
     quietFloor.blueScreen(BLUE_SCREEN_MESSAGE);
 }
-__attribute__((noipa)) void portRow()
+OPAQUE void portRow()
 {
     portFloor.write(ROW);
 }
-__attribute__((noipa)) void portLineFeed()
+OPAQUE void portLineFeed()
 {
     portFloor.write("\n");
 }
-__attribute__((noipa)) void portNumber()
+OPAQUE void portNumber()
 {
     portFloor.write(TEN_DIGITS);
 }
-__attribute__((noipa)) void portBlueScreen()
+OPAQUE void portBlueScreen()
 {
     portFloor.blueScreen(BLUE_SCREEN_MESSAGE);
 }
@@ -180,7 +190,7 @@ __attribute__((noipa)) void portBlueScreen()
 // iret; bench.py takes that one instruction off. Only for the empty gate: raised by int, the
 // clock's vector would find nothing in service at the interrupt controller and take another
 // path than a real tick, so ticks are sampled as they come.
-__attribute__((noipa)) void raiseEmptyVector()
+OPAQUE void raiseEmptyVector()
 {
     asm volatile("int %0" : : "i"(EMPTY_VECTOR) : "memory");
 }

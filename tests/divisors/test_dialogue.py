@@ -13,7 +13,6 @@ import time
 
 # No bytecode cache next to the sources.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run32  # noqa: E402
 
 PROMPT = (b"Please insert a number to calculate the sum of divisors of this number "

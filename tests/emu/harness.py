@@ -40,22 +40,48 @@ class MachineError(Exception):
     """The machine did not reach the point the test waited for."""
 
 
+def symbol_table(image):
+    """Every symbol the image defines, as (name, demangled name without its parameter list,
+    address, size or None, nm's kind letter). The one place that reads nm."""
+    listings = []
+    for options in ([], ["-C"]):
+        command = ["nm", "-S", "-p", "--defined-only"] + options + [image]
+        listings.append(subprocess.run(command, check=True, capture_output=True,
+                                       text=True).stdout.splitlines())
+    table = []
+    for raw, demangled in zip(*listings):
+        raw_fields, fields = raw.split(" ", 3), demangled.split(" ", 3)
+        if len(fields) == 3:  # no size
+            raw_fields.insert(1, None)
+            fields.insert(1, None)
+        if len(fields) != 4:
+            continue
+        address, size, kind, name = fields
+        table.append((raw_fields[3], name.split("(")[0], int(address, 16),
+                      int(size, 16) if size is not None else None, kind))
+    return table
+
+
 def symbols(image):
     """Maps the image's symbols to addresses: raw names, and demangled C++ names without
     their parameter lists (spinnerWait() is found as spinnerWait)."""
     table = {}
-    for demangle in (False, True):
-        command = ["nm", "-C", image] if demangle else ["nm", image]
-        output = subprocess.run(command, check=True, capture_output=True, text=True).stdout
-        for line in output.splitlines():
-            parts = line.split(" ", 2)
-            if len(parts) != 3:
-                continue
-            address, _, name = parts
-            if demangle and "(" in name:
-                name = name[: name.index("(")]
-            table.setdefault(name, int(address, 16))
+    entries = symbol_table(image)
+    for raw, _, address, _, _ in entries:
+        table.setdefault(raw, address)
+    for _, name, address, _, _ in entries:
+        table.setdefault(name, address)
     return table
+
+
+def function_ranges(image):
+    """Maps each function's demangled name (without parameters) to the (start, end) address
+    ranges of its copies: more than one where each unit keeps its own."""
+    ranges = {}
+    for _, name, address, size, kind in symbol_table(image):
+        if kind in "tTwW" and size is not None:
+            ranges.setdefault(name, []).append((address, address + size))
+    return ranges
 
 
 class Screen:
@@ -124,7 +150,9 @@ class GdbRemote:
         byte, self.buffer = self.buffer[:1], self.buffer[1:]
         return byte
 
-    def _send(self, payload):
+    def send(self, payload):
+        """Sends a packet without waiting for a reply (continue and step answer only when
+        the machine stops)."""
         checksum = sum(payload.encode()) & 0xFF
         self.sock.sendall(b"$" + payload.encode() + b"#%02x" % checksum)
         if self.ack:
@@ -147,7 +175,7 @@ class GdbRemote:
         return payload.decode("latin-1")
 
     def request(self, payload):
-        self._send(payload)
+        self.send(payload)
         return self._receive()
 
     def wait_stop(self, timeout):
@@ -417,7 +445,7 @@ class Machine:
             else:
                 raise MachineError("cannot step past the breakpoint at %#x" % eip)
             self.gdb.request("Z1,%x,1" % eip)
-        self.gdb._send("c")
+        self.gdb.send("c")
 
     def run_to(self, symbol, timeout=None):
         """Continues until the breakpoint at symbol is reached (other breakpoints that hit on
@@ -430,7 +458,7 @@ class Machine:
         return eip
 
     def step(self):
-        self.gdb._send("s")
+        self.gdb.send("s")
         self.gdb.wait_stop(self.timeout)
         return self.registers()["eip"]
 
@@ -451,6 +479,21 @@ class Machine:
             word = bytes.fromhex(reply[8 * index: 8 * index + 8])
             values[name] = int.from_bytes(word, "little")
         return values
+
+    def set_register(self, name, value):
+        # QEMU's stub takes registers only as the whole set: read it, change one word.
+        registers = self.gdb.request("g")
+        start = 8 * self.REGISTERS.index(name)
+        word = value.to_bytes(4, "little").hex()
+        if self.gdb.request("G" + registers[:start] + word + registers[start + 8:]) != "OK":
+            raise MachineError("cannot set %s" % name)
+
+    def skip_call(self):
+        """At the first instruction of a function that takes no arguments and returns nothing:
+        returns to its caller at once, as if the function had done nothing."""
+        esp = self.registers()["esp"]
+        self.set_register("eip", self.read_word(esp))
+        self.set_register("esp", esp + 4)
 
     def read(self, address, length):
         data = b""

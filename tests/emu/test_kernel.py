@@ -1,27 +1,26 @@
 """Boots the kernel image and checks the three activities' lines and main's return."""
 
 import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from activities import (  # noqa: E402
+from activities import (
     DETERMINISTIC_TIME,
     interleaves,
     paint_stacks,
     parse_lines,
     stack_high_water,
 )
-from harness import Machine  # noqa: E402
+from harness import Machine
 
 IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
 NAMES = ("Anton", "Berta", "Caesar")
 STACK_SIZE = 4096
 
 # A blue screen raised on an activity stack: its three text buffers (1056 bytes), the frames
-# of the channel and screen calls beneath it, and the interrupt entry's frame.
-BLUE_SCREEN_ROOM = 1600
+# of the channel and screen calls beneath it, and the interrupt entry's frame. From the
+# channel's blueScreen on, the output test's blue screen takes 1192 bytes at -O2 and 1413 at
+# -O0, where every call keeps a frame of its own; the rest is room for the entry and the gate.
+BLUE_SCREEN_ROOM = {"-O0": 1800}.get(os.environ.get("KERNEL_OPTIMIZATION"), 1600)
 
 
 class KernelImage(unittest.TestCase):

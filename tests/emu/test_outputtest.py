@@ -7,13 +7,10 @@ so a failure names what went wrong.
 
 import os
 import re
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from harness import Machine  # noqa: E402
-from screen_model import COLUMNS, ScreenModel, attribute  # noqa: E402
+from harness import Machine
+from screen_model import COLUMNS, ScreenModel, attribute
 
 IMAGE = os.environ.get("OUTPUTTEST_IMAGE", "build/outputtest")
 

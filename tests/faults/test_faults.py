@@ -19,8 +19,7 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "emu"))
-from harness import COLUMNS, ROWS, Machine  # noqa: E402
+from harness import COLUMNS, ROWS, Machine, function_ranges, symbols
 
 IMAGE = None
 SYMBOLIZE = None
@@ -39,25 +38,6 @@ REGISTER_LINES = [
     ["CR0", "CR2", "CR3"],
 ]
 DOUBLE_FAULT = "vector 8 (double fault) error 00000000"
-
-
-def function_ranges(image):
-    """Demangled function names (without parameters) to (start, end)."""
-    output = subprocess.run(["nm", "-S", "-C", image], check=True, capture_output=True,
-                            text=True).stdout
-    ranges = {}
-    for line in output.splitlines():
-        parts = line.split(" ", 3)
-        if len(parts) == 4 and parts[2] in "tT":
-            start = int(parts[0], 16)
-            ranges[parts[3].split("(")[0]] = (start, start + int(parts[1], 16))
-    return ranges
-
-
-def symbol_addresses(image):
-    output = subprocess.run(["nm", image], check=True, capture_output=True, text=True).stdout
-    return {line.split()[2]: int(line.split()[0], 16) for line in output.splitlines()
-            if len(line.split()) == 3}
 
 
 def parse_report(text):
@@ -155,7 +135,7 @@ SCENARIOS = {
 class CrashReports(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.symbols = symbol_addresses(IMAGE)
+        cls.symbols = symbols(IMAGE)
         cls.functions = function_ranges(IMAGE)
         started = time.monotonic()
 
@@ -188,8 +168,8 @@ class CrashReports(unittest.TestCase):
         if where.startswith("="):
             self.assertEqual(eip, self.symbols[where[1:]], "EIP in %s" % text)
         else:
-            start, end = self.functions[where]
-            self.assertTrue(start <= eip < end, "EIP %08X is not in %s" % (eip, where))
+            self.assertTrue(any(start <= eip < end for start, end in self.functions[where]),
+                            "EIP %08X is not in %s" % (eip, where))
         self.assertEqual(report["registers"]["CS"], 0x08)
         self.assertEqual(report["backtrace"][0], eip)
         return report, text
@@ -280,7 +260,7 @@ class ShippedKernel(unittest.TestCase):
             return parse_report(machine.serial_output())
 
     def lower_stack_pointer(self, symbol, depth, expected_stack=None):
-        symbols = symbol_addresses(KERNEL)
+        symbols = symbols(KERNEL)
         found = {}
 
         def prepare(machine, registers):
@@ -304,7 +284,7 @@ class ShippedKernel(unittest.TestCase):
         self.assertEqual(self.lower_stack_pointer("main", 16000), "boot")
 
     def test_the_clock_gate_deep_in_calls_overflows_its_stack(self):
-        symbols = symbol_addresses(KERNEL)
+        symbols = symbols(KERNEL)
 
         def prepare(machine, registers):
             stack = stack_of(symbols, registers["esp"])
@@ -321,7 +301,7 @@ class ShippedKernel(unittest.TestCase):
 
         report = self.crash_after("main", prepare)
         self.assertEqual(report["first"], "vector 6 (invalid opcode)")
-        self.assertEqual(report["registers"]["EIP"], symbol_addresses(KERNEL)["main"])
+        self.assertEqual(report["registers"]["EIP"], symbols(KERNEL)["main"])
 
 
 if __name__ == "__main__":

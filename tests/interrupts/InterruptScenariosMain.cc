@@ -238,9 +238,20 @@ public:
 // afterwards, and whether gate ran exactly once. False if anything is wrong.
 bool checkFrame(const char* name, void (*trigger)(), CountingGate& gate)
 {
-    RegisterSnapshot before = {0xA0000001, 0xC0000003, 0xD0000004, 0xB0000002, 0x50000005,
-                               0xD1000006, 0xB9000007, 0,          FRAME_DS,   FRAME_ES,
-                               FRAME_FS,   FRAME_GS,   0,          0};
+    // eax to ebp as trigger finds them, set one by one: an initialised copy would be a memcpy
+    // call at -O0. run_with_registers records the rest.
+    RegisterSnapshot before;
+    before.eax = 0xA0000001;
+    before.ecx = 0xC0000003;
+    before.edx = 0xD0000004;
+    before.ebx = 0xB0000002;
+    before.esi = 0x50000005;
+    before.edi = 0xD1000006;
+    before.ebp = 0xB9000007;
+    before.ds = FRAME_DS;
+    before.es = FRAME_ES;
+    before.fs = FRAME_FS;
+    before.gs = FRAME_GS;
     RegisterSnapshot after;
     int callsBefore = gate.calls;
     run_with_registers(trigger, &before, &after);

@@ -5,22 +5,21 @@ GROUP is one of: vectors (every vector raised with `int n`), faults (real except
 faults at chosen addresses), spurious (spurious and real line-7 requests), frames (every
 vector's way in and out leaves the interrupted code's registers and stack as they were).
 
-A panic must end with the blue screen painted, interrupts off and the processor halted
-inside the gate that painted it -- and stay so. A reset or triple fault ends QEMU (-no-reboot),
+A panic must pass through the gate that paints its blue screen and end with the screen
+painted, interrupts off and the processor halted in that gate or in the halt primitive it
+calls (which the optimiser may or may not have inlined) -- and stay so. A reset or triple fault ends QEMU (-no-reboot),
 which fails the scenario.
 """
 
 import collections
 import concurrent.futures
 import os
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "emu"))
-from harness import COLUMNS, ROWS, Machine  # noqa: E402
+from harness import COLUMNS, ROWS, Machine, function_ranges
 
 IMAGE = None
 BLUE = 0x1F
@@ -29,6 +28,8 @@ INTERRUPT_FLAG = 1 << 9
 PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
 PAGE_FAULT_TEXT = "Error : Panic! PageFault at address: "
 GATED_VECTORS = (14, 39)
+# Where a gate that stops the machine halts when the optimiser did not inline it.
+HALT_PRIMITIVE = "cpu_halt"
 # How QEMU's trace names a write to the master controller's command port, 0x20.
 MASTER_COMMAND = "pic_ioport_write master 1 addr 0x0"
 # The master's vector base as our start-up writes it (ICW2): marks where our writes begin;
@@ -40,20 +41,6 @@ SPURIOUS_LINES = [
     "line 3: spurious requests change nothing.",
     "after 10000 more: still here.",
 ]
-
-
-def function_ranges(image):
-    """Maps demangled function names (without parameters) to (start, end) addresses."""
-    output = subprocess.run(["nm", "-S", "-C", image], check=True, capture_output=True,
-                            text=True).stdout
-    ranges = {}
-    for line in output.splitlines():
-        parts = line.split(" ", 3)
-        if len(parts) == 4 and parts[2] in "tT":
-            name = parts[3].split("(")[0]
-            start = int(parts[0], 16)
-            ranges[name] = (start, start + int(parts[1], 16))
-    return ranges
 
 
 def blue_screen_problems(screen, text):
@@ -85,14 +72,22 @@ def boot(scenario, image=None, **options):
 def panic_problems(scenario, text, gate):
     """Boots the scenario and returns what is wrong with its panic; an empty list if nothing."""
     ranges = function_ranges(IMAGE)
+    halting = ranges[gate] + ranges.get(HALT_PRIMITIVE, [])
     with boot(scenario, timeout=30) as machine:
+        # A scenario that misses the gate returns from main: stop there as well, at once.
+        machine.break_at(gate)
+        machine.break_at("haltAfterMain")
+        if machine.cont() != machine.address(gate):
+            return ["never reached %s; debug console: %r" % (gate, machine.debug_output())]
+        machine.clear_break("haltAfterMain")
         registers = machine.wait_halted()
         screen = machine.screen()
         problems = blue_screen_problems(screen, text)
-        start, end = ranges[gate]
         eip = registers["eip"]
-        if not start <= eip < end or machine.read(eip - 1, 1)[0] != HLT:
-            problems.append("halted at %#x, not behind a hlt in %s" % (eip, gate))
+        if not any(start <= eip < end for start, end in halting) or \
+                machine.read(eip - 1, 1)[0] != HLT:
+            problems.append("halted at %#x, not behind a hlt in %s or %s" % (eip, gate,
+                                                                          HALT_PRIMITIVE))
         if registers["eflags"] & INTERRUPT_FLAG:
             problems.append("halted with interrupts on")
         # Let it run once more: a halted processor with interrupts off stays where it is.
@@ -190,8 +185,8 @@ class Spurious(unittest.TestCase):
             os.mkdir(os.path.dirname(confusing))
             os.symlink(os.path.abspath(IMAGE), confusing)
             with boot("spurious", image=confusing, timeout=20) as machine:
-                machine.run_to("haltAfterMain")
-                self.assertEqual(machine.debug_output(), "spurious done\n")
+                self.assertEqual(machine.run_to_main_result(), 0)
+                self.assertEqual(machine.debug_output(), "spurious done\nmain returned 0\n")
                 self.assertEqual(machine.screen().lines()[:len(SPURIOUS_LINES)], SPURIOUS_LINES)
 
     def test_a_real_line_7_request_is_ended(self):

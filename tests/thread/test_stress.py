@@ -1,13 +1,10 @@
 """Many lines under a fast clock: none mixed, lost or doubled, and main returns."""
 
 import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "emu"))
-
-from activities import DETERMINISTIC_TIME, interleaves, parse_lines  # noqa: E402
-from harness import Machine  # noqa: E402
+from activities import DETERMINISTIC_TIME, interleaves, parse_lines
+from harness import Machine
 
 IMAGE = os.environ.get("STRESS_ACTIVITIES_IMAGE", "build/stress_activities")
 NAMES = ("Dora", "Emil", "Fritz")

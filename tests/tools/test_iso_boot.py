@@ -3,14 +3,10 @@ by default. The kernel's "main returned 0" on the debug console marks the end of
 loads the ELF file at its link addresses, so the screen is read as from -kernel."""
 
 import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "emu"))
-
-from activities import parse_lines  # noqa: E402
-from harness import Machine  # noqa: E402
+from activities import parse_lines
+from harness import Machine
 
 IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
 ISO = os.environ.get("KERNEL_ISO", "build/kernel.iso")

@@ -9,13 +9,11 @@ Caesar waits in the ready queue. At Berta's first instruction all three states a
 import os
 import re
 import subprocess
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "emu"))
+from harness import Machine, symbols
 
-from harness import Machine, symbols  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
 SCRIPT = os.environ.get("KERNEL_GDB", os.path.join(HERE, "..", "..", "tools", "kernel.gdb"))

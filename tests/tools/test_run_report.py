@@ -10,14 +10,12 @@ import os
 import shutil
 import stat
 import subprocess
-import sys
 import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "emu"))
 
-from harness import Machine  # noqa: E402
+from harness import Machine
 
 IMAGE = os.environ.get("FAULT_SCENARIOS_IMAGE", "build/tests/faults/fault_scenarios")
 RUN = os.path.join(HERE, "..", "..", "tools", "run")

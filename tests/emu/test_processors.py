@@ -1,0 +1,103 @@
+"""Boots both images on every processor and machine they must run on, each to the end of its
+run: the kernel to main's return after all fifteen lines, the output test to its last wait
+with the final screen.
+
+The output test's waits are turning bars of 800,000 characters each, the same output code
+as every step before them: the harness returns from spinnerWait at once instead of running
+them, so a case costs a second rather than a minute. Its screens at the seven waits must be
+the same on every processor (the full run with the bars, on the default one, is
+test_outputtest.py).
+"""
+
+import concurrent.futures
+import os
+import unittest
+
+from activities import parse_lines
+from harness import Machine
+
+KERNEL = os.environ.get("KERNEL_IMAGE", "build/kernel")
+OUTPUTTEST = os.environ.get("OUTPUTTEST_IMAGE", "build/outputtest")
+
+# The oldest processors the images are built for, and the default for comparison.
+PROCESSORS = {
+    "486": ["-cpu", "486"],
+    "pentium": ["-cpu", "pentium"],
+    "isapc-486": ["-machine", "isapc", "-cpu", "486"],
+    "default": [],
+}
+WAITS = 7
+
+
+def run_kernel(name, arguments):
+    """The kernel to the halt after main; returns its problems, an empty list if none."""
+    with Machine(KERNEL, name="kernel-" + name, extra_args=arguments, timeout=60) as machine:
+        machine.run_to("haltAfterMain")
+        status = machine.read_word(machine.registers()["esp"] + 4)
+        screen = machine.screen()
+        machine.wait_halted()
+        lines = [line for line in screen.lines() if line]
+        problems = parse_lines(lines, ("Anton", "Berta", "Caesar"), 5)
+        if status != 0 or machine.debug_output() != "main returned 0\n":
+            problems.append("main returned %d; debug port: %r" % (status,
+                                                                 machine.debug_output()))
+        if screen.lines()[:15] != lines or screen.cursor != (0, 15):
+            problems.append("the lines are not the top 15 rows")
+        if problems:
+            problems.append(screen.render())
+        return problems
+
+
+def run_outputtest(name, arguments):
+    """The output test to its last wait; returns the screen at each wait."""
+    with Machine(OUTPUTTEST, name="outputtest-" + name, extra_args=arguments,
+                 timeout=60) as machine:
+        machine.break_at("spinnerWait")
+        screens = []
+        for _ in range(WAITS):
+            machine.cont()
+            screens.append(machine.screen())
+            machine.skip_call()
+        return screens
+
+
+class Processors(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Two machines at a time: the test machines have two cores, shared with others.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            kernels = {name: pool.submit(run_kernel, name, arguments)
+                       for name, arguments in PROCESSORS.items()}
+            outputs = {name: pool.submit(run_outputtest, name, arguments)
+                       for name, arguments in PROCESSORS.items()}
+            cls.kernels = {name: future.exception() or future.result()
+                           for name, future in kernels.items()}
+            cls.outputs = {name: future.exception() or future.result()
+                           for name, future in outputs.items()}
+
+    def test_the_kernel_runs_to_main_returning_0(self):
+        for name, problems in self.kernels.items():
+            with self.subTest(processor=name):
+                if isinstance(problems, Exception):
+                    raise problems
+                self.assertEqual(problems, [], "\n".join(map(str, problems)))
+
+    def test_the_output_test_reaches_its_last_wait_with_the_same_screens(self):
+        reference = self.outputs["default"]
+        if isinstance(reference, Exception):
+            raise reference
+        final = reference[-1]
+        self.assertEqual(final.find("Sonderzeichentest:"), (0, 2), final.render())
+        self.assertIsNotNone(final.find("Ende."), final.render())
+        for name, screens in self.outputs.items():
+            with self.subTest(processor=name):
+                if isinstance(screens, Exception):
+                    raise screens
+                for wait, (screen, expected) in enumerate(zip(screens, reference), 1):
+                    self.assertEqual((screen.memory, screen.cursor),
+                                     (expected.memory, expected.cursor),
+                                     "wait %d:\n%s" % (wait, screen.render()))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
