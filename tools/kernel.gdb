@@ -191,7 +191,7 @@ in join on any of them, with class, name, state and saved stack pointer (context
         while index < len(found):
             target = found[index]
             index += 1
-            joiners = self._queue("((Activity*)%#x)->joiners" % target)
+            joiners = self._queue("((struct Activity*)%#x)->joiners" % target)
             for address in joiners:
                 if not blocked_header:
                     print("blocked in join:")
@@ -205,18 +205,22 @@ in join on any of them, with class, name, state and saved stack pointer (context
     @staticmethod
     def _queue(expression):
         """The activities in a Queue, in order. Its links point at the Schedulable part of
-        each activity, which lies after Activity's vptr: a cast finds the whole object."""
+        each activity, which lies after Activity's vptr: a cast finds the whole object. Casts
+        say `struct Activity`: stopped in one of Activity's own functions (startup at -O0),
+        gdb takes a bare `Activity` for the class's constructor and the cast for a syntax
+        error."""
         addresses = []
         element = _lookup("%s.head" % expression)
         while int(element) != 0 and len(addresses) < 1000:
-            activity = gdb.parse_and_eval("(Activity*)(Schedulable*)%#x" % int(element))
+            activity = gdb.parse_and_eval("(struct Activity*)(struct Schedulable*)%#x"
+                                          % int(element))
             addresses.append(int(activity))
             element = element.dereference()["next"]
         return addresses
 
     @staticmethod
     def _label(address):
-        activity = gdb.parse_and_eval("(Activity*)%#x" % address)
+        activity = gdb.parse_and_eval("(struct Activity*)%#x" % address)
         label = "%#x %s" % (address, _class_of(activity))
         name = Activities._name(activity)
         if name is not None:
@@ -237,7 +241,7 @@ in join on any of them, with class, name, state and saved stack pointer (context
     def _line(address, extra="", stack_pointer=None):
         """The activity's line, and below it its stack: the one that holds its saved context,
         or stack_pointer for the running one."""
-        activity = gdb.parse_and_eval("(Activity*)%#x" % address).dereference()
+        activity = gdb.parse_and_eval("(struct Activity*)%#x" % address).dereference()
         state = str(activity["state"]).replace("Activity::", "")
         context = int(activity["context"])
         line = "  %-28s %-8s context %#x" % (Activities._label(address), state, context)

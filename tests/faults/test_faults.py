@@ -234,9 +234,9 @@ def set_register(machine, number, value):
         raise AssertionError("cannot set register %d: %r" % (number, reply))
 
 
-def stack_of(symbols, address):
+def stack_of(addresses, address):
     for name in ("stack0", "stack1"):
-        if symbols[name] <= address < symbols[name] + 4096:
+        if addresses[name] <= address < addresses[name] + 4096:
             return name
     return "boot"
 
@@ -260,16 +260,16 @@ class ShippedKernel(unittest.TestCase):
             return parse_report(machine.serial_output())
 
     def lower_stack_pointer(self, symbol, depth, expected_stack=None):
-        symbols = symbols(KERNEL)
+        kernel_symbols = symbols(KERNEL)
         found = {}
 
         def prepare(machine, registers):
             # The first activity to start may be the other one: on to the one wanted.
             while expected_stack is not None and \
-                    stack_of(symbols, registers["esp"]) != expected_stack:
+                    stack_of(kernel_symbols, registers["esp"]) != expected_stack:
                 machine.cont()
                 registers = machine.registers()
-            found["stack"] = stack_of(symbols, registers["esp"])
+            found["stack"] = stack_of(kernel_symbols, registers["esp"])
             set_register(machine, ESP, registers["esp"] - depth)
 
         report = self.crash_after(symbol, prepare)
@@ -284,11 +284,11 @@ class ShippedKernel(unittest.TestCase):
         self.assertEqual(self.lower_stack_pointer("main", 16000), "boot")
 
     def test_the_clock_gate_deep_in_calls_overflows_its_stack(self):
-        symbols = symbols(KERNEL)
+        kernel_symbols = symbols(KERNEL)
 
         def prepare(machine, registers):
-            stack = stack_of(symbols, registers["esp"])
-            bottom = symbols[stack] if stack != "boot" else symbols["boot_stack"]
+            stack = stack_of(kernel_symbols, registers["esp"])
+            bottom = kernel_symbols[stack] if stack != "boot" else kernel_symbols["boot_stack"]
             set_register(machine, ESP, bottom + 32)
 
         report = self.crash_after("Clock::handle", prepare)

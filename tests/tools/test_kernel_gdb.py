@@ -25,9 +25,9 @@ STACK = r"\n    stack (\w+) (0x[0-9a-f]+)-(0x[0-9a-f]+) used (\d+) of (\d+) byte
 # Each activity's slice length and the ticks left of its slice, read from the objects: Berta
 # runs, Caesar is ready, Anton waits in join on Caesar.
 BERTA = "scheduler.active"
-CAESAR = "((Activity*)scheduler.readylist.head)"
-ANTON = "((Activity*)%s->joiners.head)" % CAESAR
-QUANTA = ['printf "quantum %%s %%d %%d\\n", ((Hello*)%s)->name, %s->sliceLength, %s->sliceLeft'
+CAESAR = "((struct Activity*)scheduler.readylist.head)"
+ANTON = "((struct Activity*)%s->joiners.head)" % CAESAR
+QUANTA = ['printf "quantum %%s %%d %%d\\n", ((struct Hello*)%s)->name, %s->sliceLength, %s->sliceLeft'
           % (activity, activity, activity) for activity in (ANTON, BERTA, CAESAR)]
 
 
