@@ -7,7 +7,7 @@
 //   overflow-gate      the same inside an interrupt gate (vector 48, raised from main's flow)
 //   null-read          a read at address 0
 //   null-write         a write at address 4
-//   code-write         a write over main's first instruction
+//   code-write         a write over the first instruction of the kernel's code
 //   invalid-opcode     ud2
 //   protection-fault   a selector beyond the descriptor table loaded into ds
 //   int8               `int $8`

@@ -32,7 +32,8 @@ fault_null_write_access:
     ret
     .size fault_null_write, . - fault_null_write
 
-// A write over the first instruction of main.
+// A write over the first instruction of another function (one whose name both compilers
+// keep as it is: a freestanding main is a C++ name to clang).
     .globl fault_code_write
     .type fault_code_write, @function
 fault_code_write:
@@ -40,7 +41,7 @@ fault_code_write:
     movl %esp, %ebp
     .globl fault_code_write_access
 fault_code_write_access:
-    movb $0x90, main
+    movb $0x90, fault_invalid_opcode
     popl %ebp
     ret
     .size fault_code_write, . - fault_code_write
