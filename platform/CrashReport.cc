@@ -32,6 +32,26 @@ bool written;
 
 struct Registers {
     unsigned int eip, cs, eflags, eax, ebx, ecx, edx, esi, edi, ebp, esp;
+
+    // Field by field: assigning a whole braced list would copy a temporary, which an
+    // unoptimised build does with memcpy, and the images link no memcpy.
+    void set(unsigned int eipValue, unsigned int csValue, unsigned int eflagsValue,
+             unsigned int eaxValue, unsigned int ebxValue, unsigned int ecxValue,
+             unsigned int edxValue, unsigned int esiValue, unsigned int ediValue,
+             unsigned int ebpValue, unsigned int espValue)
+    {
+        eip = eipValue;
+        cs = csValue;
+        eflags = eflagsValue;
+        eax = eaxValue;
+        ebx = ebxValue;
+        ecx = ecxValue;
+        edx = edxValue;
+        esi = esiValue;
+        edi = ediValue;
+        ebp = ebpValue;
+        esp = espValue;
+    }
 };
 
 enum Arrival { BY_HALT, BY_INTERRUPT, BY_TASK_SWITCH };
@@ -130,17 +150,8 @@ __attribute__((cold)) void CrashReport::write(const char* reason)
         const InterruptFrame& frame =
             *reinterpret_cast<const InterruptFrame*>(framePointer + 4 + 4 + 4);
         vector = static_cast<int>(frame.vector);
-        registers = {frame.eip,
-                     frame.cs,
-                     frame.eflags,
-                     frame.eax,
-                     frame.ebx,
-                     frame.ecx,
-                     frame.edx,
-                     frame.esi,
-                     frame.edi,
-                     frame.ebp,
-                     address(&frame.eflags) + 4};
+        registers.set(frame.eip, frame.cs, frame.eflags, frame.eax, frame.ebx, frame.ecx, frame.edx,
+                      frame.esi, frame.edi, frame.ebp, address(&frame.eflags) + 4);
         hasErrorCode = CrashAnalysis::hasErrorCode(vector);
         errorCode = frame.errorCode;
         // `int n` for a vector with an error code pushes none: the entry code then took the
@@ -158,25 +169,16 @@ __attribute__((cold)) void CrashReport::write(const char* reason)
     } else if (arrival == BY_TASK_SWITCH) {
         const TaskState& state = TaskStates::interruptedByDoubleFault();
         vector = DOUBLE_FAULT;
-        registers = {state.eip, state.cs,  state.eflags, state.eax, state.ebx, state.ecx,
-                     state.edx, state.esi, state.edi,    state.ebp, state.esp};
+        registers.set(state.eip, state.cs, state.eflags, state.eax, state.ebx, state.ecx, state.edx,
+                      state.esi, state.edi, state.ebp, state.esp);
         // The processor pushed an error code for a real double fault, none for `int $8`.
         hasErrorCode = double_fault_entry_esp == double_fault_stack_top - 4;
         bySoftware = !hasErrorCode;
         errorCode = hasErrorCode ? readWord(double_fault_stack_top - 4) : 0;
     } else {
         // The halt itself: where write() was called from, with the registers it had.
-        registers = {readWord(own[6] + 4),
-                     KERNEL_CODE,
-                     own[8],
-                     own[0],
-                     own[1],
-                     own[2],
-                     own[3],
-                     own[4],
-                     own[5],
-                     readWord(own[6]),
-                     own[6] + 8};
+        registers.set(readWord(own[6] + 4), KERNEL_CODE, own[8], own[0], own[1], own[2], own[3],
+                      own[4], own[5], readWord(own[6]), own[6] + 8);
     }
 
     unsigned int control[3];

@@ -56,7 +56,7 @@ void SerialConsole::write(const char* text)
 
 void SerialConsole::writeHex(unsigned int value)
 {
-    const char digits[] = "0123456789ABCDEF";
+    static const char digits[] = "0123456789ABCDEF";
     char text[9];
     for (int digit = 7; digit >= 0; --digit) {
         text[digit] = digits[value & 0xF];
