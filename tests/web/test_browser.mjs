@@ -63,7 +63,7 @@ test("the page boots the kernel, then outputtest to its colour table", async () 
         // The serial panel: lines written to COM1's data port as the kernel would write them
         // show main's address with its name.
         const symbols = fs.readFileSync(path.join(WEB, "images", "kernel.sym"), "utf8");
-        const main = parseInt(/^([0-9a-f]{8}) [0-9a-f]{8} [Tt] main$/m.exec(symbols)[1], 16);
+        const main = parseInt(/^([0-9a-f]{8}) [0-9a-f]{8} [Tt] main(\(\))?$/m.exec(symbols)[1], 16);
         const hex = (value) => value.toString(16).toUpperCase().padStart(8, "0");
         const report = `EIP=${hex(main + 3)} ESP=00109FB0\nbacktrace: 0x${hex(main)}\n`;
         await page.evaluate((text) => {

@@ -52,8 +52,10 @@ test("the table make web writes for the kernel names its functions", () => {
     const image = process.env.KERNEL_IMAGE || "build/kernel";
     const web = process.env.WEB_DIR || "build/web";
     const table = SymbolTable.parse(fs.readFileSync(path.join(web, "images", "kernel.sym"), "utf8"));
-    const nm = execFileSync("nm", [image], { encoding: "utf8" });
-    const address = (name) => parseInt(nm.match(new RegExp(`^([0-9a-f]{8}) [A-Za-z] ${name}$`, "m"))[1], 16);
+    // Demangled: clang gives a freestanding main a C++ name.
+    const nm = execFileSync("nm", ["-C", image], { encoding: "utf8" });
+    const address = (name) =>
+        parseInt(nm.match(new RegExp(`^([0-9a-f]{8}) [A-Za-z] ${name}(\\(.*\\))?$`, "m"))[1], 16);
     const hex = (value) => value.toString(16).toUpperCase().padStart(8, "0");
     const main = address("main");
     const halt = address("haltAfterMain");
