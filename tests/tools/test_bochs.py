@@ -1,16 +1,29 @@
-"""Boots build/kernel.iso in Bochs with tools/bochsrc and waits until the kernel reaches the
-end of main: its "main returned 0" on port 0xE9, which Bochs copies to its standard output.
+"""Boots the boot CD build/kernel.iso in Bochs with tools/bochsrc and runs both images to
+their ends.
 
-Debian's Bochs only has X and VNC displays: it runs on a private Xvfb server. The wait is for
-the marker, bounded by a deadline; a panic (a triple fault included) ends the test at once.
+The kernel is the CD's default entry: the test waits for its "main returned 0" on port 0xE9,
+which Bochs copies to its standard output. The output test runs from a copy of the CD that
+differs only in its menu's default entry; Bochs' debugger stops it after its seventh and last
+wait has drawn its turning bar (a breakpoint on spinnerWait, hit seven times, then one on the
+last call's return address), dumps text memory and quits. Its final screen, characters and
+attributes, must match the screen model. Each wait of the output test takes about a second
+in Bochs, so the bars run in full.
+
+Debian's Bochs only has X and VNC displays: it runs on a private Xvfb server. Each run is
+bounded by a deadline; a panic (a triple fault included) ends the test at once.
 """
 
 import os
+import re
 import selectors
+import shutil
 import subprocess
 import tempfile
 import time
 import unittest
+
+from harness import Screen, symbols
+from screen_model import ScreenModel, attribute
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, "..", "..", "tools")
@@ -19,12 +32,18 @@ DEADLINE = float(os.environ.get("BOCHS_DEADLINE", "240"))
 MARKER = b"main returned 0\n"
 PANIC = b">>PANIC<<"
 
+TEXT_MEMORY = 0xB8000
+SCREEN_BYTES = 4000
+WAITS = 7
+SPINNER = "\r|\r\\\r-\r/"
+WHITE, BLACK = 15, 0
+# One line of the debugger's xp dump: the physical address, then up to 8 bytes.
+DUMP_LINE = re.compile(rb"^0x([0-9a-f]+) <[^>]*>:((?:\s+0x[0-9a-f]{2})+)\s*$", re.MULTILINE)
 
-def finished(output):
-    """The marker came, or a whole panic line: a panic stops Bochs in its debugger, which
-    would wait there for ever."""
-    if MARKER in output:
-        return True
+
+def panicked(output):
+    """A whole panic line: a panic stops Bochs in its debugger, which would wait there for
+    ever."""
     panic = output.find(PANIC)
     return panic >= 0 and b"\n" in output[panic:]
 
@@ -52,52 +71,137 @@ def stop(process):
     process.wait()
 
 
+def xorriso(*arguments):
+    subprocess.run(["xorriso", "-abort_on", "FAILURE"] + list(arguments), check=True,
+                   stdin=subprocess.DEVNULL, capture_output=True)
+
+
+def default_to_outputtest(menu):
+    """The boot menu with the outputtest entry as its default; everything else unchanged."""
+    titles = re.findall(r'^menuentry "([^"]*)"', menu, re.MULTILINE)
+    changed, count = re.subn(r"^set default=0$", "set default=%d" % titles.index("outputtest"),
+                             menu, flags=re.MULTILINE)
+    if count != 1:
+        raise AssertionError("the boot menu has no single 'set default=0':\n" + menu)
+    return changed
+
+
+def final_screen_model(screen):
+    """The output test's last screen: its last step after the clear, then the last wait's
+    bar. The addresses of x and y are the machine's own: they come from the screen."""
+    model = ScreenModel()
+    model.attr = attribute(WHITE, BLACK)
+    model.write(b"\n\nSonderzeichentest:\n\xc3\xa4\xc3\xb6\xc3\xbc;,:.-_\n\n")
+    model.write("Ausgabe von Adressen...\nWie weit liegen sie auseinander? Warum?\n")
+    model.write(screen.row_text(model.cursor[1]).rstrip() + "\n\n")
+    model.write("Test von Grenzwerten:\n0x0: 00\n0xFFFFFFFF: FFFFFFFF\n\n")
+    model.write("Ende.\n\n\n")
+    model.write(SPINNER)
+    return model
+
+
+def text_memory(output):
+    """The screen from the xp dump in Bochs' output (the cursor is not read)."""
+    memory = bytearray(SCREEN_BYTES)
+    seen = 0
+    for match in DUMP_LINE.finditer(output):
+        offset = int(match.group(1), 16) - TEXT_MEMORY
+        for value in match.group(2).split():
+            if 0 <= offset < SCREEN_BYTES:
+                memory[offset] = int(value, 16)
+                seen += 1
+            offset += 1
+    if seen != SCREEN_BYTES:
+        raise AssertionError("the dump holds %d of %d bytes of text memory" % (seen, SCREEN_BYTES))
+    return Screen(bytes(memory), None)
+
+
 class BochsBoot(unittest.TestCase):
+    def setUp(self):
+        self.server, self.display = start_xvfb()
+        self.addCleanup(stop, self.server)
+        # Bochs drops the spaces from a path in its options: the CD is put into Bochs' own
+        # folder and named relative to it, so a checkout path may hold spaces. Whatever Bochs
+        # might leave there goes with the folder.
+        self.folder = tempfile.mkdtemp(prefix="bochs-")
+        self.addCleanup(shutil.rmtree, self.folder)
+
     def test_kernel_reaches_the_end_of_main(self):
-        server, display = start_xvfb()
-        try:
-            output = self.run_bochs(display)
-        finally:
-            stop(server)
-        self.assertNotIn(PANIC, output, output.decode("latin-1")[-3000:])
+        os.symlink(os.path.abspath(ISO), os.path.join(self.folder, "kernel.iso"))
+        output = self.run_bochs("kernel.iso", os.path.join(TOOLS, "bochs-continue"),
+                                lambda output: MARKER in output)
         self.assertIn(MARKER, output, output.decode("latin-1")[-3000:])
 
-    def run_bochs(self, display):
-        environment = dict(os.environ, DISPLAY=display)
-        # Bochs drops the spaces from a path in its options: the CD is linked into Bochs' own
-        # folder and named relative to it, so a checkout path may hold spaces.
+    def test_output_test_runs_to_its_end(self):
+        folder = self.folder
+        menu, image = os.path.join(folder, "grub.cfg"), os.path.join(folder, "outputtest")
+        xorriso("-osirrox", "on", "-indev", ISO, "-extract", "/boot/grub/grub.cfg", menu,
+                "-extract", "/boot/outputtest", image)
+        with open(menu) as file:
+            changed = default_to_outputtest(file.read())
+        os.chmod(menu, 0o644)
+        with open(menu, "w") as file:
+            file.write(changed)
+        xorriso("-indev", ISO, "-outdev", os.path.join(folder, "outputtest.iso"),
+                "-boot_image", "any", "replay", "-map", menu, "/boot/grub/grub.cfg")
+
+        # The symbols of the very image on the CD.
+        script = os.path.join(folder, "outputtest.rc")
+        with open(script, "w") as file:
+            file.write("lb %#x\n" % symbols(image)["spinnerWait"])
+            file.write("c\n" * WAITS)
+            # At the start of the last wait: run it to its return, then read the screen.
+            file.write("d 1\nlb *(esp)\nc\n")
+            file.write("xp /%dbx %#x\nq\n" % (SCREEN_BYTES, TEXT_MEMORY))
+        output = self.run_bochs("outputtest.iso", script, lambda output: False)
+        text = output.decode("latin-1")
+        self.assertEqual(output.count(b"Breakpoint 1,"), WAITS, text[-3000:])
+        self.assertEqual(output.count(b"Breakpoint 2,"), 1, text[-3000:])
+        screen = text_memory(output[output.index(b"Breakpoint 2,"):])
+        addresses = re.fullmatch(r"x: 0x([0-9A-F]{8}); y: 0x([0-9A-F]{8})",
+                                 screen.row_text(7).rstrip())
+        self.assertIsNotNone(addresses, screen.render())
+        x, y = (int(address, 16) for address in addresses.groups())
+        self.assertEqual(abs(x - y), 4, "two neighbouring ints on the stack")
+        self.assertEqual(screen.find("Ende."), (0, 13), screen.render())
+        self.assertEqual(screen.cell(0, 16), ("/", 0x0F), "the last bar:\n" + screen.render())
+        differences = final_screen_model(screen).differences(screen)
+        if differences:
+            self.fail("\n".join(differences) + "\n" + screen.render())
+
+    def run_bochs(self, cd, script, finished):
+        """Runs Bochs from the CD named cd in self.folder, its debugger reading script; until
+        finished(output), a panic, or Bochs' end. Returns all Bochs wrote."""
+        environment = dict(os.environ, DISPLAY=self.display)
         command = [
-            "bochs", "-q", "-f", os.path.join(TOOLS, "bochsrc"),
-            "-rc", os.path.join(TOOLS, "bochs-continue"),
-            "ata0-master: type=cdrom, path=kernel.iso, status=inserted",
+            "bochs", "-q", "-f", os.path.join(TOOLS, "bochsrc"), "-rc", script,
+            "ata0-master: type=cdrom, path=%s, status=inserted" % cd,
             "display_library: x",
         ]
-        with tempfile.TemporaryDirectory() as folder:
-            os.symlink(os.path.abspath(ISO), os.path.join(folder, "kernel.iso"))
-            # Bochs runs in a folder of its own: whatever it might leave there goes with it.
-            bochs = subprocess.Popen(command, cwd=folder, env=environment,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT)
-            output = b""
-            started = time.monotonic()
-            try:
-                with selectors.DefaultSelector() as selector:
-                    selector.register(bochs.stdout, selectors.EVENT_READ)
-                    while not finished(output):
-                        left = started + DEADLINE - time.monotonic()
-                        if left <= 0:
-                            self.fail("no %r within %s s:\n%s" % (
-                                MARKER, DEADLINE, output.decode("latin-1")[-3000:]))
-                        if selector.select(timeout=left):
-                            data = os.read(bochs.stdout.fileno(), 65536)
-                            if not data:
-                                break
-                            output += data
-                print("marker after %.1f s" % (time.monotonic() - started))
-            finally:
-                stop(bochs)
-                bochs.stdout.close()
-            return output
+        bochs = subprocess.Popen(command, cwd=self.folder, env=environment,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT)
+        output = b""
+        started = time.monotonic()
+        try:
+            with selectors.DefaultSelector() as selector:
+                selector.register(bochs.stdout, selectors.EVENT_READ)
+                while not finished(output) and not panicked(output):
+                    left = started + DEADLINE - time.monotonic()
+                    if left <= 0:
+                        self.fail("%s did not finish within %s s:\n%s" % (
+                            cd, DEADLINE, output.decode("latin-1")[-3000:]))
+                    if selector.select(timeout=left):
+                        data = os.read(bochs.stdout.fileno(), 65536)
+                        if not data:
+                            break
+                        output += data
+            print("%s: %.1f s in Bochs" % (cd, time.monotonic() - started))
+        finally:
+            stop(bochs)
+            bochs.stdout.close()
+        self.assertNotIn(PANIC, output, output.decode("latin-1")[-3000:])
+        return output
 
 
 if __name__ == "__main__":
