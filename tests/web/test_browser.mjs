@@ -63,7 +63,9 @@ test("the page boots the kernel, then outputtest to its colour table", async () 
         // The serial panel: lines written to COM1's data port as the kernel would write them
         // show main's address with its name.
         const symbols = fs.readFileSync(path.join(WEB, "images", "kernel.sym"), "utf8");
-        const main = parseInt(/^([0-9a-f]{8}) [0-9a-f]{8} [Tt] main(\(\))?$/m.exec(symbols)[1], 16);
+        // clang gives a freestanding main a C++ name: the panel shows it as the table has it.
+        const [, mainAddress, mainName] = /^([0-9a-f]{8}) [0-9a-f]{8} [Tt] (main(\(\))?)$/m.exec(symbols);
+        const main = parseInt(mainAddress, 16);
         const hex = (value) => value.toString(16).toUpperCase().padStart(8, "0");
         const report = `EIP=${hex(main + 3)} ESP=00109FB0\nbacktrace: 0x${hex(main)}\n`;
         await page.evaluate((text) => {
@@ -74,7 +76,7 @@ test("the page boots the kernel, then outputtest to its colour table", async () 
         await page.waitForFunction(() => document.querySelectorAll("#serial .symbol").length === 2,
             { timeout: BOUND_MS });
         assert.equal(await page.$eval("#serial", (panel) => panel.textContent),
-            `EIP=${hex(main + 3)} <main+0x3> ESP=00109FB0\nbacktrace: 0x${hex(main)} <main>\n`);
+            `EIP=${hex(main + 3)} <${mainName}+0x3> ESP=00109FB0\nbacktrace: 0x${hex(main)} <${mainName}>\n`);
 
         // Keyboard only: the image list takes the focus and the arrow key chooses outputtest.
         await page.focus("#image");

@@ -54,12 +54,13 @@ test("the table make web writes for the kernel names its functions", () => {
     const table = SymbolTable.parse(fs.readFileSync(path.join(web, "images", "kernel.sym"), "utf8"));
     // Demangled: clang gives a freestanding main a C++ name.
     const nm = execFileSync("nm", ["-C", image], { encoding: "utf8" });
-    const address = (name) =>
-        parseInt(nm.match(new RegExp(`^([0-9a-f]{8}) [A-Za-z] ${name}(\\(.*\\))?$`, "m"))[1], 16);
+    const entry = (name) => nm.match(new RegExp(`^([0-9a-f]{8}) [A-Za-z] (${name}(\\(.*\\))?)$`, "m"));
+    const address = (name) => parseInt(entry(name)[1], 16);
+    const mainName = entry("main")[2];
     const hex = (value) => value.toString(16).toUpperCase().padStart(8, "0");
     const main = address("main");
     const halt = address("haltAfterMain");
     assert.equal(table.symbolize(`EIP=${hex(main + 3)} ESP=${hex(address("stack0") + 16)}`),
-        `EIP=${hex(main + 3)} <main+0x3> ESP=${hex(address("stack0") + 16)}`);
+        `EIP=${hex(main + 3)} <${mainName}+0x3> ESP=${hex(address("stack0") + 16)}`);
     assert.equal(table.symbolize(`backtrace: 0x${hex(halt)}`), `backtrace: 0x${hex(halt)} <haltAfterMain>`);
 });
