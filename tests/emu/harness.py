@@ -84,6 +84,29 @@ def function_ranges(image):
     return ranges
 
 
+# The blue screen's attribute: white on blue.
+BLUE_SCREEN_ATTRIBUTE = 0x1F
+
+
+def blue_screen_problems(screen, text):
+    """Everything in which the screen differs from a blue screen that shows text at the top
+    left, with the cursor behind it; an empty list if nothing (at most a few cells)."""
+    problems = []
+    expected = text.encode() + bytes(COLUMNS * ROWS - len(text))
+    for index, byte in enumerate(expected):
+        column, row = index % COLUMNS, index // COLUMNS
+        if screen.char(column, row) != byte:
+            problems.append("char at (%d, %d) is %r" % (column, row, chr(screen.char(column, row))))
+        if screen.attr(column, row) != BLUE_SCREEN_ATTRIBUTE:
+            problems.append("attribute at (%d, %d) is %#x" % (column, row,
+                                                               screen.attr(column, row)))
+        if len(problems) > 5:
+            break
+    if screen.cursor != (len(text), 0):
+        problems.append("cursor at %s" % (screen.cursor,))
+    return problems
+
+
 class Screen:
     """The 2000 cells of text memory and the hardware cursor at one moment."""
 

@@ -19,13 +19,12 @@ import sys
 import time
 import unittest
 
-from harness import COLUMNS, ROWS, Machine, function_ranges, symbols
+from harness import Machine, blue_screen_problems, function_ranges, symbols
 
 IMAGE = None
 SYMBOLIZE = None
 KERNEL = None
 ESP = 4
-BLUE = 0x1F
 HLT = 0xF4
 INTERRUPT_FLAG = 1 << 9
 PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
@@ -64,21 +63,6 @@ def parse_report(text):
     assert all(re.fullmatch(r"[0-9A-F]{8}", line) for line in lines), lines
     report["backtrace"] = [int(line, 16) for line in lines]
     return report
-
-
-def blue_screen_problems(screen, text):
-    problems = []
-    expected = text.encode() + bytes(COLUMNS * ROWS - len(text))
-    for index, byte in enumerate(expected):
-        column, row = index % COLUMNS, index // COLUMNS
-        if screen.char(column, row) != byte or screen.attr(column, row) != BLUE:
-            problems.append("cell (%d, %d) is %r/%#x" % (column, row, chr(screen.char(column, row)),
-                                                         screen.attr(column, row)))
-        if len(problems) > 5:
-            break
-    if screen.cursor != (len(text), 0):
-        problems.append("cursor at %s" % (screen.cursor,))
-    return problems
 
 
 def crash(scenario, screen_text):

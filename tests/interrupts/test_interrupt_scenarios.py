@@ -19,10 +19,9 @@ import tempfile
 import time
 import unittest
 
-from harness import COLUMNS, ROWS, Machine, function_ranges
+from harness import ROWS, Machine, blue_screen_problems, function_ranges
 
 IMAGE = None
-BLUE = 0x1F
 HLT = 0xF4
 INTERRUPT_FLAG = 1 << 9
 PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
@@ -41,24 +40,6 @@ SPURIOUS_LINES = [
     "line 3: spurious requests change nothing.",
     "after 10000 more: still here.",
 ]
-
-
-def blue_screen_problems(screen, text):
-    """Everything in which the screen differs from a blue screen that shows text."""
-    problems = []
-    expected = text.encode() + bytes(COLUMNS * ROWS - len(text))
-    for index, byte in enumerate(expected):
-        column, row = index % COLUMNS, index // COLUMNS
-        if screen.char(column, row) != byte:
-            problems.append("char at (%d, %d) is %r" % (column, row, chr(screen.char(column, row))))
-        if screen.attr(column, row) != BLUE:
-            problems.append("attribute at (%d, %d) is %#x" % (column, row,
-                                                               screen.attr(column, row)))
-        if len(problems) > 5:
-            break
-    if screen.cursor != (len(text), 0):
-        problems.append("cursor at %s" % (screen.cursor,))
-    return problems
 
 
 def boot(scenario, image=None, **options):
