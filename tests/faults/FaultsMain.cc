@@ -1,6 +1,5 @@
-// Provokes one fault, chosen by the last word of the boot command line (the loader puts the
-// image's path first, which may itself contain blanks), and ends on its blue screen with the
-// crash report on the serial port:
+// Provokes one fault, named on the boot command line after "scenario=" (QEMU: -append
+// "scenario=null-read"), and ends on its blue screen with the crash report on the serial port:
 //   overflow-stack0    unbounded recursion in an activity on stack0
 //   overflow-stack1    the same on stack1
 //   overflow-main      the same in main's flow, on the boot stack
@@ -23,6 +22,7 @@
 #include "platform/DebugConsole.h"
 #include "platform/multiboot.h"
 #include "platform/stacks.h"
+#include "tests/scenarios/commandLine.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"
 
@@ -67,26 +67,6 @@ namespace
 
 const int RECURSING_VECTOR = 48;
 
-bool sameWord(const char* word, const char* text)
-{
-    while (*text != '\0' && *word == *text) {
-        ++word;
-        ++text;
-    }
-    return *text == '\0' && (*word == ' ' || *word == '\0');
-}
-
-const char* lastWord(const char* text)
-{
-    const char* word = text;
-    for (const char* next = text; *next != '\0'; ++next) {
-        if (*next != ' ' && (next == text || next[-1] == ' ')) {
-            word = next;
-        }
-    }
-    return word;
-}
-
 // Stands for main's flow (built without a stack) or recurses on a stack of its own.
 class Recurser : public Activity
 {
@@ -119,7 +99,7 @@ void overflowOn(unsigned char* stack)
 
 int main()
 {
-    const char* scenario = lastWord(bootCommandLine());
+    const char* scenario = scenarioText(bootCommandLine());
     out.print("fault scenario: ");
     out.println(scenario);
     if (sameWord(scenario, "overflow-stack0")) {

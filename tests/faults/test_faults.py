@@ -67,7 +67,7 @@ def parse_report(text):
 
 def crash(scenario, screen_text):
     """Boots the scenario until it halts; returns (problems, report text, halted eip)."""
-    with Machine(IMAGE, append=scenario, timeout=30, name="faults-" + scenario) as machine:
+    with Machine(IMAGE, append="scenario=" + scenario, timeout=30, name="faults-" + scenario) as machine:
         registers = machine.wait_halted()
         screen = machine.screen()
         problems = blue_screen_problems(screen, screen_text)
@@ -202,7 +202,7 @@ class CrashReports(unittest.TestCase):
 
 
     def test_a_normal_end_writes_no_report(self):
-        with Machine(IMAGE, append="none", timeout=30, name="faults-none") as machine:
+        with Machine(IMAGE, append="scenario=none", timeout=30, name="faults-none") as machine:
             machine.wait_halted()
             self.assertEqual(machine.debug_output(), "survived\nmain returned 0\n")
             self.assertEqual(machine.serial_output(), "")

@@ -22,6 +22,7 @@
 #include "platform/segments.h"
 #include "tests/interrupts/registerSnapshot.h"
 #include "tests/interrupts/scenarioSupport.h"
+#include "tests/scenarios/commandLine.h"
 
 CgaChannel cga;
 PrintStream out(cga);
@@ -45,48 +46,6 @@ const unsigned int FRAME_GS = SELECTOR_NOT_PRESENT + 0x20;
 const unsigned int SELECTOR_BEYOND_TABLE = FRAME_GS + 0x08;
 
 // --- the command line ------------------------------------------------------------------------
-
-bool sameWord(const char* word, const char* text)
-{
-    while (*text != '\0' && *word == *text) {
-        ++word;
-        ++text;
-    }
-    return *text == '\0' && (*word == ' ' || *word == '\0');
-}
-
-const char* nextWord(const char* text)
-{
-    while (*text != ' ' && *text != '\0') {
-        ++text;
-    }
-    while (*text == ' ') {
-        ++text;
-    }
-    return text;
-}
-
-// The text after the last "scenario=" that begins a word, or the empty text. QEMU's -kernel
-// puts the image's path first, unquoted, and a path may hold spaces (or this very word): the
-// appended scenario is always last.
-const char* scenarioText(const char* line)
-{
-    const char key[] = "scenario=";
-    const char* found = "";
-    for (const char* at = line; *at != '\0'; ++at) {
-        if (at != line && at[-1] != ' ') {
-            continue;
-        }
-        unsigned int matched = 0;
-        while (key[matched] != '\0' && at[matched] == key[matched]) {
-            ++matched;
-        }
-        if (key[matched] == '\0') {
-            found = at + matched;
-        }
-    }
-    return found;
-}
 
 // Decimal, or hexadecimal after 0x.
 unsigned int number(const char* word)

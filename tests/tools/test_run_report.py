@@ -33,7 +33,7 @@ done
 
 class RunShowsTheCrashReport(unittest.TestCase):
     def test_the_report_appears_symbolized_and_stays_raw_in_serial_log(self):
-        with Machine(IMAGE, append="overflow-stack1", timeout=30, name="tools-run") as machine:
+        with Machine(IMAGE, append="scenario=overflow-stack1", timeout=30, name="tools-run") as machine:
             machine.wait_halted()
             report = machine.serial_output()
         self.assertIn("end of crash report", report)
