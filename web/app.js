@@ -3,7 +3,7 @@
 // with code addresses turned into function names. Every file comes from this folder.
 
 import { sourceUrl } from "./config.js";
-import { blinkEnabled, cursor, listenToDebugConsole, textMemory } from "./machine.js";
+import { blinkEnabled, cursor, listenToDebugConsole, machineOptions, textMemory } from "./machine.js";
 import { TextScreen } from "./screen.js";
 import { EMPTY_TABLE, SymbolTable } from "./symbols.js";
 
@@ -151,19 +151,7 @@ async function start(name) {
             setState("loading", `Still loading ${name}… (are the v86/ files on the server?)`);
         }
     }, STALLED_MS);
-    const machine = new V86({
-        wasm_path: "v86/v86.wasm",
-        bios: { buffer: bios },
-        vga_bios: { buffer: vgaBios },
-        multiboot: { buffer: image },
-        memory_size: 32 * 1024 * 1024,
-        vga_memory_size: 2 * 1024 * 1024,
-        autostart: false,
-        // The kernel takes no input; a keyboard would also take the Tab key from the page.
-        disable_keyboard: true,
-        disable_mouse: true,
-        disable_speaker: true,
-    });
+    const machine = new V86(machineOptions("v86/v86.wasm", bios, vgaBios, image));
     emulator = machine;
     // For the browser's developer console, as in v86's own examples.
     window.emulator = machine;

@@ -11,6 +11,24 @@ export const CELLS = ROWS * COLUMNS;
 // there, so the page and the tests install one.
 export const DEBUG_CONSOLE_PORT = 0xe9;
 
+// The machine the page boots, and the Node tests with it: v86's options for the multiboot
+// image and the BIOS images (ArrayBuffers) and the path of v86's WebAssembly file. The
+// kernel takes no input; a keyboard would also take the Tab key from the page.
+export function machineOptions(wasmPath, bios, vgaBios, image) {
+    return {
+        wasm_path: wasmPath,
+        bios: { buffer: bios },
+        vga_bios: { buffer: vgaBios },
+        multiboot: { buffer: image },
+        memory_size: 32 * 1024 * 1024,
+        vga_memory_size: 2 * 1024 * 1024,
+        autostart: false,
+        disable_keyboard: true,
+        disable_mouse: true,
+        disable_speaker: true,
+    };
+}
+
 function vga(emulator) {
     const device = emulator.v86 && emulator.v86.cpu && emulator.v86.cpu.devices.vga;
     if (!device || !device.vga_memory) {

@@ -60,18 +60,12 @@ export class Machine {
         this.serial = "";
         this.reboots = 0;
         this.loaded = new Promise((resolve) => {
-            this.emulator = new V86({
-                wasm_path: path.join(V86_BUILD, "v86.wasm"),
-                bios: { buffer: arrayBuffer(path.join(SEABIOS, "bios.bin")) },
-                vga_bios: { buffer: arrayBuffer(path.join(SEABIOS, "vgabios-stdvga.bin")) },
-                multiboot: { buffer: arrayBuffer(image) },
-                memory_size: 32 * 1024 * 1024,
-                vga_memory_size: 2 * 1024 * 1024,
-                autostart: false,
-                disable_keyboard: true,
-                disable_mouse: true,
-                disable_speaker: true,
-            });
+            // The page's own machine (web/machine.js).
+            this.emulator = new V86(machineState.machineOptions(
+                path.join(V86_BUILD, "v86.wasm"),
+                arrayBuffer(path.join(SEABIOS, "bios.bin")),
+                arrayBuffer(path.join(SEABIOS, "vgabios-stdvga.bin")),
+                arrayBuffer(image)));
             this.emulator.add_listener("serial0-output-byte", (byte) => {
                 this.serial += String.fromCharCode(byte);
             });
