@@ -81,9 +81,15 @@ CrashAnalysis::Cause CrashAnalysis::cause(int vector, bool hasErrorCode, unsigne
     }
     bool pageFault = hasErrorCode && vector == PAGE_FAULT;
     if (hasErrorCode && (vector == DOUBLE_FAULT || pageFault)) {
-        stack = guardedBy(faultAddress);
-        if (stack >= 0) {
+        int guarded = guardedBy(faultAddress);
+        if (guarded >= 0 && stackPointer >= stacks[guarded].bottom &&
+            stackPointer - stacks[guarded].bottom <= OVERFLOW_SLACK) {
+            stack = guarded;
             return STACK_OVERFLOW;
+        }
+        if (guarded >= 0 && pageFault) {
+            stack = guarded;
+            return GUARD_PAGE_ACCESS;
         }
     }
     if (!pageFault) {
@@ -165,6 +171,8 @@ const char* CrashAnalysis::causeText(Cause cause)
     switch (cause) {
     case STACK_OVERFLOW:
         return "stack overflow";
+    case GUARD_PAGE_ACCESS:
+        return "access to the guard page";
     case NULL_POINTER:
         return "null pointer";
     case READ_ONLY_WRITE:

@@ -19,7 +19,18 @@ public:
         unsigned int top;
     };
 
-    enum Cause { UNKNOWN, STACK_OVERFLOW, NULL_POINTER, READ_ONLY_WRITE, UNMAPPED_ACCESS };
+    enum Cause {
+        UNKNOWN,
+        STACK_OVERFLOW,
+        GUARD_PAGE_ACCESS,
+        NULL_POINTER,
+        READ_ONLY_WRITE,
+        UNMAPPED_ACCESS
+    };
+
+    // How far above a stack's bottom a stack pointer may be when an access of the same flow hits
+    // the guard page below: the processor's frame and pushal write that far below it.
+    static const unsigned int OVERFLOW_SLACK = 64;
 
     typedef unsigned int (*WordReader)(unsigned int address);
 
@@ -31,11 +42,14 @@ public:
     // The stack that holds address, or -1.
     int stackHolding(unsigned int address) const;
 
-    // Why the vector came: a stack pointer in a guard page (or, for a page or double fault, an
-    // access there) is a stack overflow, and stack then names the stack; for a page fault an
-    // access within page 0 is a null pointer, a write to a present page a write to read-only
-    // memory, anything else an access to unmapped memory. faultAddress is CR2 and counts only
-    // for a page fault or a double fault that the processor raised (hasErrorCode).
+    // Why the vector came: a stack pointer in a guard page, or a page or double fault in a
+    // guard page while the stack pointer is at it (in the guard page or at most OVERFLOW_SLACK
+    // above the stack's bottom), is a stack overflow; a page fault in a guard page with the stack
+    // pointer elsewhere is an access to that guard page; stack then names the stack, else it is
+    // -1. Otherwise, for a page fault, an access within page 0 is a null pointer, a write to a
+    // present page a write to read-only memory, anything else an access to unmapped memory.
+    // faultAddress is CR2 and counts only for a page fault or a double fault that the processor
+    // raised (hasErrorCode).
     Cause cause(int vector, bool hasErrorCode, unsigned int errorCode, unsigned int faultAddress,
                 unsigned int stackPointer, int& stack) const;
 

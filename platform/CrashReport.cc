@@ -1,18 +1,21 @@
 #include "platform/CrashReport.h"
 
+#include "machine/primitives.h"
 #include "platform/CrashAnalysis.h"
 #include "platform/SerialConsole.h"
 #include "platform/TaskStates.h"
+#include "platform/fatalError.h"
+#include "platform/fatalPath.h"
 #include "platform/haltReport.h"
 #include "platform/interruptFrame.h"
 #include "platform/segments.h"
 #include "platform/stacks.h"
 
 extern "C" {
-// From interruptEntry.S: the return addresses of the two calls of guardian, the double-fault
-// task's stack pointer at its entry, and where that stack starts (TaskStates).
+// From interruptEntry.S: the return address of guardian's call for the vectors that do not
+// enter through the fatal stack, the double-fault task's stack pointer at its entry, and where
+// that stack starts (TaskStates).
 extern const unsigned char interrupt_return[];
-extern const unsigned char double_fault_return[];
 extern unsigned int double_fault_entry_esp;
 extern unsigned int double_fault_stack_top;
 // From protection.S.
@@ -20,15 +23,39 @@ void read_control_registers(unsigned int* values);
 void current_registers(unsigned int* values);
 }
 
+RESERVED_STACK(fatalStack, FATAL_STACK_SIZE);
+
 namespace
 {
 
 const int MAX_STACKS = 16;
-// How many of the report's own frames it looks through for the entry code's return address.
-const int MAX_OWN_FRAMES = 16;
+// How many frames of the halting code the report looks through for the entry code's return
+// address.
+const int MAX_HALT_FRAMES = 16;
 const int DOUBLE_FAULT = 8;
 
-bool written;
+// The screen: the report adds its summary below the gate's message, in the gate's colours,
+// writing text memory itself so that a damaged screen object cannot stop it.
+volatile unsigned short* const TEXT_MEMORY = reinterpret_cast<volatile unsigned short*>(0xB8000);
+const int COLUMNS = 80;
+const int ROWS = 25;
+const unsigned short BLUE_SCREEN_CELL = 0x1F00;
+const int VECTOR_ROW = 2;
+const int CAUSE_ROW = 3;
+const int PLACE_ROW = 4;
+const int SERIAL_ROW = 6;
+const unsigned int CRT_INDEX = 0x3D4;
+const unsigned int CRT_DATA = 0x3D5;
+const unsigned int CURSOR_HIGH = 14;
+const unsigned int CURSOR_LOW = 15;
+
+// A value that a stray write is unlikely to leave behind, so that a damaged flag does not
+// silence the report.
+const unsigned int REPORT_BEGUN = 0x52455054;
+
+// The report is written in sections, so that a fault inside one of them skips just that one:
+// fault_while_handling goes on with the next.
+enum Section { PAINT, ANALYSIS, SCREEN, HEADER, CAUSE, REGISTERS, STACK, BACKTRACE, END, SECTIONS };
 
 struct Registers {
     unsigned int eip, cs, eflags, eax, ebx, ecx, edx, esi, edi, ebp, esp;
@@ -54,7 +81,34 @@ struct Registers {
     }
 };
 
-enum Arrival { BY_HALT, BY_INTERRUPT, BY_TASK_SWITCH };
+// Everything the sections print, worked out once.
+struct Crash {
+    Registers registers;
+    unsigned int control[3];
+    // The vector whose frame gave the registers; -1 for a halt.
+    int vector;
+    // For a halt with a reason inside a gate: the gate's vector; else -1.
+    int duringVector;
+    bool hasErrorCode;
+    bool bySoftware;
+    unsigned int errorCode;
+    const char* reason;
+    CrashAnalysis::Cause cause;
+    int causeStack;
+    int stack;
+    CrashAnalysis::Stack stacks[MAX_STACKS];
+    int stackCount;
+};
+
+Crash crash;
+unsigned int reportBegun;
+int nextSection;
+// Set where the screen cannot be trusted to show the error: its painting failed.
+bool screenFailed;
+bool insideFaultHandler;
+// The halt: its blue-screen message still to show, and the frame of the call of halt_report.
+const char* haltMessage;
+unsigned int haltFrame;
 
 unsigned int readWord(unsigned int address)
 {
@@ -66,207 +120,481 @@ unsigned int address(const void* pointer)
     return reinterpret_cast<unsigned int>(pointer);
 }
 
-void line(const char* text)
+// One line of text, built without a library and cut at its capacity.
+class Line
 {
-    SerialConsole::write(text);
+public:
+    Line() : length(0) { text[0] = '\0'; }
+
+    Line& add(const char* part)
+    {
+        while (*part != '\0' && length < CAPACITY) {
+            text[length++] = *part++;
+        }
+        text[length] = '\0';
+        return *this;
+    }
+
+    Line& addHex(unsigned int value)
+    {
+        static const char digits[] = "0123456789ABCDEF";
+        char part[9];
+        for (int digit = 7; digit >= 0; --digit) {
+            part[digit] = digits[value & 0xF];
+            value >>= 4;
+        }
+        part[8] = '\0';
+        return add(part);
+    }
+
+    Line& addDecimal(unsigned int value)
+    {
+        char part[11];
+        int position = 10;
+        part[position] = '\0';
+        do {
+            part[--position] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        return add(part + position);
+    }
+
+    const char* get() const { return text; }
+
+private:
+    static const int CAPACITY = 95;
+    char text[CAPACITY + 1];
+    int length;
+};
+
+void serialLine(const Line& line)
+{
+    SerialConsole::write(line.get());
     SerialConsole::write("\n");
 }
 
-void labelled(const char* label, unsigned int value)
+void paintRow(int row, const char* text)
 {
-    SerialConsole::write(label);
-    SerialConsole::write("=");
-    SerialConsole::writeHex(value);
+    volatile unsigned short* cell = TEXT_MEMORY + row * COLUMNS;
+    for (int column = 0; column < COLUMNS; ++column) {
+        unsigned char character = static_cast<unsigned char>(*text);
+        if (*text != '\0') {
+            ++text;
+        }
+        cell[column] = static_cast<unsigned short>(BLUE_SCREEN_CELL | character);
+    }
 }
 
-void range(const CrashAnalysis::Stack& stack)
+unsigned int textLength(const char* text)
 {
-    SerialConsole::writeHex(stack.bottom);
-    SerialConsole::write("-");
-    SerialConsole::writeHex(stack.top);
+    unsigned int length = 0;
+    while (text[length] != '\0') {
+        ++length;
+    }
+    return length;
 }
 
-} // namespace
-
-void CrashReport::install()
+// The CRT controller's cursor, behind the text, as the gate's blue screen would leave it.
+void placeCursor(int row, unsigned int column)
 {
-    SerialConsole::initialize();
-    halt_report = &CrashReport::write;
+    unsigned int position = static_cast<unsigned int>(row * COLUMNS) + column;
+    outb(CRT_INDEX, CURSOR_HIGH);
+    outb(CRT_DATA, (position >> 8) & 0xFF);
+    outb(CRT_INDEX, CURSOR_LOW);
+    outb(CRT_DATA, position & 0xFF);
 }
 
-// Runs once, at the end: kept small rather than fast.
-__attribute__((cold)) void CrashReport::write(const char* reason)
+CrashAnalysis analysis()
 {
-    if (written) {
+    return CrashAnalysis(crash.stacks, crash.stackCount);
+}
+
+void addVector(Line& line, int vector)
+{
+    line.add("vector ").addDecimal(static_cast<unsigned int>(vector)).add(" (");
+    line.add(CrashAnalysis::vectorName(vector)).add(")");
+}
+
+void addRange(Line& line, const CrashAnalysis::Stack& stack)
+{
+    line.addHex(stack.bottom).add("-").addHex(stack.top);
+}
+
+// The cause in the report's words, without its label; nothing where it is not known.
+void addCause(Line& line)
+{
+    if (crash.cause == CrashAnalysis::UNKNOWN) {
         return;
     }
-    written = true;
-
-    CrashAnalysis::Stack stacks[MAX_STACKS];
-    int stackCount = 0;
-    for (const StackDefinition* definition = __stack_table_start;
-         definition != __stack_table_end && stackCount < MAX_STACKS; ++definition) {
-        stacks[stackCount].name = definition->name;
-        stacks[stackCount].bottom = address(definition->bottom);
-        stacks[stackCount].top = address(definition->bottom) + definition->size;
-        ++stackCount;
+    line.add(CrashAnalysis::causeText(crash.cause));
+    if (crash.causeStack >= 0) {
+        line.add(" of ").add(crash.stacks[crash.causeStack].name).add(" (");
+        addRange(line, crash.stacks[crash.causeStack]);
+        line.add(")");
     }
-    CrashAnalysis analysis(stacks, stackCount);
+    if (crash.cause != CrashAnalysis::STACK_OVERFLOW) {
+        line.add(" at ").addHex(crash.control[1]);
+    }
+}
 
-    // eax, ebx, ecx, edx, esi, edi, ebp, esp, eflags here.
-    unsigned int own[9];
-    current_registers(own);
+void fromFrame(const InterruptFrame& frame)
+{
+    crash.vector = static_cast<int>(frame.vector);
+    crash.registers.set(frame.eip, frame.cs, frame.eflags, frame.eax, frame.ebx, frame.ecx,
+                        frame.edx, frame.esi, frame.edi, frame.ebp, address(&frame.eflags) + 4);
+    crash.hasErrorCode = CrashAnalysis::hasErrorCode(crash.vector);
+    crash.errorCode = frame.errorCode;
+    // `int n` for a vector with an error code pushes none: the entry code then took the
+    // return address for the error code, and every word above lies one slot off. The
+    // processor's frame is recognised by the code selector where the return address
+    // should be (page 0, where 8 would point, is never code).
+    if (crash.hasErrorCode && frame.eip == KERNEL_CODE && frame.cs != KERNEL_CODE) {
+        crash.bySoftware = true;
+        crash.hasErrorCode = false;
+        crash.registers.eip = frame.errorCode;
+        crash.registers.cs = frame.eip;
+        crash.registers.eflags = frame.cs;
+        crash.registers.esp = address(&frame.eflags);
+    }
+}
 
-    // Back through the report's own callers to the entry code, inside the current stack.
-    Arrival arrival = BY_HALT;
-    unsigned int framePointer = own[6];
-    int ownStack = analysis.stackHolding(framePointer);
-    for (int depth = 0; depth < MAX_OWN_FRAMES && ownStack >= 0 && framePointer % 4 == 0 &&
-                        framePointer <= stacks[ownStack].top - 8;
+void fromDoubleFaultTask()
+{
+    const TaskState& state = TaskStates::interruptedByDoubleFault();
+    crash.vector = DOUBLE_FAULT;
+    crash.registers.set(state.eip, state.cs, state.eflags, state.eax, state.ebx, state.ecx,
+                        state.edx, state.esi, state.edi, state.ebp, state.esp);
+    // The processor pushed an error code for a real double fault, none for `int $8`.
+    crash.hasErrorCode = double_fault_entry_esp == double_fault_stack_top - 4;
+    crash.bySoftware = !crash.hasErrorCode;
+    crash.errorCode = crash.hasErrorCode ? readWord(double_fault_stack_top - 4) : 0;
+}
+
+// The frame that the entry code left for a vector served on the halting code's own stack, found
+// by following the halt's frame pointers back to guardian's return into the entry code; null
+// if the halt happened outside every gate.
+const InterruptFrame* gateFrameOfHalt()
+{
+    CrashAnalysis stacks = analysis();
+    unsigned int framePointer = haltFrame;
+    int stack = stacks.stackHolding(framePointer);
+    for (int depth = 0; depth < MAX_HALT_FRAMES && stack >= 0 && framePointer % 4 == 0 &&
+                        framePointer <= crash.stacks[stack].top - 12;
          ++depth) {
-        unsigned int returnAddress = readWord(framePointer + 4);
-        if (returnAddress == address(interrupt_return)) {
-            arrival = BY_INTERRUPT;
-            break;
-        }
-        if (returnAddress == address(double_fault_return)) {
-            arrival = BY_TASK_SWITCH;
-            break;
+        if (readWord(framePointer + 4) == address(interrupt_return)) {
+            // Above guardian's return address: its argument, then the entry code's frame.
+            return reinterpret_cast<const InterruptFrame*>(framePointer + 4 + 4 + 4);
         }
         unsigned int caller = readWord(framePointer);
-        if (caller <= framePointer || analysis.stackHolding(caller) != ownStack) {
+        if (caller <= framePointer || stacks.stackHolding(caller) != stack) {
             break;
         }
         framePointer = caller;
     }
+    return nullptr;
+}
 
-    Registers registers;
-    int vector = -1;
-    bool hasErrorCode = false;
-    unsigned int errorCode = 0;
-    bool bySoftware = false;
-    if (arrival == BY_INTERRUPT) {
-        // Above guardian's return address: its argument, then the entry code's frame.
-        const InterruptFrame& frame =
-            *reinterpret_cast<const InterruptFrame*>(framePointer + 4 + 4 + 4);
-        vector = static_cast<int>(frame.vector);
-        registers.set(frame.eip, frame.cs, frame.eflags, frame.eax, frame.ebx, frame.ecx, frame.edx,
-                      frame.esi, frame.edi, frame.ebp, address(&frame.eflags) + 4);
-        hasErrorCode = CrashAnalysis::hasErrorCode(vector);
-        errorCode = frame.errorCode;
-        // `int n` for a vector with an error code pushes none: the entry code then took the
-        // return address for the error code, and every word above lies one slot off. The
-        // processor's frame is recognised by the code selector where the return address
-        // should be (page 0, where 8 would point, is never code).
-        if (hasErrorCode && frame.eip == KERNEL_CODE && frame.cs != KERNEL_CODE) {
-            bySoftware = true;
-            hasErrorCode = false;
-            registers.eip = frame.errorCode;
-            registers.cs = frame.eip;
-            registers.eflags = frame.cs;
-            registers.esp = address(&frame.eflags);
+// How the kernel got here: which vector, whose registers. Runs first, before anything that
+// could fault, and takes the fatal path's state over for good.
+void begin(const char* reason)
+{
+    reportBegun = REPORT_BEGUN;
+    nextSection = PAINT;
+    unsigned int state = fatal_state;
+    fatal_state = FATAL_HALT;
+
+    crash.stackCount = 0;
+    for (const StackDefinition* definition = __stack_table_start;
+         definition != __stack_table_end && crash.stackCount < MAX_STACKS; ++definition) {
+        CrashAnalysis::Stack& stack = crash.stacks[crash.stackCount++];
+        stack.name = definition->name;
+        stack.bottom = address(definition->bottom);
+        stack.top = address(definition->bottom) + definition->size;
+    }
+
+    crash.reason = reason;
+    crash.vector = -1;
+    crash.duringVector = -1;
+    crash.hasErrorCode = false;
+    crash.bySoftware = false;
+    crash.errorCode = 0;
+    // CR2 as the first fault left it, where the entry code kept it; a later fault changes it.
+    read_control_registers(crash.control);
+    if (state == FATAL_EXCEPTION && fatal_frame != nullptr) {
+        fromFrame(*fatal_frame);
+        crash.control[1] = fatal_fault_address;
+    } else if (state == FATAL_DOUBLE_FAULT) {
+        fromDoubleFaultTask();
+        crash.control[1] = fatal_fault_address;
+    } else if (haltFrame != 0) {
+        const InterruptFrame* frame = gateFrameOfHalt();
+        if (frame != nullptr) {
+            fromFrame(*frame);
         }
-    } else if (arrival == BY_TASK_SWITCH) {
-        const TaskState& state = TaskStates::interruptedByDoubleFault();
-        vector = DOUBLE_FAULT;
-        registers.set(state.eip, state.cs, state.eflags, state.eax, state.ebx, state.ecx, state.edx,
-                      state.esi, state.edi, state.ebp, state.esp);
-        // The processor pushed an error code for a real double fault, none for `int $8`.
-        hasErrorCode = double_fault_entry_esp == double_fault_stack_top - 4;
-        bySoftware = !hasErrorCode;
-        errorCode = hasErrorCode ? readWord(double_fault_stack_top - 4) : 0;
-    } else {
-        // The halt itself: where write() was called from, with the registers it had.
-        registers.set(readWord(own[6] + 4), KERNEL_CODE, own[8], own[0], own[1], own[2], own[3],
-                      own[4], own[5], readWord(own[6]), own[6] + 8);
     }
+    if (haltFrame != 0 && (reason != nullptr || crash.vector < 0)) {
+        // The halt itself: where halt_report was called from. A halt with a reason inside a
+        // gate is reported there, with the gate's vector beside it.
+        crash.duringVector = crash.vector;
+        crash.vector = -1;
+        crash.hasErrorCode = false;
+        crash.bySoftware = false;
+        // eax, ebx, ecx, edx, esi, edi, ebp, esp, eflags here.
+        unsigned int own[9];
+        current_registers(own);
+        crash.registers.set(readWord(haltFrame + 4), KERNEL_CODE, own[8], own[0], own[1], own[2],
+                            own[3], own[4], own[5], readWord(haltFrame), haltFrame + 8);
+    }
+}
 
-    unsigned int control[3];
-    read_control_registers(control);
+void analyse()
+{
+    CrashAnalysis stacks = analysis();
+    crash.cause = stacks.cause(crash.vector, crash.hasErrorCode, crash.errorCode, crash.control[1],
+                               crash.registers.esp, crash.causeStack);
+    crash.stack = crash.cause == CrashAnalysis::STACK_OVERFLOW
+                      ? crash.causeStack
+                      : stacks.stackHolding(crash.registers.esp);
+}
 
-    line("");
-    line("*** crash report ***");
-    if (vector >= 0) {
-        SerialConsole::write("vector ");
-        SerialConsole::writeDecimal(static_cast<unsigned int>(vector));
-        SerialConsole::write(" (");
-        SerialConsole::write(CrashAnalysis::vectorName(vector));
-        SerialConsole::write(")");
-        if (hasErrorCode) {
-            SerialConsole::write(" error ");
-            SerialConsole::writeHex(errorCode);
-        } else if (bySoftware) {
-            SerialConsole::write(" raised by software");
+void paintScreenSummary()
+{
+    if (screenFailed) {
+        for (int row = 0; row < ROWS; ++row) {
+            paintRow(row, "");
         }
-        line("");
-    } else {
-        SerialConsole::write("halt: ");
-        line(reason != nullptr ? reason : "the kernel stopped for good");
+        const char* first = "Error : Fault while handling a fault";
+        paintRow(0, first);
+        placeCursor(0, textLength(first));
     }
-
-    int causeStack = -1;
-    CrashAnalysis::Cause cause =
-        analysis.cause(vector, hasErrorCode, errorCode, control[1], registers.esp, causeStack);
-    if (cause != CrashAnalysis::UNKNOWN) {
-        SerialConsole::write("cause: ");
-        SerialConsole::write(CrashAnalysis::causeText(cause));
-        if (cause == CrashAnalysis::STACK_OVERFLOW) {
-            SerialConsole::write(" of ");
-            SerialConsole::write(stacks[causeStack].name);
-            SerialConsole::write(" (");
-            range(stacks[causeStack]);
-            SerialConsole::write(")");
-        } else {
-            SerialConsole::write(" at ");
-            SerialConsole::writeHex(control[1]);
+    Line vector;
+    if (crash.vector >= 0) {
+        vector.add(CrashAnalysis::vectorName(crash.vector)).add(" (vector ");
+        vector.addDecimal(static_cast<unsigned int>(crash.vector)).add(")");
+    } else {
+        vector.add("halt: ").add(crash.reason != nullptr ? crash.reason : "the kernel stopped");
+        if (crash.duringVector >= 0) {
+            vector.add(", in the gate of vector ");
+            vector.addDecimal(static_cast<unsigned int>(crash.duringVector));
         }
-        line("");
     }
+    paintRow(VECTOR_ROW, vector.get());
+    Line cause;
+    addCause(cause);
+    paintRow(CAUSE_ROW, cause.get());
+    Line place;
+    place.add("at ").addHex(crash.registers.eip);
+    paintRow(PLACE_ROW, place.get());
+    paintRow(SERIAL_ROW, "full report on the first serial port");
+}
 
-    labelled("EIP", registers.eip);
-    labelled(" CS", registers.cs);
-    labelled(" EFLAGS", registers.eflags);
-    line("");
-    labelled("EAX", registers.eax);
-    labelled(" EBX", registers.ebx);
-    labelled(" ECX", registers.ecx);
-    labelled(" EDX", registers.edx);
-    line("");
-    labelled("ESI", registers.esi);
-    labelled(" EDI", registers.edi);
-    labelled(" EBP", registers.ebp);
-    labelled(" ESP", registers.esp);
-    line("");
-    labelled("CR0", control[0]);
-    labelled(" CR2", control[1]);
-    labelled(" CR3", control[2]);
-    line("");
-
-    int stack = causeStack >= 0 ? causeStack : analysis.stackHolding(registers.esp);
-    if (stack >= 0) {
-        SerialConsole::write("stack: ");
-        SerialConsole::write(stacks[stack].name);
-        SerialConsole::write(" ");
-        range(stacks[stack]);
-        // The stack pointer of an overflow left the stack: all of it was used, whatever paint
-        // is left where a frame was reserved but not yet written.
-        unsigned int size = stacks[stack].top - stacks[stack].bottom;
-        SerialConsole::write(" used ");
-        SerialConsole::writeDecimal(stack == causeStack ? size : analysis.used(stack, readWord));
-        SerialConsole::write(" of ");
-        SerialConsole::writeDecimal(size);
-        line(" bytes");
+void writeHeader()
+{
+    SerialConsole::write("\n*** crash report ***\n");
+    Line first;
+    if (crash.vector >= 0) {
+        addVector(first, crash.vector);
+        if (crash.hasErrorCode) {
+            first.add(" error ").addHex(crash.errorCode);
+        } else if (crash.bySoftware) {
+            first.add(" raised by software");
+        }
     } else {
-        line("stack: none holds ESP");
+        first.add("halt: ").add(crash.reason != nullptr ? crash.reason
+                                                         : "the kernel stopped for good");
     }
+    serialLine(first);
+    if (crash.duringVector >= 0) {
+        Line during;
+        during.add("during: ");
+        addVector(during, crash.duringVector);
+        serialLine(during);
+    }
+}
 
+void writeCause()
+{
+    Line cause;
+    addCause(cause.add("cause: "));
+    if (crash.cause != CrashAnalysis::UNKNOWN) {
+        serialLine(cause);
+    }
+}
+
+void writeRegisters()
+{
+    const Registers& r = crash.registers;
+    serialLine(Line().add("EIP=").addHex(r.eip).add(" CS=").addHex(r.cs).add(" EFLAGS=").addHex(
+        r.eflags));
+    serialLine(Line().add("EAX=").addHex(r.eax).add(" EBX=").addHex(r.ebx).add(" ECX=").addHex(
+        r.ecx).add(" EDX=").addHex(r.edx));
+    serialLine(Line().add("ESI=").addHex(r.esi).add(" EDI=").addHex(r.edi).add(" EBP=").addHex(
+        r.ebp).add(" ESP=").addHex(r.esp));
+    serialLine(Line().add("CR0=").addHex(crash.control[0]).add(" CR2=").addHex(
+        crash.control[1]).add(" CR3=").addHex(crash.control[2]));
+}
+
+void writeStack()
+{
+    if (crash.stack < 0) {
+        serialLine(Line().add("stack: none holds ESP"));
+        return;
+    }
+    const CrashAnalysis::Stack& stack = crash.stacks[crash.stack];
+    unsigned int size = stack.top - stack.bottom;
+    // The stack pointer of an overflow left the stack: all of it was used, whatever paint is
+    // left where a frame was reserved but not yet written.
+    unsigned int used = crash.cause == CrashAnalysis::STACK_OVERFLOW
+                            ? size
+                            : analysis().used(crash.stack, readWord);
+    Line line;
+    line.add("stack: ").add(stack.name).add(" ");
+    addRange(line, stack);
+    line.add(" used ").addDecimal(used).add(" of ").addDecimal(size).add(" bytes");
+    serialLine(line);
+}
+
+// Not inlined, so that a debugger can stop inside the report.
+__attribute__((noinline)) void writeBacktrace()
+{
     unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
-    int found = analysis.backtrace(registers.eip, registers.ebp, readWord, addresses,
-                                   CrashAnalysis::MAX_BACKTRACE);
-    line("backtrace:");
+    int found = analysis().backtrace(crash.registers.eip, crash.registers.ebp, readWord, addresses,
+                                     CrashAnalysis::MAX_BACKTRACE);
+    SerialConsole::write("backtrace:\n");
     for (int index = 0; index < found; ++index) {
-        SerialConsole::writeHex(addresses[index]);
-        line("");
+        serialLine(Line().addHex(addresses[index]));
     }
-    line("end of crash report");
+}
+
+__attribute__((noinline)) void writeSection(int section)
+{
+    switch (section) {
+    case PAINT:
+        if (haltMessage != nullptr) {
+            showFatalError(haltMessage);
+        }
+        break;
+    case ANALYSIS:
+        analyse();
+        break;
+    case SCREEN:
+        paintScreenSummary();
+        break;
+    case HEADER:
+        writeHeader();
+        break;
+    case CAUSE:
+        writeCause();
+        break;
+    case REGISTERS:
+        writeRegisters();
+        break;
+    case STACK:
+        writeStack();
+        break;
+    case BACKTRACE:
+        writeBacktrace();
+        break;
+    case END:
+        SerialConsole::write("end of crash report\n");
+        break;
+    default:
+        break;
+    }
+}
+
+// The sections not yet begun; a section that faulted is not tried again.
+void writeRemainingSections()
+{
+    while (nextSection >= PAINT && nextSection < SECTIONS) {
+        writeSection(nextSection++);
+    }
+}
+
+void runReport(const char* reason)
+{
+    begin(reason);
+    writeRemainingSections();
+}
+
+// halt_report: the report of the first halt, on the fatal stack; a later halt adds nothing.
+__attribute__((noinline, cold)) void reportOnFatalStack(const char* message, const char* reason)
+{
+    if (reportBegun == REPORT_BEGUN) {
+        return;
+    }
+    haltFrame = address(__builtin_frame_address(0));
+    haltMessage = message;
+    fatal_stack_call(&runReport, reason);
+}
+
+[[noreturn]] void haltForGood()
+{
+    for (;;) {
+        cpu_halt();
+    }
+}
+
+} // namespace
+
+bool onFatalStack(unsigned int stackAddress)
+{
+    return stackAddress >= address(fatalStack) && stackAddress < address(fatalStack) + sizeof fatalStack;
+}
+
+void CrashReport::install()
+{
+    SerialConsole::initialize();
+    halt_report = &reportOnFatalStack;
+}
+
+// The first fault's report wins: this one adds a line of its own, then writes what is left of
+// the report (all of it if the gate of the first fault failed before it could halt), and halts.
+extern "C" __attribute__((cold)) void fault_while_handling(const InterruptFrame* frame)
+{
+    if (frame != nullptr && frame->vector == NMI_VECTOR) {
+        return;
+    }
+    if (insideFaultHandler) {
+        haltForGood();
+    }
+    insideFaultHandler = true;
+
+    unsigned int state = fatal_state;
+    bool firstKnown = state == FATAL_HALT || state == FATAL_DOUBLE_FAULT ||
+                      (state == FATAL_EXCEPTION && fatal_frame != nullptr);
+    if (!firstKnown) {
+        // The state was damaged before anything went wrong: this fault is the first one.
+        unsigned int control[3];
+        read_control_registers(control);
+        fatal_fault_address = control[1];
+        if (frame != nullptr) {
+            fatal_state = FATAL_EXCEPTION;
+            fatal_frame = frame;
+        } else {
+            fatal_state = FATAL_DOUBLE_FAULT;
+        }
+    } else {
+        Line line;
+        if (frame != nullptr) {
+            addVector(line, static_cast<int>(frame->vector));
+            line.add(" at ").addHex(frame->eip);
+        } else {
+            addVector(line, DOUBLE_FAULT);
+            line.add(" at ").addHex(TaskStates::interruptedByDoubleFault().eip);
+        }
+        serialLine(line.add(" while reporting"));
+    }
+    if (reportBegun != REPORT_BEGUN) {
+        // The first fault's gate failed before it halted: the screen may be half painted.
+        screenFailed = true;
+        haltFrame = 0;
+        haltMessage = nullptr;
+        begin(nullptr);
+        nextSection = ANALYSIS;
+    } else if (nextSection - 1 <= PAINT) {
+        screenFailed = true;
+    }
+    writeRemainingSections();
+    haltForGood();
 }

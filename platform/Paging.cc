@@ -8,6 +8,7 @@ extern "C" {
 extern unsigned char __image_start[];
 extern unsigned char __readonly_end[];
 extern unsigned char __image_end[];
+extern unsigned char __stacks_gap[];
 // From protection.S.
 void enable_paging(const unsigned int* directory);
 void invalidate_page(unsigned int address);
@@ -111,6 +112,7 @@ void Paging::enable(const MultibootInfo* info)
     for (const StackDefinition* stack = __stack_table_start; stack != __stack_table_end; ++stack) {
         *entryFor(address(stack->bottom) - STACK_GUARD_SIZE) = 0;
     }
+    *entryFor(address(__stacks_gap)) = 0;
     enable_paging(pageDirectory);
     enabled = true;
 }

@@ -13,6 +13,7 @@ const unsigned int FIFO_CONTROL = 2;
 const unsigned int LINE_CONTROL = 3;
 const unsigned int MODEM_CONTROL = 4;
 const unsigned int LINE_STATUS = 5;
+const unsigned int SCRATCH = 7;
 
 const unsigned int DIVISOR_LATCH_ACCESS = 0x80;
 const unsigned int EIGHT_BITS_NO_PARITY_ONE_STOP = 0x03;
@@ -23,21 +24,49 @@ const unsigned int FIFO_ENABLE_AND_CLEAR = 0x07;
 // Data terminal ready and request to send.
 const unsigned int READY_TO_SEND = 0x03;
 const unsigned int TRANSMITTER_EMPTY = 0x20;
-// More than a character's time at 115200 baud on any machine the kernel runs on.
-const int WAIT_BOUND = 100000;
+// A port read takes about a microsecond on the ISA bus, so this is about two milliseconds: many
+// times a character's time at 115200 baud (87 microseconds).
+const int WAIT_BOUND = 2000;
+// Two patterns the scratch register of a present UART gives back; a missing one reads 0xFF.
+const unsigned char SCRATCH_PATTERNS[] = {0x5A, 0xA5};
+
+// False if the port is missing or once it has not taken a character in time: from then on text
+// goes nowhere at once, so a final halt never waits on a dead port for more than one bound.
+bool usable;
 
 void put(char character)
 {
     IOPort8 status(COM1 + LINE_STATUS);
-    for (int wait = 0; wait < WAIT_BOUND && (status.read() & TRANSMITTER_EMPTY) == 0; ++wait) {
+    int wait = 0;
+    while ((status.read() & TRANSMITTER_EMPTY) == 0) {
+        if (++wait == WAIT_BOUND) {
+            usable = false;
+            return;
+        }
     }
     IOPort8(COM1 + DATA).write(static_cast<unsigned char>(character));
+}
+
+bool present()
+{
+    IOPort8 scratch(COM1 + SCRATCH);
+    for (unsigned char pattern : SCRATCH_PATTERNS) {
+        scratch.write(pattern);
+        if (scratch.read() != pattern) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
 void SerialConsole::initialize()
 {
+    usable = present();
+    if (!usable) {
+        return;
+    }
     IOPort8(COM1 + INTERRUPT_ENABLE).write(0);
     IOPort8(COM1 + LINE_CONTROL).write(DIVISOR_LATCH_ACCESS);
     IOPort8(COM1 + DATA).write(DIVISOR & 0xFF);
@@ -49,7 +78,7 @@ void SerialConsole::initialize()
 
 void SerialConsole::write(const char* text)
 {
-    while (*text != '\0') {
+    while (usable && *text != '\0') {
         put(*text++);
     }
 }

@@ -13,7 +13,7 @@ void load_task_register(unsigned int selector);
 unsigned int double_fault_stack_top;
 }
 
-KERNEL_STACK(doubleFaultStack, TaskStates::DOUBLE_FAULT_STACK_SIZE);
+RESERVED_STACK(doubleFaultStack, TaskStates::DOUBLE_FAULT_STACK_SIZE);
 
 namespace
 {
@@ -41,6 +41,9 @@ void TaskStates::load(const unsigned int* pageDirectory)
     // No I/O permission map: the kernel runs at privilege level 0, which the map never limits.
     normalFlow.ioMapBase = sizeof(TaskState);
     normalFlow.ss0 = KERNEL_DATA;
+    // The processor stores no CR3 when it leaves a task, but loads it when it returns to one:
+    // a double-fault gate that returns switches back to the normal flow with this directory.
+    normalFlow.cr3 = reinterpret_cast<unsigned int>(pageDirectory);
 
     double_fault_stack_top =
         reinterpret_cast<unsigned int>(doubleFaultStack + sizeof doubleFaultStack);

@@ -37,7 +37,7 @@ public:
     static const unsigned int DOUBLE_FAULT_STACK_SIZE = 4096;
 
     // Fills both task state descriptors of the global descriptor table and loads the task
-    // register. pageDirectory: the double-fault task's CR3. Interrupts must be off.
+    // register. pageDirectory: both tasks' CR3. Interrupts must be off.
     static void load(const unsigned int* pageDirectory);
 
     // The faulting flow's registers, as the switch to the double-fault task saved them.

@@ -2,6 +2,7 @@
 // Every vector reaches guardian(vector) through one common path that leaves the interrupted
 // code's registers exactly as they were.
 
+#include "platform/fatalPath.h"
 #include "platform/interruptFrame.h"
 #include "platform/segments.h"
 
@@ -21,7 +22,8 @@
 
 // interrupt_entry_<vector>: the processor enters through an interrupt gate, so interrupts are
 // off. Stack: the processor's return frame, with the error code on top if the vector has one.
-// Pushes the dummy error code where needed and the vector number, then joins the common path.
+// Pushes the dummy error code where needed and the vector number, then joins the common path:
+// exception_common for the processor's exceptions, interrupt_common for everything else.
 .macro interrupt_entry vector
     .set has_error_code, 0
     .irp error_code_vector, ERROR_CODE_VECTORS
@@ -40,7 +42,11 @@ interrupt_entry_\vector:
     pushl $0
     .endif
     pushl $\vector
+    .if \vector < EXCEPTION_VECTORS
+    jmp exception_common
+    .else
     jmp interrupt_common
+    .endif
     .size interrupt_entry_\vector, . - interrupt_entry_\vector
 .endm
 
@@ -71,6 +77,7 @@ interrupt_common:
     .globl interrupt_return
 interrupt_return:
     addl $4, %esp
+restore_and_return:
     popl %gs
     popl %fs
     popl %es
@@ -80,6 +87,96 @@ interrupt_return:
     iret
     .size interrupt_common, . - interrupt_common
 
+// exception_common: as interrupt_common, but guardian runs on the fatal stack (fatalPath.h),
+// whatever room the faulting stack has left, and fatal_frame names the frame for the crash
+// report, fatal_fault_address the page-fault address (CR2) as it was then, before a later fault
+// could change it. An exception that arrives while fatal_state is not FATAL_NONE, or on the fatal stack,
+// happened inside the fatal path: it goes to fault_while_handling instead of a gate, which
+// returns only for a non-maskable interrupt. ebx holds the frame across the calls (cdecl keeps
+// it).
+    .type exception_common, @function
+exception_common:
+    pushal
+    pushl %ds
+    pushl %es
+    pushl %fs
+    pushl %gs
+    movw $KERNEL_DATA, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    movw %ax, %fs
+    movw %ax, %gs
+    cld
+    movl %esp, %ebx
+    cmpl $FATAL_NONE, fatal_state
+    jne 1f
+    cmpl $fatalStack, %esp
+    jb 2f
+    cmpl $(fatalStack + FATAL_STACK_SIZE), %esp
+    jb 1f
+2:
+    movl $FATAL_EXCEPTION, fatal_state
+    movl %ebx, fatal_frame
+    movl %cr2, %eax
+    movl %eax, fatal_fault_address
+    movl $(fatalStack + FATAL_STACK_SIZE), %esp
+    pushl %ebx
+    pushl FRAME_VECTOR(%ebx)
+    call guardian
+    movl $0, fatal_frame
+    movl $FATAL_NONE, fatal_state
+    movl %ebx, %esp
+    jmp restore_and_return
+1:
+    pushl %ebx
+    call fault_while_handling
+    movl %ebx, %esp
+    jmp restore_and_return
+    .size exception_common, . - exception_common
+
+// fatal_stack_call(void (*function)(const char*), const char* argument): cdecl. Runs
+// function(argument) on the fatal stack unless esp is on it already, then returns on the
+// caller's stack. Its frame links the function's frames to the caller's.
+    .globl fatal_stack_call
+    .type fatal_stack_call, @function
+fatal_stack_call:
+    pushl %ebp
+    movl %esp, %ebp
+    movl 8(%ebp), %eax
+    movl 12(%ebp), %edx
+    cmpl $fatalStack, %esp
+    jb 1f
+    cmpl $(fatalStack + FATAL_STACK_SIZE), %esp
+    jb 2f
+1:
+    movl $(fatalStack + FATAL_STACK_SIZE), %esp
+2:
+    subl $12, %esp
+    pushl %edx
+    call *%eax
+    leave
+    ret
+    .size fatal_stack_call, . - fatal_stack_call
+
+    .data
+    .balign 4
+    .globl fatal_state
+    .type fatal_state, @object
+fatal_state:
+    .long FATAL_NONE
+    .size fatal_state, . - fatal_state
+    .globl fatal_frame
+    .type fatal_frame, @object
+fatal_frame:
+    .long 0
+    .size fatal_frame, . - fatal_frame
+    .globl fatal_fault_address
+    .type fatal_fault_address, @object
+fatal_fault_address:
+    .long 0
+    .size fatal_fault_address, . - fatal_fault_address
+
+    .text
 // interrupt_entries: the 64 entry points' addresses, indexed by vector; each entry point
 // appends its own address as it is generated.
     .section .rodata
@@ -103,23 +200,35 @@ interrupt_entries:
 // handler a stack of its own, and the faulting flow's registers stay in the normal flow's task
 // state (TaskStates). The task starts with interrupts off, the kernel's segments and esp at
 // double_fault_stack_top, below which the processor pushed an error code (always 0) for a real
-// double fault and nothing for `int $8`. esp as the task found it stays in
-// double_fault_entry_esp for the crash report, then guardian(8) runs like every other vector.
-// Should its gate return, iret goes back to the flow that was interrupted, and the task is set
-// up again, so that its next entry finds the same state.
+// double fault and nothing for `int $8`. The switch set CR0.TS; clts gives CR0 back as the flow
+// had it. esp as the task found it stays in double_fault_entry_esp for the crash report, then
+// guardian(8) runs like every other vector, or fault_while_handling if the fatal path was
+// already under way. Should the gate return, iret goes back to the flow that was interrupted,
+// and the task is set up again, so that its next entry finds the same state.
     .globl double_fault_task
     .type double_fault_task, @function
 double_fault_task:
+    clts
     movl %esp, double_fault_entry_esp
     xorl %ebp, %ebp
     cld
+    cmpl $FATAL_NONE, fatal_state
+    jne 1f
+    movl $FATAL_DOUBLE_FAULT, fatal_state
+    movl %cr2, %eax
+    movl %eax, fatal_fault_address
     pushl $8
     call guardian
     .globl double_fault_return
 double_fault_return:
+    movl $FATAL_NONE, fatal_state
     movl double_fault_stack_top, %esp
     iret
     jmp double_fault_task
+1:
+    pushl $0
+    call fault_while_handling
+    jmp 1b
     .size double_fault_task, . - double_fault_task
 
     .data

@@ -53,12 +53,23 @@ SECTIONS
         __bss_end = .;
     }
 
+    /* An unmapped page between the bss and the lowest guard page, so that a flow that steps
+       over that guard page does not land in the page tables or descriptor tables at the end of
+       the bss. */
+    . = ALIGN(4096);
+    __stacks_gap = .;
+    . += 4096;
+
     /* Guard pages and stacks, each stack right above its own guard page. Neither is cleared:
-       a guard page is never written, and the start-up paints the stacks. */
+       a guard page is never written, and the start-up paints the stacks. The fatal path's
+       stacks come last, the double-fault task's highest, so that no other stack's guard page
+       sits directly above them. */
     .stacks (NOLOAD) : ALIGN(4096)
     {
         __stacks_start = .;
         KEEP(*(SORT_BY_NAME(.stacks.*)))
+        KEEP(*(.reserved_stacks.fatalStack.*))
+        KEEP(*(.reserved_stacks.doubleFaultStack.*))
         . = ALIGN(4096);
         __stacks_end = .;
     }

@@ -40,7 +40,7 @@ PRIMITIVE_LINKAGE void cpu_halt()
 {
     asm volatile("cli" : : : "memory");
     if (halt_report != nullptr) {
-        halt_report(nullptr);
+        halt_report(nullptr, nullptr);
     }
     // With interrupts off only an NMI can wake the processor; the loop sends it back to sleep.
     asm volatile("1:\thlt\n\tjmp 1b" : : : "memory");

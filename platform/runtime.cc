@@ -48,10 +48,13 @@ void runExitHandlers()
 // destructor runs: a fault in the kernel's code, not a recoverable state.
 void __cxa_pure_virtual()
 {
-    showFatalError("Pure virtual function called");
+    const char* message = "Pure virtual function called";
     CPU::disableInterrupts();
+    // The report paints the screen on a stack of its own: the one this runs on may be full.
     if (halt_report != nullptr) {
-        halt_report("pure virtual function called");
+        halt_report(message, "pure virtual function called");
+    } else {
+        showFatalError(message);
     }
     for (;;) {
         CPU::halt();

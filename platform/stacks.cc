@@ -1,5 +1,8 @@
 #include "platform/stacks.h"
 
+#include "platform/DebugConsole.h"
+#include "platform/SerialConsole.h"
+
 extern "C" void fill_words(unsigned int* start, unsigned int count, unsigned int value);
 
 namespace
@@ -24,5 +27,38 @@ void paintStacks()
         if (top > bottom) {
             fill_words(reinterpret_cast<unsigned int*>(bottom), (top - bottom) / 4, STACK_PAINT);
         }
+    }
+}
+
+bool hasGuardPage(const void* stackTop)
+{
+    unsigned int top = reinterpret_cast<unsigned int>(stackTop);
+    for (const StackDefinition* stack = __stack_table_start; stack != __stack_table_end; ++stack) {
+        unsigned int bottom = reinterpret_cast<unsigned int>(stack->bottom);
+        if (top > bottom && top <= bottom + stack->size) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void warnIfUnguarded(const void* stackTop)
+{
+    if (hasGuardPage(stackTop)) {
+        return;
+    }
+    static const char digits[] = "0123456789ABCDEF";
+    char address[] = "0x00000000";
+    unsigned int value = reinterpret_cast<unsigned int>(stackTop);
+    for (int digit = 9; digit >= 2; --digit) {
+        address[digit] = digits[value & 0xF];
+        value >>= 4;
+    }
+    const char* const parts[] = {"warning: the activity's stack below ", address,
+                                 " has no guard page, so an overflow would go unnoticed; a stack "
+                                 "defined with KERNEL_STACK has one\n"};
+    for (const char* part : parts) {
+        DebugConsole::write(part);
+        SerialConsole::write(part);
     }
 }

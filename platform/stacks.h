@@ -5,8 +5,9 @@
 // bottom of its stack faults at once instead of overwriting whatever lies below.
 //
 // Each stack and its guard page go into sections of their own, named after the stack; the
-// linker script places them after the bss, sorted by name, so that every stack follows its own
-// guard page (the guard is never written, and the bss clearing does not touch either). A table
+// linker script places them after the bss and an unmapped gap page, sorted by name, so that every
+// stack follows its own guard page (the guard is never written, and the bss clearing does not
+// touch either). A table
 // of all stacks, in the section .stack_table, lets the start-up leave the guard pages out of
 // the page map and paint the stacks, the crash report name the stack that overflowed, and the
 // debugger's `activities` show how much of each stack was ever used.
@@ -36,16 +37,34 @@ extern const StackDefinition __stack_table_end[];
 // frames only. Once, at start-up, before any other stack is used.
 void paintStacks();
 
-// Defines the array `unsigned char name[size]` as a stack with a guard page, and its entry in
-// the table. size must be a multiple of the page size.
-#define KERNEL_STACK(name, size)                                                                   \
-    static_assert((size) % STACK_GUARD_SIZE == 0, "a stack fills whole pages");                    \
-    alignas(STACK_GUARD_SIZE) __attribute__((                                                      \
-        section(".stacks." #name ".0"), used)) unsigned char name##GuardPage[STACK_GUARD_SIZE];    \
-    alignas(STACK_GUARD_SIZE)                                                                      \
-        __attribute__((section(".stacks." #name ".1"))) unsigned char name[size];                  \
-    __attribute__((section(".stack_table"),                                                        \
-                   used)) extern const StackDefinition name##Definition = {#name, name, (size)}
+// Whole pages: a guard page protects only a stack that starts on a page boundary.
+#define STACK_PAGES_SIZE(size) (((size) + STACK_GUARD_SIZE - 1) / STACK_GUARD_SIZE * STACK_GUARD_SIZE)
+
+// Defines the array `unsigned char name[...]` as a stack with a guard page, and its entry in
+// the table. Any size is accepted and rounded up to whole pages (KERNEL_STACK(s, 512) gives 4096
+// bytes), so `sizeof name` is the stack's real size; pass `name + sizeof name` as its top.
+#define KERNEL_STACK(name, size) STACK_IN_SECTION(name, size, ".stacks." #name)
+
+// The fatal path's own stacks (the report's and the double-fault task's) go into a section that
+// the linker script places above every other stack: a flow that steps over a guard page lands in
+// the stack below, never in these.
+#define RESERVED_STACK(name, size) STACK_IN_SECTION(name, size, ".reserved_stacks." #name)
+
+#define STACK_IN_SECTION(name, size, section_name)                                                 \
+    alignas(STACK_GUARD_SIZE) __attribute__((section(section_name ".0"),                           \
+                                             used)) unsigned char name##GuardPage[STACK_GUARD_SIZE]; \
+    alignas(STACK_GUARD_SIZE) __attribute__((section(section_name ".1"))) unsigned char            \
+        name[STACK_PAGES_SIZE(size)];                                                              \
+    __attribute__((section(".stack_table"), used)) extern const StackDefinition name##Definition = \
+        {#name, name, STACK_PAGES_SIZE(size)}
+
+// Whether stackTop lies inside a stack of the table, one with a guard page below it.
+bool hasGuardPage(const void* stackTop);
+
+// Says on the debug console and the serial port that an activity's stack at stackTop has no
+// guard page (a plain array instead of a KERNEL_STACK), so an overflow would go unnoticed.
+// Nothing for a stack with a guard page.
+void warnIfUnguarded(const void* stackTop);
 
 #endif
 

@@ -10,7 +10,7 @@ int main();
 // debuggers and the tests stop the machine there.
 #define BREAKPOINT_TARGET __attribute__((used, noinline))
 
-void (*halt_report)(const char* reason);
+void (*halt_report)(const char* message, const char* reason);
 
 namespace
 {

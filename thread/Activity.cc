@@ -2,6 +2,7 @@
 
 #include "machine/CPU.h"
 #include "machine/IntLock.h"
+#include "platform/stacks.h"
 #include "platform/switchContext.h"
 #include "thread/ActivityScheduler.h"
 
@@ -29,6 +30,7 @@ Activity::Activity() : state(CREATED), context(nullptr)
 
 Activity::Activity(void* stackTop) : state(CREATED), context(nullptr)
 {
+    warnIfUnguarded(stackTop);
     // As if switchContext had suspended a flow that is about to return into startup(this).
     // startup's argument sits on a 16-byte boundary, as the calling convention has it at every
     // call.

@@ -88,13 +88,24 @@ def function_ranges(image):
 BLUE_SCREEN_ATTRIBUTE = 0x1F
 
 
-def blue_screen_problems(screen, text):
+# The rows below the gate's message where an image with a crash report summarises the fault:
+# the vector or the halt, the cause, the place, and where the full report is.
+SUMMARY_ROWS = range(2, 7)
+SUMMARY_LAST_LINE = "full report on the first serial port"
+
+
+def blue_screen_problems(screen, text, summary=None):
     """Everything in which the screen differs from a blue screen that shows text at the top
-    left, with the cursor behind it; an empty list if nothing (at most a few cells)."""
+    left, with the cursor behind it; an empty list if nothing (at most a few cells). summary:
+    None where the image writes no crash report (every other cell blank), else a list of the
+    regular expressions that the rows of the crash report's summary must match in full (an
+    empty list: the summary is there, its words are not checked)."""
     problems = []
     expected = text.encode() + bytes(COLUMNS * ROWS - len(text))
     for index, byte in enumerate(expected):
         column, row = index % COLUMNS, index // COLUMNS
+        if summary is not None and row in SUMMARY_ROWS:
+            continue
         if screen.char(column, row) != byte:
             problems.append("char at (%d, %d) is %r" % (column, row, chr(screen.char(column, row))))
         if screen.attr(column, row) != BLUE_SCREEN_ATTRIBUTE:
@@ -102,6 +113,16 @@ def blue_screen_problems(screen, text):
                                                                screen.attr(column, row)))
         if len(problems) > 5:
             break
+    if summary is not None:
+        rows = [screen.row_text(row).rstrip() for row in SUMMARY_ROWS]
+        if rows[-1] != SUMMARY_LAST_LINE:
+            problems.append("the summary's last row is %r" % rows[-1])
+        for pattern, row_text in zip(summary, rows):
+            if not re.fullmatch(pattern, row_text):
+                problems.append("summary row %r does not match %r" % (row_text, pattern))
+        for row in SUMMARY_ROWS:
+            if any(screen.attr(column, row) != BLUE_SCREEN_ATTRIBUTE for column in range(COLUMNS)):
+                problems.append("summary row %d is not white on blue" % row)
     if screen.cursor != (len(text), 0):
         problems.append("cursor at %s" % (screen.cursor,))
     return problems
@@ -318,14 +339,16 @@ class Machine:
     """
 
     def __init__(self, image, append=None, extra_args=(), timeout=120, name=None,
-                 parallel="none", trace_events=(), boot_args=None, gdb_client=True):
+                 parallel="none", trace_events=(), boot_args=None, gdb_client=True,
+                 serial=True):
         """parallel: the back end of the parallel port at 0x378 (line 7), "none" for no port.
         trace_events: names of QEMU trace events to record, read back with trace_log().
         boot_args: how QEMU gets the machine going, instead of ["-kernel", image] (e.g.
         ["-cdrom", iso, "-boot", "d"]); image still gives the symbols, so it must be the ELF
         file that the boot loader loads at its link addresses.
         gdb_client: False leaves the gdb stub at gdb_socket to another debugger (a gdb run);
-        the harness then neither sets breakpoints nor reads memory, but QMP still works."""
+        the harness then neither sets breakpoints nor reads memory, but QMP still works.
+        serial: False gives the machine no serial port at all."""
         self.image = image
         self.symbols = symbols(image)
         self.timeout = timeout
@@ -350,7 +373,7 @@ class Machine:
             % (debug_path, self.debug_log),
             "-device", "isa-debugcon,iobase=0xe9,chardev=debugcon",
             "-monitor", "none",
-            "-serial", "file:%s" % self.serial_log,
+            "-serial", "file:%s" % self.serial_log if serial else "none",
             "-parallel", parallel,
         ]
         for event in trace_events:

@@ -12,6 +12,15 @@
 //   int8               `int $8`
 //   bad-frame-pointer  ud2 in a frame whose saved frame pointer leads off every stack
 //   pure-virtual       a pure virtual call
+//   screen-null        the screen's text-memory pointer damaged to 0, then null-write
+//   null-write-deep    null-write with 800 bytes of the boot stack left
+//   big-frame          an activity with a 9000-byte local array on a 4 KiB stack
+//   int8-returning     `int $8` with a gate for vector 8 that returns (main returns)
+//   pure-virtual-gate  a pure virtual call inside the gate of vector 48
+//   guard-read         a read of stack0's guard page from main's flow
+//   int14              `int $14`, which pushes no error code
+//   rodata-write       a write to read-only data
+//   unguarded-stack    an activity on a plain array without a guard page (main returns)
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "thread/Clock.h"
@@ -34,6 +43,8 @@ void fault_invalid_opcode();
 void fault_protection();
 void fault_int8();
 void fault_bad_frame();
+void fault_int14();
+void fault_null_write_with_stack_left(unsigned int bytes);
 void __cxa_pure_virtual();
 }
 
@@ -62,10 +73,31 @@ unsigned int recurseForever(unsigned int depth)
     return descend(depth + 1) + local[0];
 }
 
+// Read-only data, for the write that must fault.
+extern const unsigned int readOnlyWord;
+const unsigned int readOnlyWord = 0x600DF00D;
+const unsigned int* volatile readOnlyTarget = &readOnlyWord;
+
+// Large frames step a page at a time: the array's lowest bytes lie more than two pages below
+// the frame's top.
+const unsigned int BIG_FRAME_BYTES = 9000;
+
+void useBigFrame()
+{
+    volatile unsigned char big[BIG_FRAME_BYTES];
+    big[0] = 1;
+    big[BIG_FRAME_BYTES - 1] = big[0];
+}
+
+// A stack without a guard page, as a student might define one.
+alignas(16) unsigned char plainStack[STACK_SIZE];
+
 namespace
 {
 
 const int RECURSING_VECTOR = 48;
+const int DOUBLE_FAULT = 8;
+
 
 // Stands for main's flow (built without a stack) or recurses on a stack of its own.
 class Recurser : public Activity
@@ -87,12 +119,65 @@ public:
     void handle() override { recurseForever(0); }
 };
 
+class BigFrame : public Activity
+{
+public:
+    explicit BigFrame(unsigned char* stackTop) : Activity(stackTop) {}
+
+    void body() override { useBigFrame(); }
+};
+
+class Quiet : public Activity
+{
+public:
+    Quiet() {}
+    explicit Quiet(unsigned char* stackTop) : Activity(stackTop) {}
+
+    void body() override { out.println("quiet"); }
+};
+
+// Returns at once, so that the flow that raised its vector goes on.
+class ReturningGate : public Gate
+{
+public:
+    explicit ReturningGate(int vector) : Gate(vector) { InterruptGuardian::registerGate(this, vector); }
+    void handle() override { DebugConsole::write("gate returned\n"); }
+};
+
+class PureVirtualGate : public Gate
+{
+public:
+    PureVirtualGate() : Gate(RECURSING_VECTOR)
+    {
+        InterruptGuardian::registerGate(this, RECURSING_VECTOR);
+    }
+    void handle() override { __cxa_pure_virtual(); }
+};
+
+template <typename Flow>
+void runOn(unsigned char* stackTop)
+{
+    Flow mainFlow;
+    Flow flow(stackTop);
+    flow.wakeup();
+    flow.join();
+}
+
 void overflowOn(unsigned char* stack)
 {
-    Recurser mainFlow;
-    Recurser recurser(stack + STACK_SIZE);
-    recurser.wakeup();
-    recurser.join();
+    runOn<Recurser>(stack + STACK_SIZE);
+}
+
+// A wild write that has hit the screen: its pointer to text memory, wherever it lies in the
+// object, becomes 0.
+void damageScreenPointer()
+{
+    unsigned int* words = reinterpret_cast<unsigned int*>(&cga);
+    for (unsigned int index = 0; index < sizeof cga / sizeof *words; ++index) {
+        if (words[index] == 0xB8000) {
+            words[index] = 0;
+        }
+    }
 }
 
 } // namespace
@@ -127,6 +212,30 @@ int main()
         fault_bad_frame();
     } else if (sameWord(scenario, "pure-virtual")) {
         __cxa_pure_virtual();
+    } else if (sameWord(scenario, "screen-null")) {
+        damageScreenPointer();
+        fault_null_write();
+    } else if (sameWord(scenario, "null-write-deep")) {
+        fault_null_write_with_stack_left(800);
+    } else if (sameWord(scenario, "big-frame")) {
+        Quiet mainFlow;
+        BigFrame big(stack1 + STACK_SIZE);
+        big.wakeup();
+        big.join();
+    } else if (sameWord(scenario, "int8-returning")) {
+        static ReturningGate doubleFaultGate(DOUBLE_FAULT);
+        fault_int8();
+    } else if (sameWord(scenario, "pure-virtual-gate")) {
+        static PureVirtualGate pureVirtualGate;
+        asm volatile("int $48");
+    } else if (sameWord(scenario, "guard-read")) {
+        DebugConsole::write(*reinterpret_cast<volatile unsigned int*>(stack0GuardPage + 100));
+    } else if (sameWord(scenario, "int14")) {
+        fault_int14();
+    } else if (sameWord(scenario, "rodata-write")) {
+        *const_cast<volatile unsigned int*>(readOnlyTarget) = 0;
+    } else if (sameWord(scenario, "unguarded-stack")) {
+        runOn<Quiet>(plainStack + sizeof plainStack);
     }
     DebugConsole::write("survived\n");
     return 0;

@@ -100,4 +100,32 @@ fault_bad_frame_ud2:
     ud2
     .size fault_bad_frame, . - fault_bad_frame
 
+// `int $14` pushes no error code, unlike a page fault the processor raises: the report must
+// still name the instruction after it.
+    .globl fault_int14
+    .type fault_int14, @function
+fault_int14:
+    pushl %ebp
+    movl %esp, %ebp
+    int $14
+    .globl fault_int14_return
+fault_int14_return:
+    popl %ebp
+    ret
+    .size fault_int14, . - fault_int14
+
+// fault_null_write_with_stack_left(unsigned int bytes): moves esp down to bytes above the boot
+// stack's bottom, as a flow deep in calls would have it, and calls fault_null_write there.
+    .globl fault_null_write_with_stack_left
+    .type fault_null_write_with_stack_left, @function
+fault_null_write_with_stack_left:
+    pushl %ebp
+    movl %esp, %ebp
+    movl 8(%ebp), %eax
+    leal boot_stack(%eax), %esp
+    call fault_null_write
+    leave
+    ret
+    .size fault_null_write_with_stack_left, . - fault_null_write_with_stack_left
+
     .section .note.GNU-stack, "", @progbits

@@ -1,18 +1,19 @@
-"""Boots the fault scenario image once per scenario and checks how the machine stops: the blue
-screen with its first row intact, the processor halted with interrupts off and staying so, no
-reset (-no-reboot ends QEMU, which fails the scenario), and the crash report on the serial
-port: its vector, the cause, an EIP that is the faulting instruction as the image's symbols
-give it, and a backtrace that tools/symbolize turns into the functions that ran.
+"""Boots the fault scenario image once per row of one table and checks how the machine stops:
+halted with interrupts off and staying so (never reset, hung or running on), the blue screen's
+first row and the summary below it, and the crash report on the serial port: exactly one, its
+first line, the cause, an EIP that is the faulting instruction as the image's symbols give it,
+the stack's use as the stack's paint shows it, and a backtrace that tools/symbolize turns into
+the functions that ran.
 
-The same mistakes are then made in the shipped kernel image from outside, as a new user of
-the debugger would: an activity's stack pointer lowered as if it were deep in calls (on stack1,
-in main's flow, inside the clock's gate), and a ud2 planted at main.
+Some rows make a second mistake from outside before or during the first fault (a damaged
+object, an instruction planted in the fatal path, a non-maskable interrupt): the first fault
+must still be the one reported. The same mistakes are then made in the shipped kernel image
+from the debugger, as a new user would.
 
 usage: test_faults.py IMAGE SYMBOLIZE KERNEL
 """
 
 import concurrent.futures
-import os
 import re
 import subprocess
 import sys
@@ -26,10 +27,14 @@ SYMBOLIZE = None
 KERNEL = None
 ESP = 4
 HLT = 0xF4
+UD2 = b"\x0f\x0b"
 INTERRUPT_FLAG = 1 << 9
+STACK_PAINT = 0xA55AA55A
 PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
 PAGE_FAULT_TEXT = "Error : Panic! PageFault at address: "
 PURE_VIRTUAL_TEXT = "Error : Pure virtual function called"
+# What the report paints where the gate of the first fault failed to paint its own screen.
+SECOND_FAULT_TEXT = "Error : Fault while handling a fault"
 REGISTER_LINES = [
     ["EIP", "CS", "EFLAGS"],
     ["EAX", "EBX", "ECX", "EDX"],
@@ -37,17 +42,25 @@ REGISTER_LINES = [
     ["CR0", "CR2", "CR3"],
 ]
 DOUBLE_FAULT = "vector 8 (double fault) error 00000000"
+NULL_WRITE = "vector 14 (page fault) error 00000002"
+WHILE_REPORTING = re.compile(r"vector \d+ \([^)]*\) at [0-9A-F]{8} while reporting")
 
 
 def parse_report(text):
-    """The report's items: 'first' (the vector or halt line), 'cause' (or None), 'registers',
-    'stack', 'backtrace'; raises AssertionError if its form is wrong."""
+    """The report's items: 'first' (the vector or halt line), 'during' and 'cause' (or None),
+    'registers', 'stack', 'backtrace' (None where that section is missing), 'later' (the lines
+    of later faults); raises AssertionError if its form is wrong."""
     lines = text.splitlines()
-    assert "*** crash report ***" in lines, "no report in %r" % text
+    later = [line for line in lines if WHILE_REPORTING.fullmatch(line)]
+    lines = [line for line in lines if not WHILE_REPORTING.fullmatch(line)]
+    assert lines.count("*** crash report ***") == 1, "not one report in %r" % text
     lines = lines[lines.index("*** crash report ***") + 1:]
     assert "end of crash report" in lines, "the report is cut off: %r" % text
+    assert lines[-1] == "end of crash report", "more after the report: %r" % text
     lines = lines[:lines.index("end of crash report")]
-    report = {"first": lines.pop(0), "cause": None}
+    report = {"first": lines.pop(0), "during": None, "cause": None, "later": later}
+    if lines[0].startswith("during: "):
+        report["during"] = lines.pop(0)[len("during: "):]
     if lines[0].startswith("cause: "):
         report["cause"] = lines.pop(0)[len("cause: "):]
     registers = {}
@@ -59,62 +72,203 @@ def parse_report(text):
         registers.update((name, int(value, 16)) for name, value in zip(names, match.groups()))
     report["registers"] = registers
     report["stack"] = lines.pop(0)
-    assert lines.pop(0) == "backtrace:"
-    assert all(re.fullmatch(r"[0-9A-F]{8}", line) for line in lines), lines
-    report["backtrace"] = [int(line, 16) for line in lines]
+    report["backtrace"] = None
+    if lines:
+        assert lines.pop(0) == "backtrace:"
+        assert all(re.fullmatch(r"[0-9A-F]{8}", line) for line in lines), lines
+        report["backtrace"] = [int(line, 16) for line in lines]
     return report
 
 
-def crash(scenario, screen_text):
-    """Boots the scenario until it halts; returns (problems, report text, halted eip)."""
-    with Machine(IMAGE, append="scenario=" + scenario, timeout=30, name="faults-" + scenario) as machine:
+def function_named(image, part):
+    """The address of the one function whose demangled name, with its parameters, contains
+    part (compilers add suffixes to the names of local functions)."""
+    listing = subprocess.run(["nm", "-C", "-S", "--defined-only", image], check=True,
+                             capture_output=True, text=True).stdout.splitlines()
+    found = sorted({int(line.split(" ", 3)[0], 16) for line in listing
+                    if len(line.split(" ", 3)) == 4 and line.split(" ", 3)[2] in "tTwW"
+                    and part in line.split(" ", 3)[3]})
+    assert len(found) == 1, "functions named like %r: %s" % (part, found)
+    return found[0]
+
+
+def plant_ud2(part):
+    def prepare(machine):
+        machine.write(function_named(machine.image, part), UD2)
+    return prepare
+
+
+def damage_word(symbol, value):
+    def prepare(machine):
+        machine.write(symbol, value.to_bytes(4, "little"))
+    return prepare
+
+
+def zero_gate_table(machine):
+    machine.write("InterruptGuardian::vectorTable", bytes(64 * 4))
+
+
+def nmi_during_report(machine):
+    """Stops inside the report's backtrace, sends a non-maskable interrupt, and lets it go on."""
+    machine.break_at(function_named(machine.image, "writeBacktrace"))
+    machine.cont()
+    machine.clear_break(function_named(machine.image, "writeBacktrace"))
+    machine.qmp.hmp("nmi")
+
+
+def stack_use(machine, line):
+    """The bytes of the stack named in the report's stack line that no longer hold the paint."""
+    match = re.fullmatch(r"stack: \w+ ([0-9A-F]{8})-([0-9A-F]{8}) used \d+ of \d+ bytes", line)
+    if not match:
+        return None
+    bottom, top = int(match.group(1), 16), int(match.group(2), 16)
+    memory = machine.read(bottom, top - bottom)
+    for offset in range(0, len(memory), 4):
+        if int.from_bytes(memory[offset:offset + 4], "little") != STACK_PAINT:
+            return top - bottom - offset
+    return 0
+
+
+class Row:
+    """One way to fault. scenario: the image's command line; prepare(machine): a mistake made
+    from outside at main (None: none); during(machine): something done after main until the
+    halt (None: just run); screen: the first row's text (a function of the symbols where it
+    holds an address); summary: the regular expressions for the summary rows; first, cause:
+    the report's first line and cause (a regular expression; None: no cause line); where: the
+    EIP, as '=symbol' for an exact address or a function that must contain it; later: how many
+    'while reporting' lines; backtrace: False where that section must be missing."""
+
+    def __init__(self, scenario, screen, first, cause, where, prepare=None, during=None,
+                 summary=(), later=0, backtrace=True, during_line=None, serial=True):
+        self.scenario, self.screen, self.first, self.cause, self.where = \
+            scenario, screen, first, cause, where
+        self.prepare, self.during, self.summary, self.later = prepare, during, summary, later
+        self.backtrace, self.during_line, self.serial = backtrace, during_line, serial
+
+
+OVERFLOW_SUMMARY = [r"double fault \(vector 8\)", r"stack overflow of \w+ \(.*\)", r"at .*", ""]
+NULL_WRITE_SUMMARY = [r"page fault \(vector 14\)", r"null pointer at 00000004", r"at .*", ""]
+
+ROWS = {
+    # Single faults.
+    "overflow-stack0": Row("overflow-stack0", PANIC_TEXT, DOUBLE_FAULT,
+                           r"stack overflow of stack0 \(", "recurseForever",
+                           summary=OVERFLOW_SUMMARY),
+    "overflow-stack1": Row("overflow-stack1", PANIC_TEXT, DOUBLE_FAULT,
+                           r"stack overflow of stack1 \(", "recurseForever"),
+    "overflow-main": Row("overflow-main", PANIC_TEXT, DOUBLE_FAULT,
+                         r"stack overflow of boot \(", "recurseForever"),
+    "overflow-gate": Row("overflow-gate", PANIC_TEXT, DOUBLE_FAULT,
+                         r"stack overflow of boot \(", "recurseForever"),
+    "null-read": Row("null-read", PAGE_FAULT_TEXT + "0x00000000",
+                     "vector 14 (page fault) error 00000000", "null pointer at 00000000",
+                     "=fault_null_read_access"),
+    "null-write": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
+                      "null pointer at 00000004", "=fault_null_write_access",
+                      summary=NULL_WRITE_SUMMARY),
+    "code-write": Row("code-write", lambda s: PAGE_FAULT_TEXT + "0x%08X" % s["fault_invalid_opcode"],
+                      "vector 14 (page fault) error 00000003",
+                      lambda s: "write to read-only memory at %08X" % s["fault_invalid_opcode"],
+                      "=fault_code_write_access"),
+    "rodata-write": Row("rodata-write", lambda s: PAGE_FAULT_TEXT + "0x%08X" % s["readOnlyWord"],
+                        "vector 14 (page fault) error 00000003",
+                        lambda s: "write to read-only memory at %08X" % s["readOnlyWord"], "main"),
+    "invalid-opcode": Row("invalid-opcode", PANIC_TEXT, "vector 6 (invalid opcode)", None,
+                          "=fault_invalid_opcode_ud2",
+                          summary=[r"invalid opcode \(vector 6\)", "", r"at .*", ""]),
+    "protection-fault": Row("protection-fault", PANIC_TEXT,
+                            "vector 13 (general protection) error 00000040", None,
+                            "=fault_protection_load"),
+    "int8": Row("int8", PANIC_TEXT, "vector 8 (double fault) raised by software", None,
+                "=fault_int8_return"),
+    "int14": Row("int14", PAGE_FAULT_TEXT + "0x00000000", "vector 14 (page fault) raised by software",
+                 None, "=fault_int14_return"),
+    "bad-frame-pointer": Row("bad-frame-pointer", PANIC_TEXT, "vector 6 (invalid opcode)", None,
+                             "=fault_bad_frame_ud2"),
+    "pure-virtual": Row("pure-virtual", PURE_VIRTUAL_TEXT, "halt: pure virtual function called",
+                        None, "__cxa_pure_virtual",
+                        summary=[r"halt: pure virtual function called", "", r"at .*", ""]),
+    "guard-read": Row("guard-read", lambda s: PAGE_FAULT_TEXT + "0x%08X" % (s["stack0GuardPage"] + 100),
+                      "vector 14 (page fault) error 00000000",
+                      lambda s: r"access to the guard page of stack0 \(%08X-%08X\) at %08X"
+                      % (s["stack0"], s["stack0"] + 4096, s["stack0GuardPage"] + 100), "main"),
+    # A mistake on top of a mistake.
+    "screen-null": Row("screen-null", SECOND_FAULT_TEXT, NULL_WRITE, "null pointer at 00000004",
+                       "=fault_null_write_access", summary=NULL_WRITE_SUMMARY, later=1),
+    "null-write-deep": Row("null-write-deep", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
+                           "null pointer at 00000004", "=fault_null_write_access",
+                           summary=NULL_WRITE_SUMMARY),
+    "big-frame": Row("big-frame", PANIC_TEXT, DOUBLE_FAULT, r"stack overflow of stack1 \(",
+                     "useBigFrame"),
+    "pure-virtual-gate": Row("pure-virtual-gate", PURE_VIRTUAL_TEXT,
+                             "halt: pure virtual function called", None, "__cxa_pure_virtual",
+                             during_line="vector 48 (software interrupt)",
+                             summary=[r"halt: pure virtual function called, in the gate of "
+                                      r"vector 48", "", r"at .*", ""]),
+    "ud2-in-blue-screen": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
+                              "null pointer at 00000004", "=fault_null_write_access",
+                              prepare=plant_ud2("CgaChannel::blueScreen(int"),
+                              summary=NULL_WRITE_SUMMARY, later=1),
+    "ud2-in-report": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
+                         "null pointer at 00000004", "=fault_null_write_access",
+                         prepare=plant_ud2("writeBacktrace"), later=1, backtrace=False),
+    "zeroed-gate-table": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
+                             "null pointer at 00000004", "=fault_null_write_access",
+                             prepare=zero_gate_table, later=1),
+    "damaged-fatal-state": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
+                               "null pointer at 00000004", "=fault_null_write_access",
+                               prepare=damage_word("fatal_state", 0x12345678)),
+    "nmi-during-report": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
+                             "null pointer at 00000004", "=fault_null_write_access",
+                             during=nmi_during_report),
+    "no-serial-port": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", None, None, None,
+                          summary=NULL_WRITE_SUMMARY, serial=False),
+}
+
+
+def crash(row, screen_text):
+    """Boots the row's scenario until it halts; returns (problems, report text, halted eip,
+    the stack's use as its paint shows it, or None)."""
+    with Machine(IMAGE, append="scenario=" + row.scenario, timeout=30, serial=row.serial,
+                 name="faults-" + row.scenario) as machine:
+        if row.prepare is not None:
+            machine.run_to("main")
+            machine.clear_break("main")
+            row.prepare(machine)
+        if row.during is not None:
+            row.during(machine)
         registers = machine.wait_halted()
         screen = machine.screen()
-        problems = blue_screen_problems(screen, screen_text)
+        problems = blue_screen_problems(screen, screen_text, summary=row.summary)
         eip = registers["eip"]
         if machine.read(eip - 1, 1)[0] != HLT:
             problems.append("halted at %#x, not behind a hlt" % eip)
         if registers["eflags"] & INTERRUPT_FLAG:
             problems.append("halted with interrupts on")
+        text = machine.serial_output() if row.serial else ""
+        use = None
+        stack_line = re.search(r"^stack: .*$", text, re.M)
+        if stack_line:
+            use = stack_use(machine, stack_line.group(0))
+        # A non-maskable interrupt after the halt changes nothing: the processor halts again.
+        machine.qmp.hmp("nmi")
         again = machine.wait_halted()
-        if again["eip"] != eip or machine.screen().memory != screen.memory:
-            problems.append("moved on after the halt")
+        if again["eip"] != eip:
+            problems.append("moved on after the halt, from %#x to %#x" % (eip, again["eip"]))
+        if machine.screen().memory != screen.memory:
+            problems.append("the screen changed after the halt")
+        if row.serial and machine.serial_output() != text:
+            problems.append("wrote more after the halt: %r" % machine.serial_output()[len(text):])
         if machine.debug_output() != "":
             problems.append("the scenario went on: %r" % machine.debug_output())
         if problems:
             problems.append("\n" + screen.render())
-        return problems, machine.serial_output(), eip
+        return problems, text, eip, use
 
 
 def symbolized(report):
     return subprocess.run([SYMBOLIZE, IMAGE], input=report, check=True, capture_output=True,
                           text=True).stdout
-
-
-# scenario: (screen text or a function of the symbols, first line, cause, where EIP must be:
-# a symbol for an exact address, or a function that must contain it)
-SCENARIOS = {
-    "overflow-stack0": (PANIC_TEXT, DOUBLE_FAULT, r"stack overflow of stack0 \(", "recurseForever"),
-    "overflow-stack1": (PANIC_TEXT, DOUBLE_FAULT, r"stack overflow of stack1 \(", "recurseForever"),
-    "overflow-main": (PANIC_TEXT, DOUBLE_FAULT, r"stack overflow of boot \(", "recurseForever"),
-    "overflow-gate": (PANIC_TEXT, DOUBLE_FAULT, r"stack overflow of boot \(", "recurseForever"),
-    "null-read": (PAGE_FAULT_TEXT + "0x00000000", "vector 14 (page fault) error 00000000",
-                  "null pointer at 00000000", "=fault_null_read_access"),
-    "null-write": (PAGE_FAULT_TEXT + "0x00000004", "vector 14 (page fault) error 00000002",
-                   "null pointer at 00000004", "=fault_null_write_access"),
-    "code-write": (lambda s: PAGE_FAULT_TEXT + "0x%08X" % s["fault_invalid_opcode"],
-                   "vector 14 (page fault) error 00000003",
-                   lambda s: "write to read-only memory at %08X" % s["fault_invalid_opcode"],
-                   "=fault_code_write_access"),
-    "invalid-opcode": (PANIC_TEXT, "vector 6 (invalid opcode)", None, "=fault_invalid_opcode_ud2"),
-    "protection-fault": (PANIC_TEXT, "vector 13 (general protection) error 00000040", None,
-                         "=fault_protection_load"),
-    "int8": (PANIC_TEXT, "vector 8 (double fault) raised by software", None,
-             "=fault_int8_return"),
-    "bad-frame-pointer": (PANIC_TEXT, "vector 6 (invalid opcode)", None, "=fault_bad_frame_ud2"),
-    "pure-virtual": (PURE_VIRTUAL_TEXT, "halt: pure virtual function called", None,
-                     "__cxa_pure_virtual"),
-}
 
 
 class CrashReports(unittest.TestCase):
@@ -124,49 +278,68 @@ class CrashReports(unittest.TestCase):
         cls.functions = function_ranges(IMAGE)
         started = time.monotonic()
 
-        def run(scenario):
-            text = SCENARIOS[scenario][0]
-            text = text(cls.symbols) if callable(text) else text
+        def run(name):
+            row = ROWS[name]
+            text = row.screen(cls.symbols) if callable(row.screen) else row.screen
             try:
-                return crash(scenario, text)
-            except Exception as error:  # reported by the scenario's own subtest
-                return (["%s: %s" % (type(error).__name__, error)], "", 0)
+                return crash(row, text)
+            except Exception as error:  # reported by the row's own subtest
+                return (["%s: %s" % (type(error).__name__, error)], "", 0, None)
 
         # Two machines at a time: the test machines have two cores, shared with others.
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            cls.results = dict(zip(SCENARIOS, pool.map(run, SCENARIOS)))
-        print("%d scenarios in %.1f s" % (len(SCENARIOS), time.monotonic() - started))
+            cls.results = dict(zip(ROWS, pool.map(run, ROWS)))
+        print("%d rows in %.1f s" % (len(ROWS), time.monotonic() - started))
 
-    def check(self, scenario):
-        _, first, cause, where = SCENARIOS[scenario]
-        problems, text, _ = self.results[scenario]
+    def check(self, name):
+        row = ROWS[name]
+        problems, text, _, use = self.results[name]
         self.assertEqual(problems, [], "serial port: %r" % text)
+        if row.first is None:
+            return None, text
         report = parse_report(text)
-        self.assertEqual(report["first"], first)
-        cause = cause(self.symbols) if callable(cause) else cause
+        self.assertEqual(report["first"], row.first)
+        self.assertEqual(report["during"], row.during_line)
+        cause = row.cause(self.symbols) if callable(row.cause) else row.cause
         if cause is None:
             self.assertIsNone(report["cause"])
         else:
             self.assertIsNotNone(report["cause"], text)
             self.assertRegex(report["cause"], "^" + cause)
         eip = report["registers"]["EIP"]
-        if where.startswith("="):
-            self.assertEqual(eip, self.symbols[where[1:]], "EIP in %s" % text)
+        if row.where.startswith("="):
+            self.assertEqual(eip, self.symbols[row.where[1:]], "EIP in %s" % text)
         else:
-            self.assertTrue(any(start <= eip < end for start, end in self.functions[where]),
-                            "EIP %08X is not in %s" % (eip, where))
+            self.assertTrue(any(start <= eip < end for start, end in self.functions[row.where]),
+                            "EIP %08X is not in %s" % (eip, row.where))
         self.assertEqual(report["registers"]["CS"], 0x08)
-        self.assertEqual(report["backtrace"][0], eip)
+        self.assertEqual(len(report["later"]), row.later, text)
+        if row.backtrace:
+            self.assertEqual(report["backtrace"][0], eip)
+        else:
+            self.assertIsNone(report["backtrace"], text)
+        # The stack's use: all of it for an overflow, else what its paint shows.
+        stack = re.fullmatch(r"stack: (\w+) ([0-9A-F]{8})-([0-9A-F]{8}) used (\d+) of (\d+) bytes",
+                             report["stack"])
+        self.assertIsNotNone(stack, report["stack"])
+        if report["cause"] and report["cause"].startswith("stack overflow"):
+            self.assertEqual(stack.group(4), stack.group(5))
+        else:
+            self.assertEqual(int(stack.group(4)), use, report["stack"])
         return report, text
 
-    def test_stack_overflows_end_in_the_double_fault_task_and_name_their_stack(self):
-        for scenario in ("overflow-stack0", "overflow-stack1", "overflow-main", "overflow-gate"):
-            with self.subTest(scenario=scenario):
-                report, text = self.check(scenario)
+    def test_every_row(self):
+        for name in ROWS:
+            with self.subTest(row=name):
+                self.check(name)
+
+    def test_stack_overflows_name_their_stack_and_the_recursion(self):
+        for name in ("overflow-stack0", "overflow-stack1", "overflow-main", "overflow-gate"):
+            with self.subTest(row=name):
+                report, text = self.check(name)
                 stack = re.search(r"of (\w+) \(([0-9A-F]{8})-([0-9A-F]{8})\)", report["cause"])
                 name, bottom, top = stack.group(1), int(stack.group(2), 16), int(stack.group(3), 16)
-                self.assertEqual(report["stack"], "stack: %s %08X-%08X used %d of %d bytes"
-                                 % (name, bottom, top, top - bottom, top - bottom))
+                self.assertTrue(report["stack"].startswith("stack: %s %08X-%08X " % (name, bottom, top)))
                 self.assertTrue(bottom - 4096 <= report["registers"]["ESP"] <= bottom + 64,
                                 "ESP at the bottom of %s" % name)
                 self.assertEqual(report["registers"]["CR2"] // 4096, bottom // 4096 - 1,
@@ -177,29 +350,47 @@ class CrashReports(unittest.TestCase):
                 self.assertEqual(len(trace), 32)
                 self.assertTrue(all("recurseForever" in line for line in trace), trace)
 
-    def test_page_faults_name_their_cause(self):
-        for scenario in ("null-read", "null-write", "code-write"):
-            with self.subTest(scenario=scenario):
-                report, text = self.check(scenario)
+    def test_page_faults_symbolize_to_the_faulting_line_and_its_caller(self):
+        for name in ("null-read", "null-write", "code-write", "null-write-deep"):
+            with self.subTest(row=name):
+                report, text = self.check(name)
                 self.assertTrue(report["stack"].startswith("stack: boot "), report["stack"])
                 trace = symbolized(text).split("backtrace:\n")[1].splitlines()
                 self.assertRegex(trace[0], r"^[0-9A-F]{8} <fault_\w+ at tests/faults/faultTriggers.S:\d+>$")
-                self.assertRegex(trace[1], r"^[0-9A-F]{8} <.* at tests/faults/FaultsMain.cc:\d+")
+                self.assertRegex(trace[1], r"^[0-9A-F]{8} <.* at tests/faults/faultTriggers.S:\d+|"
+                                 r"^[0-9A-F]{8} <.* at tests/faults/FaultsMain.cc:\d+")
 
-    def test_other_exceptions_report_vector_error_code_and_place(self):
-        for scenario in ("invalid-opcode", "protection-fault", "int8"):
-            with self.subTest(scenario=scenario):
-                report, _ = self.check(scenario)
+    def test_software_interrupts_report_the_instruction_after_them(self):
+        for name in ("int8", "int14"):
+            with self.subTest(row=name):
+                report, _ = self.check(name)
+                registers = report["registers"]
+                # The words above the return address: code selector and flags, not shifted.
+                self.assertEqual(registers["CS"], 0x08)
+                # Bit 1 of EFLAGS is always set, bits 3, 5, 15 and 22 to 31 never.
+                self.assertEqual(registers["EFLAGS"] & 0xFFC0802A, 0x2, "EFLAGS %08X"
+                                 % registers["EFLAGS"])
                 self.assertGreaterEqual(len(report["backtrace"]), 2)
 
     def test_a_frame_pointer_off_the_stacks_ends_the_backtrace(self):
         report, _ = self.check("bad-frame-pointer")
         self.assertEqual(report["backtrace"], [report["registers"]["EIP"], 0x0BADC0DE])
 
-    def test_a_pure_virtual_call_reports_its_halt(self):
-        report, _ = self.check("pure-virtual")
-        self.assertGreaterEqual(len(report["backtrace"]), 2)
+    def test_a_fault_inside_the_fatal_path_names_itself_after_the_first(self):
+        for name, vector in (("screen-null", 14), ("ud2-in-blue-screen", 6), ("ud2-in-report", 6),
+                             ("zeroed-gate-table", 14)):
+            with self.subTest(row=name):
+                report, text = self.check(name)
+                self.assertTrue(report["later"][0].startswith("vector %d " % vector), report["later"])
+        # Where the report itself failed, the line stands where its section would have been.
+        _, text = self.check("ud2-in-report")
+        self.assertRegex(text, r"\nstack: .*\nvector 6 \(invalid opcode\) at [0-9A-F]{8} while "
+                               r"reporting\nend of crash report\n$")
 
+    def test_an_nmi_during_the_report_does_not_cut_it(self):
+        report, text = self.check("nmi-during-report")
+        _, plain = self.check("null-write")
+        self.assertEqual(text, plain)
 
     def test_a_normal_end_writes_no_report(self):
         with Machine(IMAGE, append="scenario=none", timeout=30, name="faults-none") as machine:
@@ -207,27 +398,43 @@ class CrashReports(unittest.TestCase):
             self.assertEqual(machine.debug_output(), "survived\nmain returned 0\n")
             self.assertEqual(machine.serial_output(), "")
 
+    def test_a_returning_double_fault_gate_resumes_the_flow(self):
+        with Machine(IMAGE, append="scenario=int8-returning", timeout=30,
+                     name="faults-int8-returning") as machine:
+            machine.wait_halted()
+            self.assertEqual(machine.debug_output(), "gate returned\nsurvived\nmain returned 0\n")
+            self.assertEqual(machine.serial_output(), "")
 
-def set_register(machine, number, value):
-    """Writes one of the general registers (gdb's numbering) through the whole register set:
-    QEMU's stub takes no single-register writes."""
-    registers = machine.gdb.request("g")
-    word = value.to_bytes(4, "little").hex()
-    registers = registers[:8 * number] + word + registers[8 * number + 8:]
-    reply = machine.gdb.request("G" + registers)
-    if reply != "OK":
-        raise AssertionError("cannot set register %d: %r" % (number, reply))
-
-
-def stack_of(addresses, address):
-    for name in ("stack0", "stack1"):
-        if addresses[name] <= address < addresses[name] + 4096:
-            return name
-    return "boot"
+    def test_an_activity_on_a_stack_without_guard_page_is_named_and_runs(self):
+        with Machine(IMAGE, append="scenario=unguarded-stack", timeout=30,
+                     name="faults-unguarded") as machine:
+            machine.wait_halted()
+            warning = ("warning: the activity's stack below 0x%08X has no guard page, so an "
+                       "overflow would go unnoticed; a stack defined with KERNEL_STACK has one\n"
+                       % (machine.symbols["plainStack"] + 4096))
+            self.assertEqual(machine.debug_output(), warning + "survived\nmain returned 0\n")
+            self.assertEqual(machine.serial_output(), warning)
+            self.assertEqual(machine.screen().row_text(1).rstrip(), "quiet")
 
 
 class ShippedKernel(unittest.TestCase):
     """Mistakes made in the kernel image itself, from the debugger."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.symbols = symbols(KERNEL)
+
+    def stack_of(self, machine, address):
+        """The (name, bottom, top) of the stack that holds address, from the table of stacks."""
+        start, end = self.symbols["__stack_table_start"], self.symbols["__stack_table_end"]
+        table = machine.read(start, end - start)
+        for offset in range(0, len(table), 12):
+            name, bottom, size = (int.from_bytes(table[offset + i:offset + i + 4], "little")
+                                  for i in (0, 4, 8))
+            if bottom <= address < bottom + size:
+                text = machine.read(name, 32).split(b"\0")[0].decode()
+                return text, bottom, bottom + size
+        raise AssertionError("no stack holds %#x" % address)
 
     def crash_after(self, symbol, prepare, screen_text=PANIC_TEXT):
         """Runs the kernel to symbol, calls prepare(machine, registers), lets it run until it
@@ -241,21 +448,26 @@ class ShippedKernel(unittest.TestCase):
             self.assertFalse(registers["eflags"] & INTERRUPT_FLAG)
             self.assertEqual(machine.read(registers["eip"] - 1, 1)[0], HLT)
             screen = machine.screen()
-            self.assertEqual(blue_screen_problems(screen, screen_text), [], screen.render())
+            self.assertEqual(blue_screen_problems(screen, screen_text, summary=[]), [],
+                             screen.render())
             return parse_report(machine.serial_output())
 
-    def lower_stack_pointer(self, symbol, depth, expected_stack=None):
-        kernel_symbols = symbols(KERNEL)
+    def deep_in_calls(self, symbol, wanted=None):
+        """Stops at symbol's first instruction (on the stack named wanted, if given), moves the
+        flow as if it were deep in calls, 8 bytes above its stack's bottom, with its return
+        address and arguments copied along, and returns the stack's name."""
         found = {}
 
         def prepare(machine, registers):
-            # The first activity to start may be the other one: on to the one wanted.
-            while expected_stack is not None and \
-                    stack_of(kernel_symbols, registers["esp"]) != expected_stack:
+            # The first activity to start may be another one: on to the one wanted.
+            while wanted is not None and self.stack_of(machine, registers["esp"])[0] != wanted:
                 machine.cont()
                 registers = machine.registers()
-            found["stack"] = stack_of(kernel_symbols, registers["esp"])
-            set_register(machine, ESP, registers["esp"] - depth)
+            name, bottom, _ = self.stack_of(machine, registers["esp"])
+            found["stack"] = name
+            frame = machine.read(registers["esp"], 16)
+            machine.write(bottom + 8, frame)
+            machine.set_register("esp", bottom + 8)
 
         report = self.crash_after(symbol, prepare)
         self.assertEqual(report["first"], DOUBLE_FAULT)
@@ -263,30 +475,21 @@ class ShippedKernel(unittest.TestCase):
         return found["stack"]
 
     def test_an_activity_deep_in_calls_overflows_stack1(self):
-        self.assertEqual(self.lower_stack_pointer("Activity::startup", 3900, "stack1"), "stack1")
+        self.assertEqual(self.deep_in_calls("Activity::startup", "stack1"), "stack1")
 
     def test_main_flow_deep_in_calls_overflows_the_boot_stack(self):
-        self.assertEqual(self.lower_stack_pointer("main", 16000), "boot")
+        self.assertEqual(self.deep_in_calls("main"), "boot")
 
     def test_the_clock_gate_deep_in_calls_overflows_its_stack(self):
-        kernel_symbols = symbols(KERNEL)
-
-        def prepare(machine, registers):
-            stack = stack_of(kernel_symbols, registers["esp"])
-            bottom = kernel_symbols[stack] if stack != "boot" else kernel_symbols["boot_stack"]
-            set_register(machine, ESP, bottom + 32)
-
-        report = self.crash_after("Clock::handle", prepare)
-        self.assertEqual(report["first"], DOUBLE_FAULT)
-        self.assertRegex(report["cause"], r"^stack overflow of (stack0|stack1|boot) \(")
+        self.assertIn(self.deep_in_calls("Clock::handle"), ("stack0", "stack1", "boot"))
 
     def test_an_invalid_instruction_planted_at_main(self):
         def prepare(machine, registers):
-            machine.write(registers["eip"], b"\x0f\x0b")
+            machine.write(registers["eip"], UD2)
 
         report = self.crash_after("main", prepare)
         self.assertEqual(report["first"], "vector 6 (invalid opcode)")
-        self.assertEqual(report["registers"]["EIP"], symbols(KERNEL)["main"])
+        self.assertEqual(report["registers"]["EIP"], self.symbols["main"])
 
 
 if __name__ == "__main__":

@@ -63,7 +63,7 @@ def panic_problems(scenario, text, gate):
         machine.clear_break("haltAfterMain")
         registers = machine.wait_halted()
         screen = machine.screen()
-        problems = blue_screen_problems(screen, text)
+        problems = blue_screen_problems(screen, text, summary=[])
         eip = registers["eip"]
         if not any(start <= eip < end for start, end in halting) or \
                 machine.read(eip - 1, 1)[0] != HLT:

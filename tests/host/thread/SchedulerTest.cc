@@ -55,6 +55,10 @@ extern "C" void switchContext(void** from, void* to)
     switches.emplace_back(from, to);
 }
 
+// The host's stacks are plain arrays: the warning about their missing guard page belongs to
+// the kernel's stack table, which the host has not.
+void warnIfUnguarded(const void*) {}
+
 TEST(QueueTest, StartsEmptyWithTailAtItsOwnHead)
 {
     Queue queue;
