@@ -332,12 +332,14 @@ After a double fault, the running activity's stack pointer is the faulting flow'
         # Joiners may themselves be joined: follow the chains breadth-first, each once, and
         # only from activities that could be read.
         blocked_header = False
+        followed = set()
         index = 0
         while index < len(found) and index < QUEUE_LIMIT:
             target = found[index]
             index += 1
-            if self._unreadable(target):
+            if target in followed or self._unreadable(target):
                 continue
+            followed.add(target)
             joiners, problem = self._queue("((struct Activity*)%#x)->joiners" % target)
             for address in joiners:
                 if not blocked_header:
