@@ -213,9 +213,10 @@ class DamagedMachine(unittest.TestCase):
 
 
 class AfterDoubleFault(unittest.TestCase):
-    """Berta's stack pointer, lowered through the stub to the bottom of its stack, runs into
-    the guard page: the exception frame cannot be pushed there, and the double fault switches
-    to the double-fault task, in which the machine halts."""
+    """Berta's stack pointer, lowered through the stub below its stack into the guard page:
+    Berta's first access to the stack faults, the exception frame cannot be pushed there
+    either, and the double fault switches to the double-fault task, in which the machine
+    halts."""
 
     @classmethod
     def setUpClass(cls):
@@ -224,7 +225,7 @@ class AfterDoubleFault(unittest.TestCase):
             machine.clear_break("main")
             machine.run_to("Activity::startup")
             cls.stack0 = machine.address("stack0")
-            machine.set_register("esp", cls.stack0 + 8)
+            machine.set_register("esp", cls.stack0 - 16)
             cls.halted_esp = machine.wait_halted()["esp"]
             hand_over_gdb_stub(machine)
             cls.output = run_gdb(machine, ["activities"])
