@@ -374,18 +374,18 @@ After a double fault, the running activity's stack pointer is the faulting flow'
         of Activity's own functions (startup at -O0), gdb takes a bare `Activity` for the
         class's constructor and the cast for a syntax error."""
         addresses = []
-        seen = set()
+        positions = {}
         try:
             element = int(_member("%s.head" % expression))
         except Unreadable as error:
             return addresses, "queue head %s" % error
         while element != 0:
-            if element in seen:
-                return addresses, "<the queue loops back to link %#x after %d entries: stopped>" % (
-                    element, len(addresses))
+            if element in positions:
+                return addresses, "<the queue loops back to its entry %d: stopped>" % (
+                    positions[element])
             if len(addresses) == QUEUE_LIMIT:
                 return addresses, "<more than %d entries: stopped>" % QUEUE_LIMIT
-            seen.add(element)
+            positions[element] = len(addresses) + 1
             addresses.append(element - Activities._link_offset())
             try:
                 element = int(_member("((struct Schedulable*)%#x)->next" % element))

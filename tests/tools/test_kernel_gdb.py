@@ -170,7 +170,7 @@ DAMAGED = [
     ("ready queue loops", "scheduler.readylist.head->next", "scheduler.readylist.head",
      "activities",
      [r"ready queue:\n  0x[0-9a-f]+ Hello \"Caesar\" .*\n.*\n"
-      r"  <the queue loops back to link 0x[0-9a-f]+ after 1 entries: stopped>\n",
+      r"  <the queue loops back to its entry 1: stopped>\n",
       r"blocked in join:\n  0x[0-9a-f]+ Hello \"Anton\" +BLOCKED "]),
     ("joiners' link unmapped", "%s->joiners.head" % CAESAR, UNMAPPED + 4, "activities",
      [r"blocked in join:\n  (0x[0-9a-f]+) <unreadable at \1>  on 0x[0-9a-f]+ Hello \"Caesar\"\n"
