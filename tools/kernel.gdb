@@ -8,7 +8,11 @@
 #   stacks          every stack of the images that take interrupts, with the same figures
 #
 # The commands read memory only: they work wherever the machine stopped, also in the
-# middle of a switch (where `active` already names the activity being switched to).
+# middle of a switch (where `active` already names the activity being switched to), and on a
+# machine that crashed: what cannot be read (a wild pointer, memory the kernel's paging leaves
+# out) shows as <unreadable at ADDRESS>, a queue that loops or runs on too long is cut off
+# with a note, and after a double fault `activities` says so and takes the faulting flow's
+# stack pointer from the normal flow's task state.
 
 set pagination off
 set confirm off
@@ -22,10 +26,67 @@ import gdb
 TEXT_MEMORY = 0xB8000
 ROWS = 25
 COLUMNS = 80
+# platform/stacks.h: every stack has an unmapped guard page of this size directly below it.
+STACK_GUARD_SIZE = 4096
+# No stack of the images comes near this; a larger size in the table is damage, not a stack.
+LARGEST_STACK = 1 << 20
+# How far a queue is followed: far more activities than any image has, and few enough that a
+# queue whose links run through garbage ends at once.
+QUEUE_LIMIT = 64
+# EFLAGS' nested-task flag: set by a switch to a task through a task gate, never by the kernel.
+NESTED_TASK = 1 << 14
+
+
+class Unreadable(Exception):
+    """Memory the stub cannot read: a wild pointer, or a page the kernel's paging leaves out
+    (QEMU's stub reads through the machine's page map)."""
+
+    def __init__(self, address):
+        super().__init__(address)
+        self.address = address
+
+    def __str__(self):
+        return "<unreadable at %#x>" % self.address
 
 
 def _read(address, length):
-    return bytes(gdb.selected_inferior().read_memory(address, length))
+    try:
+        return bytes(gdb.selected_inferior().read_memory(address, length))
+    except (gdb.error, OverflowError, ValueError):
+        raise Unreadable(address) from None
+
+
+def _word(address):
+    return int.from_bytes(_read(address, 4), "little")
+
+
+def _member(expression):
+    """The value of expression with its memory read now, so that a wild pointer shows here and
+    not deep in a later conversion: Unreadable, with the address the value lies at, where that
+    memory cannot be read. Taking the address reads no memory."""
+    try:
+        value = gdb.parse_and_eval(expression)
+        value.fetch_lazy()
+        return value
+    except gdb.MemoryError:
+        raise Unreadable(int(gdb.parse_and_eval("&(%s)" % expression))) from None
+
+
+def _string(address, limit=40):
+    """The NUL-terminated text at address, at most limit characters; the readable part when
+    the text runs into memory that is not."""
+    try:
+        memory = _read(address, limit)
+    except Unreadable:
+        memory = b""
+        while len(memory) < limit:
+            try:
+                memory += _read(address + len(memory), 1)
+            except Unreadable:
+                if not memory:
+                    raise
+                break
+    return memory.split(b"\0")[0].decode("latin-1")
 
 
 def _symbol_at(address):
@@ -48,7 +109,10 @@ def _class_of(pointer):
     address = int(pointer)
     if address == 0:
         return "(null)"
-    vptr = int.from_bytes(_read(address, 4), "little")
+    try:
+        vptr = _word(address)
+    except Unreadable as error:
+        return str(error)
     symbol = _symbol_at(vptr)
     if symbol is None or not symbol[0].startswith("vtable for "):
         return "(no vtable at %#x)" % vptr
@@ -59,19 +123,34 @@ def _class_of(pointer):
 STACK_PAINT = 0xA55AA55A
 
 
-def _stacks():
-    """The table of stacks (platform/stacks.h) as (name, bottom, top); empty in an image that
-    has none."""
+def _stack_table():
+    """The table of stacks (platform/stacks.h), one entry per stack: (name, bottom, top), or
+    the text that says why the entry cannot be used. Empty in an image that has none."""
     start, end = _lookup("&__stack_table_start"), _lookup("&__stack_table_end")
     if start is None or end is None:
         return []
     start, end = int(start), int(end)
     found = []
     for entry in range(start, min(end, start + 12 * 64), 12):
-        name, bottom, size = (int.from_bytes(_read(entry + 4 * i, 4), "little") for i in range(3))
-        text = _read(name, 40).split(b"\0")[0].decode("latin-1")
+        try:
+            name, bottom, size = (_word(entry + 4 * i) for i in range(3))
+        except Unreadable as error:
+            found.append("entry %#x %s" % (entry, error))
+            continue
+        try:
+            text = _string(name)
+        except Unreadable as error:
+            text = str(error)
+        if size > LARGEST_STACK or bottom + size > 1 << 32:
+            found.append("%s entry %#x damaged: %#x bytes at %#x" % (text, entry, size, bottom))
+            continue
         found.append((text, bottom, bottom + size))
     return found
+
+
+def _stacks():
+    """The usable entries of the table of stacks as (name, bottom, top)."""
+    return [entry for entry in _stack_table() if isinstance(entry, tuple)]
 
 
 def _used(bottom, top):
@@ -84,12 +163,25 @@ def _used(bottom, top):
     return 0
 
 
+def _use_text(bottom, top, width=5):
+    try:
+        used = "%*d" % (width, _used(bottom, top))
+    except Unreadable as error:
+        used = str(error)
+    return "used %s of %*d bytes" % (used, width, top - bottom)
+
+
 def _stack_text(address):
-    """'stack NAME 0xBOTTOM-0xTOP used N of M bytes' for the stack that holds address."""
-    for name, bottom, top in _stacks():
+    """'stack NAME 0xBOTTOM-0xTOP used N of M bytes' for the stack that holds address; for an
+    address in a stack's guard page, that the stack overflowed into it."""
+    stacks = _stacks()
+    for name, bottom, top in stacks:
         if bottom <= address < top:
-            return "stack %s %#x-%#x used %d of %d bytes" % (name, bottom, top,
-                                                            _used(bottom, top), top - bottom)
+            return "stack %s %#x-%#x %s" % (name, bottom, top, _use_text(bottom, top, 0))
+    for name, bottom, top in stacks:
+        if bottom - STACK_GUARD_SIZE <= address < bottom:
+            return "guard page %#x-%#x below stack %s %#x-%#x: the stack overflowed" % (
+                bottom - STACK_GUARD_SIZE, bottom, name, bottom, top)
     return "stack unknown"
 
 
@@ -98,6 +190,25 @@ def _lookup(expression):
         return gdb.parse_and_eval(expression)
     except gdb.error:
         return None
+
+
+def _double_fault():
+    """None while the machine runs in the normal flow's task; in the double-fault task, the
+    text that says how that shows and the normal flow's task state, where the switch saved the
+    faulting flow's registers (None if the image's symbols do not name it)."""
+    signs = []
+    if int(_lookup("$eflags")) & NESTED_TASK:
+        signs.append("nested-task flag set")
+    esp = int(_lookup("$esp"))
+    for name, bottom, top in _stacks():
+        if name == "doubleFaultStack" and bottom <= esp < top:
+            signs.append("esp %#x on doubleFaultStack" % esp)
+    if not signs:
+        return None
+    for name in ("'(anonymous namespace)::normalFlow'", "normalFlow"):
+        if _lookup(name) is not None:
+            return ", ".join(signs), name
+    return ", ".join(signs), None
 
 
 class Screen(gdb.Command):
@@ -111,7 +222,11 @@ With attr, each row is followed by its attributes as runs: 0f*80 is 80 cells of 
         with_attributes = argument.strip() == "attr"
         if argument.strip() not in ("", "attr"):
             raise gdb.GdbError("usage: screen [attr]")
-        memory = _read(TEXT_MEMORY, ROWS * COLUMNS * 2)
+        try:
+            memory = _read(TEXT_MEMORY, ROWS * COLUMNS * 2)
+        except Unreadable as error:
+            print("text memory %s" % error)
+            return
         print("+" + "-" * COLUMNS + "+")
         for row in range(ROWS):
             cells = memory[2 * COLUMNS * row: 2 * COLUMNS * (row + 1)]
@@ -144,8 +259,11 @@ class Gates(gdb.Command):
             raise gdb.GdbError("this image has no interrupt guardian")
         count = table.type.range()[1] + 1
         for number in range(count):
-            gate = table[number]
-            address = int(gate)
+            try:
+                address = int(_member("InterruptGuardian::vectorTable[%d]" % number))
+            except Unreadable as error:
+                print("%2d  %s" % (number, error))
+                continue
             if address == 0:
                 print("%2d  (empty: the table is not filled yet)" % number)
                 continue
@@ -153,7 +271,7 @@ class Gates(gdb.Command):
             where = "%#x" % address
             if symbol is not None:
                 where = "%s (%#x)" % (symbol[0] if symbol[1] == 0 else "%s+%d" % symbol, address)
-            print("%2d  %-16s %s" % (number, _class_of(gate), where))
+            print("%2d  %-16s %s" % (number, _class_of(address), where))
 
 
 # What `activities` cannot see: an activity that is in no queue and not running -- one
@@ -162,7 +280,8 @@ class Gates(gdb.Command):
 # scheduler's `active` pointer, its ready queue and, from every activity found, its joiners.
 class Activities(gdb.Command):
     """activities: the running activity, the ready queue in order, and the activities blocked
-in join on any of them, with class, name, state and saved stack pointer (context)."""
+in join on any of them, with class, name, state and saved stack pointer (context).
+After a double fault, the running activity's stack pointer is the faulting flow's."""
 
     def __init__(self):
         super().__init__("activities", gdb.COMMAND_DATA)
@@ -170,28 +289,58 @@ in join on any of them, with class, name, state and saved stack pointer (context
     def invoke(self, argument, from_tty):
         if _lookup("scheduler") is None:
             raise gdb.GdbError("this image has no activity scheduler")
-        active = _lookup("scheduler.active")
-        ready = self._queue("scheduler.readylist")
         print("context is the stack pointer saved at the activity's last switch away;")
-        print("the running activity's own is in $esp (%#x)." % int(_lookup("$esp")))
-        found = []
-        if int(active) == 0:
-            print("running: none (main's flow is no activity)")
+        stack_pointer = int(_lookup("$esp"))
+        double_fault = _double_fault()
+        if double_fault is None:
+            print("the running activity's own is in $esp (%#x)." % stack_pointer)
         else:
-            print("running:")
-            print(self._line(int(active), stack_pointer=int(_lookup("$esp"))))
-            found.append(int(active))
-        print("ready queue:" if ready else "ready queue: empty")
+            signs, state = double_fault
+            print("the machine is in the double-fault task (%s);" % signs)
+            stack_pointer = None
+            if state is None:
+                print("the normal flow's task state is not in this image's symbols: the "
+                      "faulting flow's stack pointer is unknown.")
+            else:
+                try:
+                    stack_pointer = int(_member("%s.esp" % state))
+                    eip = int(_member("%s.eip" % state))
+                    print("the running activity's own is the faulting flow's esp (%#x, eip %#x) "
+                          "from the normal flow's task state." % (stack_pointer, eip))
+                except Unreadable as error:
+                    print("the normal flow's task state is %s." % error)
+        found = []
+        try:
+            active = int(_member("scheduler.active"))
+        except Unreadable as error:
+            print("running: %s" % error)
+            active = 0
+        else:
+            if active == 0:
+                print("running: none (main's flow is no activity)")
+            else:
+                print("running:")
+                print(self._line(active, stack_pointer=stack_pointer, running=True))
+                found.append(active)
+        ready, problem = self._queue("scheduler.readylist")
+        print("ready queue:" if ready or problem else "ready queue: empty")
         for address in ready:
             print(self._line(address))
             found.append(address)
-        # Joiners may themselves be joined: follow the chains breadth-first, each once.
+        if problem:
+            print("  " + problem)
+        # Joiners may themselves be joined: follow the chains breadth-first, each once, and
+        # only from activities that could be read.
         blocked_header = False
+        followed = set()
         index = 0
-        while index < len(found):
+        while index < len(found) and index < QUEUE_LIMIT:
             target = found[index]
             index += 1
-            joiners = self._queue("((struct Activity*)%#x)->joiners" % target)
+            if target in followed or self._unreadable(target):
+                continue
+            followed.add(target)
+            joiners, problem = self._queue("((struct Activity*)%#x)->joiners" % target)
             for address in joiners:
                 if not blocked_header:
                     print("blocked in join:")
@@ -199,55 +348,102 @@ in join on any of them, with class, name, state and saved stack pointer (context
                 print(self._line(address, "on %s" % self._label(target)))
                 if address not in found:
                     found.append(address)
+            if problem:
+                if not blocked_header:
+                    print("blocked in join:")
+                    blocked_header = True
+                print("  on %s: %s" % (self._label(target), problem))
+        if index < len(found):
+            print("  <more than %d activities: stopped>" % QUEUE_LIMIT)
         if not blocked_header:
             print("blocked in join: none found")
 
     @staticmethod
+    def _unreadable(address):
+        try:
+            _read(address, 4)
+        except Unreadable:
+            return True
+        return False
+
+    @staticmethod
     def _queue(expression):
-        """The activities in a Queue, in order. Its links point at the Schedulable part of
-        each activity, which lies after Activity's vptr: a cast finds the whole object. Casts
-        say `struct Activity`: stopped in one of Activity's own functions (startup at -O0),
-        gdb takes a bare `Activity` for the class's constructor and the cast for a syntax
-        error."""
+        """The activities in a Queue, in order, and what ended the walk early (None where the
+        queue ended as a queue does). Its links point at the Schedulable part of each
+        activity, which lies after Activity's vptr. Casts say `struct Activity`: stopped in one
+        of Activity's own functions (startup at -O0), gdb takes a bare `Activity` for the
+        class's constructor and the cast for a syntax error."""
         addresses = []
-        element = _lookup("%s.head" % expression)
-        while int(element) != 0 and len(addresses) < 1000:
-            activity = gdb.parse_and_eval("(struct Activity*)(struct Schedulable*)%#x"
-                                          % int(element))
-            addresses.append(int(activity))
-            element = element.dereference()["next"]
-        return addresses
+        positions = {}
+        try:
+            element = int(_member("%s.head" % expression))
+        except Unreadable as error:
+            return addresses, "queue head %s" % error
+        while element != 0:
+            if element in positions:
+                return addresses, "<the queue loops back to its entry %d: stopped>" % (
+                    positions[element])
+            if len(addresses) == QUEUE_LIMIT:
+                return addresses, "<more than %d entries: stopped>" % QUEUE_LIMIT
+            positions[element] = len(addresses) + 1
+            addresses.append(element - Activities._link_offset())
+            try:
+                element = int(_member("((struct Schedulable*)%#x)->next" % element))
+            except Unreadable as error:
+                return addresses, "<queue cut off: the link of %#x is %s>" % (
+                    addresses[-1], str(error)[1:-1])
+        return addresses, None
+
+    @staticmethod
+    def _link_offset():
+        """Where the Schedulable part lies in an Activity, from the types: gdb's cast from the
+        part to the whole reads the object, which a wild link must not make it do."""
+        for field in gdb.lookup_type("Activity").fields():
+            if field.is_base_class and field.type.strip_typedefs().name == "Schedulable":
+                return field.bitpos // 8
+        raise gdb.GdbError("Activity has no base class Schedulable")
 
     @staticmethod
     def _label(address):
-        activity = gdb.parse_and_eval("(struct Activity*)%#x" % address)
-        label = "%#x %s" % (address, _class_of(activity))
-        name = Activities._name(activity)
+        label = "%#x %s" % (address, _class_of(address))
+        name = Activities._name(address)
         if name is not None:
             label += ' "%s"' % name
         return label
 
     @staticmethod
-    def _name(activity):
+    def _name(address):
         """The activity's name, if its class has a field `name` (Hello has)."""
         try:
-            whole = gdb.lookup_type(_class_of(activity)).pointer()
-            text = _read(int(activity.cast(whole).dereference()["name"]), 40)
-        except (gdb.error, gdb.MemoryError, RuntimeError):
+            whole = gdb.lookup_type(_class_of(address))
+            return _string(int(_member("((struct %s*)(struct Activity*)%#x)->name"
+                                       % (whole.name, address))))
+        except (gdb.error, RuntimeError):
             return None
-        return text.split(b"\0")[0].decode("latin-1")
+        except Unreadable as error:
+            return str(error)
 
     @staticmethod
-    def _line(address, extra="", stack_pointer=None):
+    def _line(address, extra="", stack_pointer=None, running=False):
         """The activity's line, and below it its stack: the one that holds its saved context,
-        or stack_pointer for the running one."""
-        activity = gdb.parse_and_eval("(struct Activity*)%#x" % address).dereference()
-        state = str(activity["state"]).replace("Activity::", "")
-        context = int(activity["context"])
-        line = "  %-28s %-8s context %#x" % (Activities._label(address), state, context)
+        or stack_pointer for the running one (unknown where that is None)."""
+        label = Activities._label(address)
+        if Activities._unreadable(address):
+            return "  %s%s" % (label, "  " + extra if extra else "")
+        activity = "((struct Activity*)%#x)" % address
+        try:
+            state = str(_member(activity + "->state")).replace("Activity::", "")
+        except Unreadable as error:
+            state = str(error)
+        try:
+            context = int(_member(activity + "->context"))
+            context_text = "%#x" % context
+        except Unreadable as error:
+            context, context_text = None, str(error)
+        line = "  %-28s %-8s context %s" % (label, state, context_text)
         line += "  " + extra if extra else ""
-        where = stack_pointer if stack_pointer is not None else context
-        return line + "\n    " + _stack_text(where)
+        where = stack_pointer if running else context
+        return line + "\n    " + (_stack_text(where) if where is not None else "stack unknown")
 
 
 class Stacks(gdb.Command):
@@ -258,12 +454,15 @@ much of it was ever used (the start-up paints the stacks)."""
         super().__init__("stacks", gdb.COMMAND_DATA)
 
     def invoke(self, argument, from_tty):
-        stacks = _stacks()
+        stacks = _stack_table()
         if not stacks:
             raise gdb.GdbError("this image has no table of stacks")
-        for name, bottom, top in stacks:
-            print("%-18s %#x-%#x used %5d of %5d bytes" % (name, bottom, top, _used(bottom, top),
-                                                          top - bottom))
+        for entry in stacks:
+            if not isinstance(entry, tuple):
+                print(entry)
+                continue
+            name, bottom, top = entry
+            print("%-18s %#x-%#x %s" % (name, bottom, top, _use_text(bottom, top)))
 
 
 Screen()

@@ -665,3 +665,11 @@ class Machine:
             print("serial port: %r" % self.serial_output()[-2000:], file=sys.stderr)
         except Exception as error:  # the report must not hide the original failure
             print("could not report the machine's state: %s" % error, file=sys.stderr)
+
+
+def hand_over_gdb_stub(machine):
+    """Closes the harness's own connection to the stopped machine's gdb stub, so that a
+    debugger run can connect to machine.gdb_socket in its place; from then on the harness
+    neither sets breakpoints nor reads memory, as with gdb_client=False."""
+    machine.gdb.close()
+    machine.gdb = None

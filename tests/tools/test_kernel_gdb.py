@@ -1,5 +1,6 @@
 """Runs gdb in batch mode with tools/kernel.gdb against the kernel image booted in QEMU and
-checks what its screen, gates and activities commands show.
+checks what its screen, gates and activities commands show, on a sound machine, on one whose
+objects were damaged through the stub, and after a double fault.
 
 The scheduler is switched to non-preemptive at main, so the run takes one course: Anton
 (main's flow) prints its five lines, blocks in join on Caesar, and Berta starts while
@@ -11,7 +12,7 @@ import re
 import subprocess
 import unittest
 
-from harness import Machine, symbols
+from harness import TEXT_MEMORY, Machine, hand_over_gdb_stub, symbols
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -29,6 +30,16 @@ CAESAR = "((struct Activity*)scheduler.readylist.head)"
 ANTON = "((struct Activity*)%s->joiners.head)" % CAESAR
 QUANTA = ['printf "quantum %%s %%d %%d\\n", ((struct Hello*)%s)->name, %s->sliceLength, %s->sliceLeft'
           % (activity, activity, activity) for activity in (ANTON, BERTA, CAESAR)]
+
+
+# Where Berta's first instruction is reached, with the run's course fixed.
+TO_BERTA = ["hbreak main", "continue", "delete", "set var scheduler.preemptive = 0",
+            "hbreak Activity::startup", "continue"]
+# An address that the kernel's paging leaves out: far above the image, within the memory.
+UNMAPPED = 0x1FF0000
+# The page table entry of text memory, from the page directory's first entry.
+TEXT_MEMORY_PAGE = "((unsigned int*)(*(unsigned int*)$cr3 & ~0xfff))[0xb8]"
+PYTHON_ERROR = re.compile(r"Python Exception|Error occurred in Python")
 
 
 def run_gdb(machine, commands, timeout=60):
@@ -55,10 +66,7 @@ class KernelGdbCommands(unittest.TestCase):
     def setUpClass(cls):
         with Machine(IMAGE, name="kernel-gdb", gdb_client=False, timeout=60) as machine:
             # Hardware breakpoints: the loader copies the image in after the start.
-            cls.output = run_gdb(machine, [
-                "hbreak main", "continue", "delete",
-                "set var scheduler.preemptive = 0",
-                "hbreak Activity::startup", "continue",
+            cls.output = run_gdb(machine, TO_BERTA + [
                 "echo ==screen\\n", "screen attr",
                 "echo ==gates\\n", "gates",
                 "echo ==activities\\n", "activities",
@@ -142,6 +150,101 @@ class KernelGdbCommands(unittest.TestCase):
         self.assertEqual(sorted(names), ["boot", "doubleFaultStack", "stack0", "stack1"], lines)
         for line in lines:
             self.assertRegex(line, r"^\w+ +0x[0-9a-f]+-0x[0-9a-f]+ used +\d+ of +\d+ bytes$")
+
+
+# Damage a wild write or a wrong pointer leaves, one at a time, at Berta's first instruction:
+# (name, the object damaged, the garbage written into it, the command, what its output must
+# show). Each row puts the object back before the next.
+DAMAGED = [
+    ("running activity unmapped", "scheduler.active", UNMAPPED, "activities",
+     [r"running:\n  %#x <unreadable at %#x>\n" % (UNMAPPED, UNMAPPED),
+      r"ready queue:\n  0x[0-9a-f]+ Hello \"Caesar\" +READY ",
+      r"blocked in join:\n  0x[0-9a-f]+ Hello \"Anton\" +BLOCKED "]),
+    ("running activity in text memory", "scheduler.active", TEXT_MEMORY, "activities",
+     [r"running:\n  %#x \(no vtable at 0x[0-9a-f]+\)" % TEXT_MEMORY,
+      r"ready queue:\n  0x[0-9a-f]+ Hello \"Caesar\" +READY "]),
+    ("ready queue's head unmapped", "scheduler.readylist.head", UNMAPPED + 4, "activities",
+     [r"running:\n  0x[0-9a-f]+ Hello \"Berta\" +RUNNING ",
+      r"ready queue:\n  (0x[0-9a-f]+) <unreadable at \1>\n"
+      r"  <queue cut off: the link of \1 is unreadable at 0x[0-9a-f]+>\n"]),
+    ("ready queue loops", "scheduler.readylist.head->next", "scheduler.readylist.head",
+     "activities",
+     [r"ready queue:\n  0x[0-9a-f]+ Hello \"Caesar\" .*\n.*\n"
+      r"  <the queue loops back to its entry 1: stopped>\n",
+      r"blocked in join:\n  0x[0-9a-f]+ Hello \"Anton\" +BLOCKED "]),
+    ("joiners' link unmapped", "%s->joiners.head" % CAESAR, UNMAPPED + 4, "activities",
+     [r"blocked in join:\n  (0x[0-9a-f]+) <unreadable at \1>  on 0x[0-9a-f]+ Hello \"Caesar\"\n"
+      r"  on 0x[0-9a-f]+ Hello \"Caesar\": <queue cut off: the link of 0x[0-9a-f]+ is "
+      r"unreadable at 0x[0-9a-f]+>"]),
+    ("gate unmapped", "InterruptGuardian::vectorTable[3]", UNMAPPED, "gates",
+     [r"\n 3  <unreadable at %#x> %#x\n" % (UNMAPPED, UNMAPPED),
+      r"\n14  PageFaultGate +pageFaultGate ", r"\n63  PanicGate +panicGate "]),
+    ("stack table entry's bottom unmapped", "((unsigned int*)&__stack_table_start)[1]",
+     UNMAPPED, "stacks",
+     [r"\n\w+ +%#x-0x[0-9a-f]+ used <unreadable at %#x> of +\d+ bytes\n" % (UNMAPPED, UNMAPPED),
+      r"\nstack0 +0x[0-9a-f]+-0x[0-9a-f]+ used +\d+ of  4096 bytes\n"]),
+    ("text memory unmapped", TEXT_MEMORY_PAGE, 0, "screen",
+     [r"\ntext memory <unreadable at %#x>\n" % TEXT_MEMORY]),
+]
+
+
+class DamagedMachine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        commands = []
+        for name, target, garbage, command, _ in DAMAGED:
+            commands += ["set $saved = %s" % target, "set var %s = %s" % (target, garbage),
+                         "echo ==%s\\n" % name, command, "echo ==\\n",
+                         "set var %s = $saved" % target]
+        with Machine(IMAGE, name="kernel-gdb-damaged", gdb_client=False, timeout=60) as machine:
+            cls.output = run_gdb(machine, TO_BERTA + commands)
+
+    def test_each_command_shows_what_it_can_and_marks_the_rest(self):
+        for name, _, _, command, patterns in DAMAGED:
+            with self.subTest(name):
+                lines = section(self.output, "==" + name, "==")
+                text = "\n".join(lines) + "\n"
+                for pattern in patterns:
+                    self.assertRegex(text, pattern, "%s after damage: %s\ngdb said:\n%s"
+                                     % (command, name, self.output))
+
+    def test_no_python_error_escapes(self):
+        self.assertNotRegex(self.output, PYTHON_ERROR)
+
+
+class AfterDoubleFault(unittest.TestCase):
+    """Berta's stack pointer, lowered through the stub below its stack into the guard page:
+    Berta's first access to the stack faults, the exception frame cannot be pushed there
+    either, and the double fault switches to the double-fault task, in which the machine
+    halts."""
+
+    @classmethod
+    def setUpClass(cls):
+        with Machine(IMAGE, name="kernel-gdb-double-fault", timeout=60) as machine:
+            machine.run_to("main")
+            machine.clear_break("main")
+            machine.run_to("Activity::startup")
+            cls.stack0 = machine.address("stack0")
+            machine.set_register("esp", cls.stack0 - 16)
+            cls.halted_esp = machine.wait_halted()["esp"]
+            hand_over_gdb_stub(machine)
+            cls.output = run_gdb(machine, ["activities"])
+
+    def test_activities_shows_the_faulting_flows_stack_pointer(self):
+        match = re.search(r"^the machine is in the double-fault task \((.*)\);\n"
+                          r"the running activity's own is the faulting flow's esp "
+                          r"\((0x[0-9a-f]+), eip 0x[0-9a-f]+\) from the normal flow's task "
+                          r"state\.\nrunning:\n%s\n    guard page (0x[0-9a-f]+)-(0x[0-9a-f]+) "
+                          r"below stack stack0 " % ACTIVITY, self.output, re.M)
+        if not match:
+            self.fail("unexpected activities output:\n%s" % self.output)
+        esp = int(match.group(2), 16)
+        self.assertTrue(self.stack0 - 4096 <= esp < self.stack0, "esp %#x" % esp)
+        self.assertNotEqual(esp, self.halted_esp)
+        self.assertEqual(match.group(4), "Berta")
+        self.assertEqual((int(match.group(7), 16), int(match.group(8), 16)),
+                         (self.stack0 - 4096, self.stack0))
+        self.assertNotRegex(self.output, PYTHON_ERROR)
 
 
 if __name__ == "__main__":
