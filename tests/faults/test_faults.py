@@ -10,7 +10,7 @@ object, an instruction planted in the fatal path, a non-maskable interrupt): the
 must still be the one reported. The same mistakes are then made in the shipped kernel image
 from the debugger, as a new user would.
 
-usage: test_faults.py IMAGE SYMBOLIZE KERNEL
+usage: test_faults.py IMAGE SYMBOLIZE KERNEL [CrashReports|ShippedKernel]
 """
 
 import concurrent.futures
@@ -121,7 +121,20 @@ def stack_use(machine, line):
     match = re.fullmatch(r"stack: \w+ ([0-9A-F]{8})-([0-9A-F]{8}) used \d+ of \d+ bytes", line)
     if not match:
         return None
-    bottom, top = int(match.group(1), 16), int(match.group(2), 16)
+    return painted_use(machine, int(match.group(1), 16), int(match.group(2), 16))
+
+
+def fatal_stacks_use(machine):
+    """{name: (bytes used, size)} of the fatal path's own stacks, from their table entries."""
+    use = {}
+    for name in ("fatalStack", "doubleFaultStack"):
+        entry = machine.read(machine.address(name + "Definition"), 12)
+        bottom, size = (int.from_bytes(entry[i:i + 4], "little") for i in (4, 8))
+        use[name] = (painted_use(machine, bottom, bottom + size), size)
+    return use
+
+
+def painted_use(machine, bottom, top):
     memory = machine.read(bottom, top - bottom)
     for offset in range(0, len(memory), 4):
         if int.from_bytes(memory[offset:offset + 4], "little") != STACK_PAINT:
@@ -250,6 +263,7 @@ def crash(row, screen_text):
         stack_line = re.search(r"^stack: .*$", text, re.M)
         if stack_line:
             use = stack_use(machine, stack_line.group(0))
+        fatal_use = fatal_stacks_use(machine)
         # A non-maskable interrupt after the halt changes nothing: the processor halts again.
         machine.qmp.hmp("nmi")
         again = machine.wait_halted()
@@ -263,7 +277,7 @@ def crash(row, screen_text):
             problems.append("the scenario went on: %r" % machine.debug_output())
         if problems:
             problems.append("\n" + screen.render())
-        return problems, text, eip, use
+        return problems, text, eip, use, fatal_use
 
 
 def symbolized(report):
@@ -284,7 +298,7 @@ class CrashReports(unittest.TestCase):
             try:
                 return crash(row, text)
             except Exception as error:  # reported by the row's own subtest
-                return (["%s: %s" % (type(error).__name__, error)], "", 0, None)
+                return (["%s: %s" % (type(error).__name__, error)], "", 0, None, {})
 
         # Two machines at a time: the test machines have two cores, shared with others.
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
@@ -293,7 +307,7 @@ class CrashReports(unittest.TestCase):
 
     def check(self, name):
         row = ROWS[name]
-        problems, text, _, use = self.results[name]
+        problems, text, _, use, _ = self.results[name]
         self.assertEqual(problems, [], "serial port: %r" % text)
         if row.first is None:
             return None, text
@@ -391,6 +405,17 @@ class CrashReports(unittest.TestCase):
         report, text = self.check("nmi-during-report")
         _, plain = self.check("null-write")
         self.assertEqual(text, plain)
+
+    def test_the_fatal_paths_stacks_keep_half_their_room(self):
+        """Painting and reporting, a second fault included, use at most half of either stack:
+        the margin for a gate that does more than the kernel's own."""
+        for name, result in self.results.items():
+            for stack, (used, size) in result[4].items():
+                with self.subTest(row=name, stack=stack):
+                    self.assertLessEqual(used, size // 2, "%s used %d of %d bytes" % (stack, used, size))
+        peaks = {stack: max(result[4][stack][0] for result in self.results.values() if result[4])
+                 for stack in ("fatalStack", "doubleFaultStack")}
+        print("most used of the fatal path's stacks: %s" % peaks)
 
     def test_a_normal_end_writes_no_report(self):
         with Machine(IMAGE, append="scenario=none", timeout=30, name="faults-none") as machine:
@@ -493,11 +518,13 @@ class ShippedKernel(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
-        sys.exit("usage: test_faults.py IMAGE SYMBOLIZE KERNEL")
+    if len(sys.argv) not in (4, 5):
+        sys.exit("usage: test_faults.py IMAGE SYMBOLIZE KERNEL [CrashReports|ShippedKernel]")
     IMAGE, SYMBOLIZE, KERNEL = sys.argv[1], sys.argv[2], sys.argv[3]
+    cases = [CrashReports, ShippedKernel]
+    if len(sys.argv) == 5:
+        cases = [case for case in cases if case.__name__ == sys.argv[4]]
     loader = unittest.defaultTestLoader
-    suite = unittest.TestSuite([loader.loadTestsFromTestCase(CrashReports),
-                                loader.loadTestsFromTestCase(ShippedKernel)])
+    suite = unittest.TestSuite([loader.loadTestsFromTestCase(case) for case in cases])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

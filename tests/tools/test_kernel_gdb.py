@@ -147,7 +147,7 @@ class KernelGdbCommands(unittest.TestCase):
     def test_stacks_lists_every_stack_with_its_use(self):
         lines = section(self.output, "==stacks", "==end")[1:]
         names = [line.split()[0] for line in lines]
-        self.assertEqual(sorted(names), ["boot", "doubleFaultStack", "stack0", "stack1"], lines)
+        self.assertEqual(sorted(names), ["boot", "doubleFaultStack", "fatalStack", "stack0", "stack1"], lines)
         for line in lines:
             self.assertRegex(line, r"^\w+ +0x[0-9a-f]+-0x[0-9a-f]+ used +\d+ of +\d+ bytes$")
 

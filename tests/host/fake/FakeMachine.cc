@@ -28,6 +28,7 @@ struct Machine {
     unsigned char crt[CRT_REGISTERS];
     unsigned int selectedRegister;
     unsigned char portValue[PORTS];
+    bool portKeepsWrites[PORTS];
     bool interruptsOn;
     int enables;
     int halts;
@@ -71,6 +72,7 @@ void resetMachine(Machine& machine)
     std::memset(machine.crt, 0, sizeof machine.crt);
     machine.selectedRegister = 0;
     std::memset(machine.portValue, UNSET_PORT_VALUE, sizeof machine.portValue);
+    std::memset(machine.portKeepsWrites, 0, sizeof machine.portKeepsWrites);
     machine.interruptsOn = false;
     machine.enables = 0;
     machine.halts = 0;
@@ -141,6 +143,11 @@ void setCrtRegister(int index, unsigned int value)
 void setPortValue(unsigned int port, unsigned int value)
 {
     state().portValue[port & (PORTS - 1)] = static_cast<unsigned char>(value);
+}
+
+void setPortKeepsWrites(unsigned int port)
+{
+    state().portKeepsWrites[port & (PORTS - 1)] = true;
 }
 
 int haltCount()
@@ -225,6 +232,8 @@ void outb(unsigned int port, unsigned int value)
         machine.selectedRegister = value & 0xFF;
     } else if (port == CRT_DATA_PORT) {
         machine.crt[machine.selectedRegister] = static_cast<unsigned char>(value);
+    } else if (machine.portKeepsWrites[port & (PORTS - 1)]) {
+        machine.portValue[port & (PORTS - 1)] = static_cast<unsigned char>(value);
     }
 }
 

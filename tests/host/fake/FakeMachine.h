@@ -54,6 +54,9 @@ unsigned int crtRegister(int index);
 void setCrtRegister(int index, unsigned int value);
 // What inb returns for ports other than 0x3D5; only the low byte is returned.
 void setPortValue(unsigned int port, unsigned int value);
+// From now on inb of port returns what was last written to it, as a register that holds a byte
+// does (a serial port's scratch register, say).
+void setPortKeepsWrites(unsigned int port);
 int haltCount();
 void setCR2(void* address);
 // 0xB8000 as bytes.

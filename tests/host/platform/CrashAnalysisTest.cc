@@ -107,6 +107,17 @@ TEST_F(CrashAnalysisTest, ClassifiesTheCause)
         {"int $14 by software: no page fault at all", 14, false, 0, 0, ordinaryEsp,
          CrashAnalysis::UNKNOWN, -1},
         {"invalid opcode", 6, false, 0, 0, ordinaryEsp, CrashAnalysis::UNKNOWN, -1},
+        // A guard page is an overflow only for the flow whose stack pointer is at it.
+        {"read of stack0's guard page from the boot stack", 14, true, 0, 0x114F00, ordinaryEsp,
+         CrashAnalysis::GUARD_PAGE_ACCESS, 1},
+        {"write to stack0's guard page from stack1", 14, true, 2, 0x114100, 0x117800,
+         CrashAnalysis::GUARD_PAGE_ACCESS, 1},
+        {"stack pointer just beyond the slack above the bottom", 14, true, 2, 0x114FFC,
+         0x115000 + CrashAnalysis::OVERFLOW_SLACK + 4, CrashAnalysis::GUARD_PAGE_ACCESS, 1},
+        {"stack pointer at the slack's end", 14, true, 2, 0x114FFC,
+         0x115000 + CrashAnalysis::OVERFLOW_SLACK, CrashAnalysis::STACK_OVERFLOW, 1},
+        {"double fault after a stray access to a guard page", 8, true, 0, 0x114FFC, ordinaryEsp,
+         CrashAnalysis::UNKNOWN, -1},
     };
     for (const CauseCase& c : cases) {
         int stack = 99;
@@ -114,9 +125,7 @@ TEST_F(CrashAnalysisTest, ClassifiesTheCause)
                                  c.stackPointer, stack),
                   c.cause)
             << c.what;
-        if (c.cause == CrashAnalysis::STACK_OVERFLOW) {
-            EXPECT_EQ(stack, c.stack) << c.what;
-        }
+        EXPECT_EQ(stack, c.stack) << c.what;
     }
 }
 

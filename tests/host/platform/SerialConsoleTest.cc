@@ -1,0 +1,92 @@
+// The serial port on the fake machine: the line format a real PC's receiver expects, the
+// missing port found at set-up, and a port that never takes a byte given up at once.
+#include "platform/SerialConsole.h"
+#include "tests/host/fake/FakeMachineTest.h"
+
+#include <vector>
+
+namespace
+{
+
+const unsigned int COM1 = 0x3F8;
+const unsigned int LINE_STATUS = COM1 + 5;
+const unsigned int SCRATCH = COM1 + 7;
+const unsigned int TRANSMITTER_EMPTY = 0x20;
+// What a bounded wait may cost in all, in reads of the line status: a few milliseconds.
+const size_t WAIT_LIMIT = 5000;
+
+using SerialConsoleTest = FakeMachineTest;
+
+std::vector<fake::PortAccess> writesOnly()
+{
+    std::vector<fake::PortAccess> writes;
+    for (const fake::PortAccess& access : fake::portLog()) {
+        if (access.isWrite && access.port != SCRATCH) {
+            writes.push_back(access);
+        }
+    }
+    return writes;
+}
+
+size_t reads(unsigned int port)
+{
+    size_t count = 0;
+    for (const fake::PortAccess& access : fake::portLog()) {
+        count += !access.isWrite && access.port == port;
+    }
+    return count;
+}
+
+TEST_F(SerialConsoleTest, SetsUp115200BaudEightBitsNoParityOneStopBitThenSendsEachByteWhenReady)
+{
+    fake::setPortKeepsWrites(SCRATCH);
+    fake::setPortValue(LINE_STATUS, TRANSMITTER_EMPTY);
+    SerialConsole::initialize();
+    const std::vector<fake::PortAccess> setUp = {
+        {true, COM1 + 1, 0x00}, // no interrupts
+        {true, COM1 + 3, 0x80}, // divisor latch open
+        {true, COM1 + 0, 0x01}, // divisor 1: 115200 baud from the 1.8432 MHz clock
+        {true, COM1 + 1, 0x00},
+        {true, COM1 + 3, 0x03}, // latch closed: 8 data bits, no parity, 1 stop bit
+        {true, COM1 + 2, 0x07}, // FIFOs on and cleared
+        {true, COM1 + 4, 0x03}, // data terminal ready, request to send
+    };
+    EXPECT_EQ(writesOnly(), setUp);
+
+    fake::clearPortLog();
+    SerialConsole::write("OK");
+    const std::vector<fake::PortAccess> sent = {
+        {false, LINE_STATUS, TRANSMITTER_EMPTY},
+        {true, COM1, 'O'},
+        {false, LINE_STATUS, TRANSMITTER_EMPTY},
+        {true, COM1, 'K'},
+    };
+    EXPECT_EQ(fake::portLog(), sent);
+}
+
+TEST_F(SerialConsoleTest, AMissingPortIsFoundAtSetUpAndNeverWaitedFor)
+{
+    // Nothing answers at COM1: every read gives 0xFF, the scratch register keeps nothing.
+    fake::setPortValue(SCRATCH, 0xFF);
+    fake::setPortValue(LINE_STATUS, 0xFF);
+    SerialConsole::initialize();
+    EXPECT_EQ(writesOnly(), std::vector<fake::PortAccess>());
+    fake::clearPortLog();
+    SerialConsole::write("lost");
+    EXPECT_EQ(fake::portLog(), std::vector<fake::PortAccess>());
+}
+
+TEST_F(SerialConsoleTest, APortThatStaysBusyIsGivenUpAfterOneBoundedWait)
+{
+    fake::setPortKeepsWrites(SCRATCH);
+    fake::setPortValue(LINE_STATUS, 0);
+    SerialConsole::initialize();
+    fake::clearPortLog();
+    SerialConsole::write("a whole crash report");
+    SerialConsole::writeHex(0x12345678);
+    EXPECT_GT(reads(LINE_STATUS), 0u);
+    EXPECT_LE(reads(LINE_STATUS), WAIT_LIMIT);
+    EXPECT_EQ(writesOnly(), std::vector<fake::PortAccess>());
+}
+
+} // namespace
