@@ -68,8 +68,8 @@ SECTIONS
     {
         __stacks_start = .;
         KEEP(*(SORT_BY_NAME(.stacks.*)))
-        KEEP(*(.reserved_stacks.fatalStack.*))
-        KEEP(*(.reserved_stacks.doubleFaultStack.*))
+        KEEP(*(SORT_BY_NAME(.reserved_stacks.fatalStack.*)))
+        KEEP(*(SORT_BY_NAME(.reserved_stacks.doubleFaultStack.*)))
         . = ALIGN(4096);
         __stacks_end = .;
     }
