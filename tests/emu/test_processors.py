@@ -15,6 +15,7 @@ import unittest
 
 from activities import parse_lines
 from harness import Machine
+from outputtest_model import final_screen_problems
 
 KERNEL = os.environ.get("KERNEL_IMAGE", "build/kernel")
 OUTPUTTEST = os.environ.get("OUTPUTTEST_IMAGE", "build/outputtest")
@@ -86,9 +87,8 @@ class Processors(unittest.TestCase):
         reference = self.outputs["default"]
         if isinstance(reference, Exception):
             raise reference
-        final = reference[-1]
-        self.assertEqual(final.find("Sonderzeichentest:"), (0, 2), final.render())
-        self.assertIsNotNone(final.find("Ende."), final.render())
+        problems = final_screen_problems(reference[-1], bar=False)
+        self.assertFalse(problems, "\n".join(problems))
         for name, screens in self.outputs.items():
             with self.subTest(processor=name):
                 if isinstance(screens, Exception):
