@@ -1,6 +1,6 @@
 """Boots both images on every processor and machine they must run on, each to the end of its
-run: the kernel to main's return after all fifteen lines, the output test to its last wait
-with the final screen.
+run: the kernel to main's return after all its activities' lines, the output test to its
+last wait with the final screen.
 
 The output test's waits are turning bars of 800,000 characters each, the same output code
 as every step before them: the harness returns from spinnerWait at once instead of running
@@ -13,7 +13,7 @@ import concurrent.futures
 import os
 import unittest
 
-from activities import parse_lines
+from activities import printed_lines
 from harness import Machine
 from outputtest_model import final_screen_problems
 
@@ -37,15 +37,10 @@ def run_kernel(name, arguments):
         status = machine.read_word(machine.registers()["esp"] + 4)
         screen = machine.screen()
         machine.wait_halted()
-        lines = [line for line in screen.lines() if line]
-        problems = parse_lines(lines, ("Anton", "Berta", "Caesar"), 5)
+        _, problems = printed_lines(screen)
         if status != 0 or machine.debug_output() != "main returned 0\n":
             problems.append("main returned %d; debug port: %r" % (status,
                                                                  machine.debug_output()))
-        if screen.lines()[:15] != lines or screen.cursor != (0, 15):
-            problems.append("the lines are not the top 15 rows")
-        if problems:
-            problems.append(screen.render())
         return problems
 
 
