@@ -71,7 +71,8 @@ class Setup(unittest.TestCase):
     def run_setup(self, **environment):
         variables = {"PATH": self.bin, "CXX": "c++", "OS_RELEASE": "/nonexistent"}
         variables.update(environment)
-        result = subprocess.run([os.path.join(self.checkout, "tools", "setup")], env=variables, capture_output=True, text=True,
+        setup = os.path.join(self.checkout, "tools", "setup")
+        result = subprocess.run([setup], env=variables, capture_output=True, text=True,
                                 timeout=120)
         return result.returncode, result.stdout + result.stderr
 
@@ -90,7 +91,8 @@ class Setup(unittest.TestCase):
         self.assertEqual(status, 0, output)
         # The first run installs the web page's packages, pinned by the lockfile; once they
         # are there, nothing is said or done.
-        self.assertEqual(self.calls(self.npm_log), ["npm ci --no-audit --no-fund --loglevel=error"])
+        self.assertEqual(self.calls(self.npm_log),
+                         ["npm ci --no-audit --no-fund --loglevel=error"])
         self.assertEqual(self.run_setup(), (0, ""))
         self.assertEqual(len(self.calls(self.npm_log)), 1)
 
@@ -131,7 +133,8 @@ class Setup(unittest.TestCase):
         # because nothing compiles without a compiler. No g++.
         self.assertEqual(self.apt_calls()[-1],
                          "apt-get -o DPkg::Lock::Timeout=300 install -y -qq "
-                         "--no-install-recommends clang libgtest-dev lld g++-multilib gcc-multilib")
+                         "--no-install-recommends "
+                         "clang libgtest-dev lld g++-multilib gcc-multilib")
 
     def test_skip_setup_skips_every_check(self):
         self.provide(["sh"])

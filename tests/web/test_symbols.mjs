@@ -52,7 +52,8 @@ test("a sized function and a label at one address: the function's name, in eithe
     const code = "# code 00100000 00100100\n";
     const func = "00100040 00000020 T handle\n";
     const label = "00100040 t handle_entry\n";
-    for (const [order, text] of [["label first", code + label + func], ["function first", code + func + label]]) {
+    const orders = [["label first", code + label + func], ["function first", code + func + label]];
+    for (const [order, text] of orders) {
         const table = SymbolTable.parse(text);
         assert.equal(table.lookup(0x00100040), "handle", order);
         assert.equal(table.lookup(0x00100047), "handle+0x7", order);
