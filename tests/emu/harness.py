@@ -629,7 +629,8 @@ class Machine:
         """Lets the machine run until its processor halts and checks that it stays halted: behind
         a hlt, inside one of the (start, end) address ranges of within if given, with
         interrupts off, and neither moving on nor changing the screen when let run once more.
-        Returns (registers, screen) at the halt and a list of problems, empty if none."""
+        Returns (registers, screen, problems): the registers and the screen at the halt, and
+        what is wrong with it, an empty list if nothing."""
         registers = self.wait_halted(timeout)
         screen = self.screen()
         eip = registers["eip"]

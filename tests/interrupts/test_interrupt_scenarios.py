@@ -80,7 +80,7 @@ ONE_OF_EACH_KIND = (0, 32, 47, 63)
 
 class Vectors(unittest.TestCase):
     def test_vectors_without_a_gate_end_in_the_panic_screen(self):
-        vectors = sorted(NOT_IN_FRAMES + ONE_OF_EACH_KIND)
+        vectors = sorted(set(NOT_IN_FRAMES + ONE_OF_EACH_KIND) - set(GATED_VECTORS))
         started = time.monotonic()
         # Two machines at a time: the test machines have two cores, shared with others.
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
