@@ -52,7 +52,7 @@ if ! grep -q "tests/emu/kernel_demo.py" ctest.log; then
     echo "check_fourth_activity: emu_kernel's message does not point to the table" >&2
     exit 1
 fi
-grep -A2 "printed other lines than its table" ctest.log | head -3
+grep -m1 -A1 "^expected: " ctest.log
 
 # The table updated as the docs say: the demo's test passes again.
 python3 - tests/emu/kernel_demo.py <<'PYTHON'
