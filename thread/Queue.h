@@ -40,7 +40,6 @@ public:
     }
 
     Schedulable* getHead() const { return head; }
-    Schedulable** getTail() const { return tail; }
 
 private:
     Schedulable* head;

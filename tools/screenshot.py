@@ -19,7 +19,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "emu"))
 
-from harness import Machine, MachineError  # noqa: E402
+from harness import Machine  # noqa: E402
 
 # Which wait of the output test shows what.
 OUTPUTTEST_PICTURES = {
@@ -28,24 +28,6 @@ OUTPUTTEST_PICTURES = {
     3: "outputtest-v-shapes.png",
     6: "outputtest-blue-screen.png",
 }
-
-# The registers' places in the stub's register list (gdb's numbers for i386).
-ESP, EIP = 4, 8
-
-
-def return_at_once(machine):
-    """Leaves the function whose first instruction the machine stands on, as its `ret` would:
-    the return address is on top of the stack."""
-    # QEMU's stub has no single-register write (P): read all registers, write all back.
-    registers = machine.gdb.request("g")
-    esp = machine.registers()["esp"]
-    return_address = machine.read_word(esp)
-    for number, value in ((EIP, return_address), (ESP, esp + 4)):
-        word = value.to_bytes(4, "little").hex()
-        registers = registers[: 8 * number] + word + registers[8 * number + 8:]
-    reply = machine.gdb.request("G" + registers)
-    if reply != "OK":
-        raise MachineError("cannot set the registers: %r" % reply)
 
 
 def save(machine, folder, name):
@@ -67,7 +49,7 @@ def outputtest(build, folder):
             machine.cont()
             if wait in OUTPUTTEST_PICTURES:
                 save(machine, folder, OUTPUTTEST_PICTURES[wait])
-            return_at_once(machine)
+            machine.skip_call()
 
 
 def main():

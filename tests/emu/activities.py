@@ -30,6 +30,41 @@ def parse_lines(lines, names, count):
     return problems
 
 
+# The attribute of the demo's lines: white on black.
+LINE_ATTRIBUTE = 0x0F
+
+
+def printed_lines(screen):
+    """What holds for the kernel's screen after main has returned, whatever its activities:
+    whole "Name i" lines from the top row on, without gaps, white on black, the cursor below
+    them, and each name's counters running 0, 1, ... in order, none lost or doubled. Returns
+    (the counters by name in the order the names first appear, a list of problems)."""
+    lines = [line for line in screen.lines() if line]
+    problems = []
+    if not lines:
+        problems.append("the screen shows no lines")
+    if screen.lines()[:len(lines)] != lines:
+        problems.append("the lines do not start at the top without gaps")
+    seen = {}
+    for number, line in enumerate(lines):
+        match = LINE.fullmatch(line)
+        if not match:
+            problems.append("line %d is not a whole line: %r" % (number, line))
+            continue
+        seen.setdefault(match.group(1), []).append(int(match.group(2)))
+    for name, counters in seen.items():
+        if counters != list(range(len(counters))):
+            problems.append("%s printed %s" % (name, counters))
+    for row in range(min(len(lines), len(screen.lines()))):
+        if set(screen.row_attrs(row)) != {LINE_ATTRIBUTE}:
+            problems.append("row %d is not all white on black" % row)
+    if screen.cursor != (0, len(lines)):
+        problems.append("the cursor is at %s, not below the lines" % (screen.cursor,))
+    if problems:
+        problems.append(screen.render())
+    return seen, problems
+
+
 def interleaves(lines):
     """True if some activity's lines are not all in one block."""
     names = [LINE.fullmatch(line).group(1) for line in lines if LINE.fullmatch(line)]

@@ -84,6 +84,10 @@ def function_ranges(image):
     return ranges
 
 
+# The opcode of hlt, and the interrupt flag in eflags.
+HLT = 0xF4
+INTERRUPT_FLAG = 1 << 9
+
 # The blue screen's attribute: white on blue.
 BLUE_SCREEN_ATTRIBUTE = 0x1F
 
@@ -527,6 +531,7 @@ class Machine:
         return values
 
     def set_register(self, name, value):
+        """Sets one register, named as in REGISTERS ("esp", "eip", ...), to value."""
         # QEMU's stub takes registers only as the whole set: read it, change one word.
         registers = self.gdb.request("g")
         start = 8 * self.REGISTERS.index(name)
@@ -601,6 +606,7 @@ class Machine:
         match = self.debug_console.wait_for(MAIN_RETURNED, timeout or self.timeout)
         self.pause()
         return int(match.group(1))
+
     def serial_output(self):
         """What the kernel wrote to the first serial port (COM1) so far."""
         with open(self.serial_log, "rb") as log:
@@ -641,6 +647,31 @@ class Machine:
             time.sleep(0.01)
         self.pause()
         return self.registers()
+
+    def halted_for_good(self, within=None, timeout=None):
+        """Lets the machine run until its processor halts and checks that it stays halted: behind
+        a hlt, inside one of the (start, end) address ranges of within if given, with
+        interrupts off, and neither moving on nor changing the screen when let run once more.
+        Returns (registers, screen, problems): the registers and the screen at the halt, and
+        what is wrong with it, an empty list if nothing."""
+        registers = self.wait_halted(timeout)
+        screen = self.screen()
+        eip = registers["eip"]
+        problems = []
+        if self.read(eip - 1, 1)[0] != HLT:
+            problems.append("halted at %#x, not behind a hlt" % eip)
+        if within is not None and not any(start <= eip < end for start, end in within):
+            problems.append("halted at %#x, outside %s" % (
+                eip, ", ".join("%#x-%#x" % bounds for bounds in within)))
+        if registers["eflags"] & INTERRUPT_FLAG:
+            problems.append("halted with interrupts on")
+        # Let it run once more: a halted processor with interrupts off stays where it is.
+        again = self.wait_halted(timeout)
+        if again["eip"] != eip:
+            problems.append("moved on from %#x to %#x" % (eip, again["eip"]))
+        if self.screen().memory != screen.memory:
+            problems.append("the screen changed after the halt")
+        return registers, screen, problems
 
     def screendump(self, path):
         self.qmp.execute("screendump", filename=path, format="png")

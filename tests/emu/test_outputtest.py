@@ -3,20 +3,23 @@
 The expected screens come from an independent model (screen_model.py) that replays the
 image's steps; a few facts a watcher would check by eye are asserted on their own as well,
 so a failure names what went wrong.
+
+The waits are turning bars of 800,000 characters each, written by the same output code as
+every step before them: the harness returns from spinnerWait at once instead of running them,
+as the processor test does, so the model writes no bar either. The bars run whole in Bochs
+(tests/tools/test_bochs.py) and in v86 (tests/web/test_outputtest.mjs).
 """
 
 import os
-import re
 import unittest
 
 from harness import Machine
+from outputtest_model import final_screen_problems
 from screen_model import COLUMNS, ScreenModel, attribute
 
 IMAGE = os.environ.get("OUTPUTTEST_IMAGE", "build/outputtest")
 
 WHITE, BLACK, BLUE, GREEN, RED, YELLOW, DARK_GREY = 15, 0, 1, 2, 4, 14, 8
-
-SPINNER = "\r|\r\\\r-\r/"
 
 COLUMNS_TEXT = (
     "Hier Bildschirm sollten im unteren Bereich bunte Spalten erscheinen. Bei diesen sollten "
@@ -53,7 +56,7 @@ class OutputTestImage(unittest.TestCase):
 
     def test_every_wait_shows_what_the_steps_wrote(self):
         model = ScreenModel()
-        with Machine(IMAGE, name="outputtest", timeout=240) as machine:
+        with Machine(IMAGE, name="outputtest", timeout=60) as machine:
             machine.break_at("spinnerWait")
 
             def reach_wait(number):
@@ -61,7 +64,7 @@ class OutputTestImage(unittest.TestCase):
                 return machine.screen()
 
             def finish_wait():
-                model.write(SPINNER)
+                machine.skip_call()
 
             # Formatted numbers and wrong bases, then all colour combinations.
             model.write("Test der formatierten Ausgabe zur Basis:\n")
@@ -161,33 +164,10 @@ class OutputTestImage(unittest.TestCase):
             self.assertScreen(model, screen, "after the blue screen")
             finish_wait()
 
-            # Special characters, addresses and limits.
-            model.clear()
-            model.attr = attribute(WHITE, BLACK)
-            model.write(b"\n\nSonderzeichentest:\n\xc3\xa4\xc3\xb6\xc3\xbc;,:.-_\n")
-            model.write("\n")
-            model.write("Ausgabe von Adressen...\n")
-            model.write("Wie weit liegen sie auseinander? Warum?\n")
+            # Special characters, addresses and limits: the final screen.
             screen = reach_wait(7)
-            addresses = re.fullmatch(r"x: 0x([0-9A-F]{8}); y: 0x([0-9A-F]{8})",
-                                     screen.row_text(7).rstrip())
-            self.assertIsNotNone(addresses, screen.row_text(7))
-            x, y = (int(text, 16) for text in addresses.groups())
-            self.assertEqual(abs(x - y), 4, "two neighbouring ints on the stack")
-            model.write("x: 0x%08X; y: 0x%08X\n\n" % (x, y))
-            model.write("Test von Grenzwerten:\n")
-            model.write("0x0: 00\n")
-            model.write("0xFFFFFFFF: FFFFFFFF\n\n")
-            model.write("Ende.\n")
-            model.write("\n\n")
-            self.assertScreen(model, screen, "at the end")
-
-            # The last wait ends with the bar in the first column; then nothing changes.
-            return_address = machine.read_word(machine.registers()["esp"])
-            machine.clear_break("spinnerWait")
-            machine.run_to(return_address)
-            finish_wait()
-            self.assertScreen(model, machine.screen(), "after the last wait")
+            problems = final_screen_problems(screen, bar=False)
+            self.assertFalse(problems, "at the end:\n" + "\n".join(problems))
 
 
 if __name__ == "__main__":

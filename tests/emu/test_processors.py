@@ -1,6 +1,6 @@
 """Boots both images on every processor and machine they must run on, each to the end of its
-run: the kernel to main's return after all fifteen lines, the output test to its last wait
-with the final screen.
+run: the kernel to main's return after all its activities' lines, the output test to its
+last wait with the final screen.
 
 The output test's waits are turning bars of 800,000 characters each, the same output code
 as every step before them: the harness returns from spinnerWait at once instead of running
@@ -13,8 +13,9 @@ import concurrent.futures
 import os
 import unittest
 
-from activities import parse_lines
+from activities import printed_lines
 from harness import Machine
+from outputtest_model import final_screen_problems
 
 KERNEL = os.environ.get("KERNEL_IMAGE", "build/kernel")
 OUTPUTTEST = os.environ.get("OUTPUTTEST_IMAGE", "build/outputtest")
@@ -36,15 +37,10 @@ def run_kernel(name, arguments):
         status = machine.read_word(machine.registers()["esp"] + 4)
         screen = machine.screen()
         machine.wait_halted()
-        lines = [line for line in screen.lines() if line]
-        problems = parse_lines(lines, ("Anton", "Berta", "Caesar"), 5)
+        _, problems = printed_lines(screen)
         if status != 0 or machine.debug_output() != "main returned 0\n":
             problems.append("main returned %d; debug port: %r" % (status,
                                                                  machine.debug_output()))
-        if screen.lines()[:15] != lines or screen.cursor != (0, 15):
-            problems.append("the lines are not the top 15 rows")
-        if problems:
-            problems.append(screen.render())
         return problems
 
 
@@ -86,9 +82,8 @@ class Processors(unittest.TestCase):
         reference = self.outputs["default"]
         if isinstance(reference, Exception):
             raise reference
-        final = reference[-1]
-        self.assertEqual(final.find("Sonderzeichentest:"), (0, 2), final.render())
-        self.assertIsNotNone(final.find("Ende."), final.render())
+        problems = final_screen_problems(reference[-1], bar=False)
+        self.assertFalse(problems, "\n".join(problems))
         for name, screens in self.outputs.items():
             with self.subTest(processor=name):
                 if isinstance(screens, Exception):

@@ -1,9 +1,10 @@
 """Boots the interrupt scenario image once per scenario and checks what the machine shows.
 
 usage: test_interrupt_scenarios.py IMAGE GROUP
-GROUP is one of: vectors (every vector raised with `int n`), faults (real exceptions and page
-faults at chosen addresses), spurious (spurious and real line-7 requests), frames (every
-vector's way in and out leaves the interrupted code's registers and stack as they were).
+GROUP is one of: vectors (`int n` on the vectors that frames does not prove, and one of each
+kind), faults (real exceptions and page faults at chosen addresses), spurious (spurious and
+real line-7 requests), frames (every vector's way in and out leaves the interrupted code's
+registers and stack as they were).
 
 A panic must pass through the gate that paints its blue screen and end with the screen
 painted, interrupts off and the processor halted in that gate or in the halt primitive it
@@ -22,8 +23,6 @@ import unittest
 from harness import ROWS, Machine, blue_screen_problems, function_ranges
 
 IMAGE = None
-HLT = 0xF4
-INTERRUPT_FLAG = 1 << 9
 PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
 PAGE_FAULT_TEXT = "Error : Panic! PageFault at address: "
 GATED_VECTORS = (14, 39)
@@ -61,22 +60,8 @@ def panic_problems(scenario, text, gate):
         if machine.cont() != machine.address(gate):
             return ["never reached %s; debug console: %r" % (gate, machine.debug_output())]
         machine.clear_break("haltAfterMain")
-        registers = machine.wait_halted()
-        screen = machine.screen()
-        problems = blue_screen_problems(screen, text, summary=[])
-        eip = registers["eip"]
-        if not any(start <= eip < end for start, end in halting) or \
-                machine.read(eip - 1, 1)[0] != HLT:
-            problems.append("halted at %#x, not behind a hlt in %s or %s" % (eip, gate,
-                                                                          HALT_PRIMITIVE))
-        if registers["eflags"] & INTERRUPT_FLAG:
-            problems.append("halted with interrupts on")
-        # Let it run once more: a halted processor with interrupts off stays where it is.
-        again = machine.wait_halted()
-        if again["eip"] != eip:
-            problems.append("moved on from %#x to %#x" % (eip, again["eip"]))
-        if machine.screen().memory != screen.memory:
-            problems.append("the screen changed after the halt")
+        _, screen, problems = machine.halted_for_good(within=halting)
+        problems += blue_screen_problems(screen, text, summary=[])
         if machine.debug_output() != "":
             problems.append("returned from the gate: %r" % machine.debug_output())
         if problems:
@@ -84,9 +69,18 @@ def panic_problems(scenario, text, gate):
         return problems
 
 
+# The vectors whose way in the frames scenario does not take: `int n` on those whose exception
+# pushes an error code (the frames scenario raises 11-14 as real exceptions instead).
+NOT_IN_FRAMES = (8, 10, 11, 12, 13, 17, 21, 29, 30)
+# The frames scenario proves that every other vector's entry reaches the gate of its own
+# number; one vector of each remaining kind proves that an ungated one reaches the panic:
+# an exception without an error code, a master and a slave controller line, a software vector.
+ONE_OF_EACH_KIND = (0, 32, 47, 63)
+
+
 class Vectors(unittest.TestCase):
-    def test_every_vector_without_a_gate_ends_in_the_panic_screen(self):
-        vectors = [vector for vector in range(64) if vector not in GATED_VECTORS]
+    def test_vectors_without_a_gate_end_in_the_panic_screen(self):
+        vectors = sorted(set(NOT_IN_FRAMES + ONE_OF_EACH_KIND) - set(GATED_VECTORS))
         started = time.monotonic()
         # Two machines at a time: the test machines have two cores, shared with others.
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:

@@ -23,7 +23,7 @@ import time
 import unittest
 
 from harness import Screen, symbols
-from screen_model import ScreenModel, attribute
+from outputtest_model import final_screen_problems
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, "..", "..", "tools")
@@ -35,8 +35,6 @@ PANIC = b">>PANIC<<"
 TEXT_MEMORY = 0xB8000
 SCREEN_BYTES = 4000
 WAITS = 7
-SPINNER = "\r|\r\\\r-\r/"
-WHITE, BLACK = 15, 0
 # One line of the debugger's xp dump: the physical address, then up to 8 bytes.
 DUMP_LINE = re.compile(rb"^0x([0-9a-f]+) <[^>]*>:((?:\s+0x[0-9a-f]{2})+)\s*$", re.MULTILINE)
 
@@ -84,20 +82,6 @@ def default_to_outputtest(menu):
     if count != 1:
         raise AssertionError("the boot menu has no single 'set default=0':\n" + menu)
     return changed
-
-
-def final_screen_model(screen):
-    """The output test's last screen: its last step after the clear, then the last wait's
-    bar. The addresses of x and y are the machine's own: they come from the screen."""
-    model = ScreenModel()
-    model.attr = attribute(WHITE, BLACK)
-    model.write(b"\n\nSonderzeichentest:\n\xc3\xa4\xc3\xb6\xc3\xbc;,:.-_\n\n")
-    model.write("Ausgabe von Adressen...\nWie weit liegen sie auseinander? Warum?\n")
-    model.write(screen.row_text(model.cursor[1]).rstrip() + "\n\n")
-    model.write("Test von Grenzwerten:\n0x0: 00\n0xFFFFFFFF: FFFFFFFF\n\n")
-    model.write("Ende.\n\n\n")
-    model.write(SPINNER)
-    return model
 
 
 def text_memory(output):
@@ -158,16 +142,9 @@ class BochsBoot(unittest.TestCase):
         self.assertEqual(output.count(b"Breakpoint 1,"), WAITS, text[-3000:])
         self.assertEqual(output.count(b"Breakpoint 2,"), 1, text[-3000:])
         screen = text_memory(output[output.index(b"Breakpoint 2,"):])
-        addresses = re.fullmatch(r"x: 0x([0-9A-F]{8}); y: 0x([0-9A-F]{8})",
-                                 screen.row_text(7).rstrip())
-        self.assertIsNotNone(addresses, screen.render())
-        x, y = (int(address, 16) for address in addresses.groups())
-        self.assertEqual(abs(x - y), 4, "two neighbouring ints on the stack")
-        self.assertEqual(screen.find("Ende."), (0, 13), screen.render())
         self.assertEqual(screen.cell(0, 16), ("/", 0x0F), "the last bar:\n" + screen.render())
-        differences = final_screen_model(screen).differences(screen)
-        if differences:
-            self.fail("\n".join(differences) + "\n" + screen.render())
+        problems = final_screen_problems(screen, bar=True)
+        self.assertFalse(problems, "\n".join(problems))
 
     def run_bochs(self, cd, script, finished):
         """Runs Bochs from the CD named cd in self.folder, its debugger reading script; until

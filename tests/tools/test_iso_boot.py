@@ -5,7 +5,7 @@ loads the ELF file at its link addresses, so the screen is read as from -kernel.
 import os
 import unittest
 
-from activities import parse_lines
+from activities import printed_lines
 from harness import Machine
 
 IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
@@ -19,13 +19,8 @@ class KernelIso(unittest.TestCase):
             status = machine.run_to_main_result()
             screen = machine.screen()
             self.assertEqual(status, 0)
-            lines = [line for line in screen.lines() if line]
-            self.assertEqual(screen.lines()[:15], lines, screen.render())
-            self.assertEqual(parse_lines(lines, ("Anton", "Berta", "Caesar"), 5), [],
-                             screen.render())
-            for row in range(15):
-                self.assertEqual(set(screen.row_attrs(row)), {0x0F}, row)
-            self.assertEqual(screen.cursor, (0, 15))
+            _, problems = printed_lines(screen)
+            self.assertFalse(problems, "\n".join(problems))
             self.assertEqual(machine.debug_output(), "main returned 0\n")
 
 

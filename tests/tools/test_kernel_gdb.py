@@ -1,6 +1,7 @@
-"""Runs gdb in batch mode with tools/kernel.gdb against the kernel image booted in QEMU and
-checks what its screen, gates and activities commands show, on a sound machine, on one whose
-objects were damaged through the stub, and after a double fault.
+"""Runs gdb in batch mode with tools/kernel.gdb against a fixed copy of the kernel demo
+(gdbKernelMain.cc) booted in QEMU and checks what its screen, gates and activities commands
+show, on a sound machine, on one whose objects were damaged through the stub, and after a
+double fault.
 
 The scheduler is switched to non-preemptive at main, so the run takes one course: Anton
 (main's flow) prints its five lines, blocks in join on Caesar, and Berta starts while
@@ -16,7 +17,7 @@ from harness import TEXT_MEMORY, Machine, hand_over_gdb_stub, symbols
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
+IMAGE = os.environ.get("KERNEL_IMAGE", "build/tests/tools/gdb_kernel")
 SCRIPT = os.environ.get("KERNEL_GDB", os.path.join(HERE, "..", "..", "tools", "kernel.gdb"))
 GDB = os.environ.get("GDB", "gdb")
 
@@ -96,10 +97,19 @@ class KernelGdbCommands(unittest.TestCase):
             if not match:
                 self.fail_with_output("not a gate line: %r" % line)
             entries[int(match.group(1))] = (match.group(2), match.group(3))
+        self.assertEqual(sorted(entries), list(range(64)))
         special = {14: ("PageFaultGate", "pageFaultGate"), 32: ("Clock", "clock"),
                    39: ("SpuriousGate", "spuriousGate")}
-        expected = {n: special.get(n, ("PanicGate", "panicGate")) for n in range(64)}
-        self.assertEqual(entries, expected)
+        panic = ("PanicGate", "panicGate")
+        # A gate added to every image (standardGates.cc) shows up too: any object of the image,
+        # but none of the gates above at another vector.
+        defined = symbols(IMAGE)
+        for vector, entry in entries.items():
+            if vector in special:
+                self.assertEqual(entry, special[vector], vector)
+            elif entry != panic:
+                self.assertNotIn(entry, special.values(), vector)
+                self.assertIn(entry[1], defined, vector)
 
     def test_activities_show_the_running_the_ready_and_the_blocked(self):
         lines = section(self.output, "==activities", "==stacks")

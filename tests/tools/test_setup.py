@@ -1,8 +1,11 @@
 """Runs tools/setup on a PATH of chosen commands (links to the real ones) and checks what it
-reports, what it asks apt-get for, and when it fails.
+reports, what it asks apt-get and npm for, and when it fails.
 
-A fake apt-get and dpkg record the calls and install nothing; OS_RELEASE names a fake
-/etc/os-release, so the Debian way and the other way are both tried on any host.
+The scripts run from a copy of tools/ beside a copy of web/package-lock.json, so what they
+install lands in the copy and the checkout stays as it is. A fake apt-get and dpkg, and a fake
+npm, record the calls and install nothing: no package manager runs, and no network is needed.
+OS_RELEASE names a fake /etc/os-release, so the Debian way and the other way are both tried
+on any host.
 """
 
 import os
@@ -12,7 +15,7 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SETUP = os.path.join(HERE, "..", "..", "tools", "setup")
+ROOT = os.path.join(HERE, "..", "..")
 
 # What the script itself runs, beside the commands it checks.
 UTILITIES = ["sh", "cat", "mktemp", "rm", "cut", "tr", "awk", "grep", "head", "id", "env", "dirname",
@@ -23,6 +26,8 @@ NEEDED = ["make", "cmake", "python3", "qemu-system-i386"]
 WANTED = ["nm", "qemu-i386", "gdb", "grub-mkrescue", "grub-file", "xorriso", "mformat", "bochs",
           "Xvfb", "xvfb-run", "xauth", "tmux", "node", "npm", "chromium"]
 FAKE_APT = '#!/bin/sh\necho "apt-get $*" >>"%s"\n'
+# npm ci, as far as tools/setup-web sees it: node_modules appears.
+FAKE_NPM = '#!/bin/sh\necho "npm $*" >>"%s"\n"%s" -p node_modules\n'
 
 
 class Setup(unittest.TestCase):
@@ -32,22 +37,32 @@ class Setup(unittest.TestCase):
         self.bin = os.path.join(self.folder, "bin")
         os.mkdir(self.bin)
         self.apt_log = os.path.join(self.folder, "apt.log")
+        self.npm_log = os.path.join(self.folder, "npm.log")
+        self.checkout = os.path.join(self.folder, "checkout")
+        shutil.copytree(os.path.join(ROOT, "tools"), os.path.join(self.checkout, "tools"))
+        os.mkdir(os.path.join(self.checkout, "web"))
+        shutil.copy(os.path.join(ROOT, "web", "package-lock.json"),
+                    os.path.join(self.checkout, "web"))
 
     def provide(self, commands):
         for command in commands:
+            if command == "npm":
+                self.write_script("npm", FAKE_NPM % (self.npm_log, shutil.which("mkdir")))
+                continue
             path = shutil.which(command)
             self.assertIsNotNone(path, "%s is not installed here" % command)
             os.symlink(path, os.path.join(self.bin, command))
 
+    def write_script(self, name, text):
+        with open(os.path.join(self.bin, name), "w") as script:
+            script.write(text)
+        os.chmod(os.path.join(self.bin, name), 0o755)
+
     def fake_debian(self, distribution):
-        with open(os.path.join(self.bin, "apt-get"), "w") as script:
-            script.write(FAKE_APT % self.apt_log)
-        os.chmod(os.path.join(self.bin, "apt-get"), 0o755)
+        self.write_script("apt-get", FAKE_APT % self.apt_log)
         os.symlink(shutil.which("true"), os.path.join(self.bin, "dpkg"))
         # Not root: setup goes through sudo, which here only runs the command.
-        with open(os.path.join(self.bin, "sudo"), "w") as script:
-            script.write('#!/bin/sh\nexec "$@"\n')
-        os.chmod(os.path.join(self.bin, "sudo"), 0o755)
+        self.write_script("sudo", '#!/bin/sh\nexec "$@"\n')
         os_release = os.path.join(self.folder, "os-release")
         with open(os_release, "w") as text:
             text.write(distribution)
@@ -56,19 +71,30 @@ class Setup(unittest.TestCase):
     def run_setup(self, **environment):
         variables = {"PATH": self.bin, "CXX": "c++", "OS_RELEASE": "/nonexistent"}
         variables.update(environment)
-        result = subprocess.run([SETUP], env=variables, capture_output=True, text=True,
+        setup = os.path.join(self.checkout, "tools", "setup")
+        result = subprocess.run([setup], env=variables, capture_output=True, text=True,
                                 timeout=120)
         return result.returncode, result.stdout + result.stderr
 
-    def apt_calls(self):
-        if not os.path.exists(self.apt_log):
+    def calls(self, log):
+        if not os.path.exists(log):
             return []
-        with open(self.apt_log) as log:
-            return log.read().splitlines()
+        with open(log) as text:
+            return text.read().splitlines()
+
+    def apt_calls(self):
+        return self.calls(self.apt_log)
 
     def test_quiet_when_everything_is_there(self):
         self.provide(UTILITIES + COMPILER + NEEDED + WANTED)
+        status, output = self.run_setup()
+        self.assertEqual(status, 0, output)
+        # The first run installs the web page's packages, pinned by the lockfile; once they
+        # are there, nothing is said or done.
+        self.assertEqual(self.calls(self.npm_log),
+                         ["npm ci --no-audit --no-fund --loglevel=error"])
         self.assertEqual(self.run_setup(), (0, ""))
+        self.assertEqual(len(self.calls(self.npm_log)), 1)
 
     def test_elsewhere_names_what_is_missing_and_fails_only_for_what_run_needs(self):
         self.provide(UTILITIES + COMPILER + NEEDED + [c for c in WANTED if c not in
@@ -96,6 +122,19 @@ class Setup(unittest.TestCase):
             "apt-get -o DPkg::Lock::Timeout=300 update -qq",
             "apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "
             "qemu-system-x86 grub-common tmux"])
+
+    def test_a_missing_clang_is_asked_for_by_its_name(self):
+        # CXX=clang++ before clang is installed: nothing answers --version, the name decides.
+        self.provide(UTILITIES + ["as", "ld"] + NEEDED + WANTED)
+        os_release = self.fake_debian('PRETTY_NAME="Debian"\nID=debian\n')
+        status, output = self.run_setup(OS_RELEASE=os_release, CXX="clang++")
+        self.assertEqual(status, 1, output)
+        # The compiler and the linker it calls by name; GoogleTest and the 32-bit libraries
+        # because nothing compiles without a compiler. No g++.
+        self.assertEqual(self.apt_calls()[-1],
+                         "apt-get -o DPkg::Lock::Timeout=300 install -y -qq "
+                         "--no-install-recommends "
+                         "clang libgtest-dev lld g++-multilib gcc-multilib")
 
     def test_skip_setup_skips_every_check(self):
         self.provide(["sh"])

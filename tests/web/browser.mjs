@@ -129,5 +129,8 @@ export async function waitForScreen(page, description, condition, timeoutMs, pro
     }
 }
 
-export const kernelFinished = (lines) =>
-    lines.filter((line) => /^(Anton|Berta|Caesar) [0-4]$/.test(line)).length === 15;
+// Until the kernel's main has returned, as the page's debug console panel shows it.
+export function kernelFinished(page, timeoutMs) {
+    return page.waitForFunction(() => document.getElementById("debug").textContent.includes("main returned"),
+        { timeout: timeoutMs });
+}

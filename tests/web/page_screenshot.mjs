@@ -4,7 +4,7 @@
 
 import path from "node:path";
 
-import { kernelFinished, launch, serve, waitForScreen } from "./browser.mjs";
+import { kernelFinished, launch, serve } from "./browser.mjs";
 
 const [web = "build/web", output = "docs/web-page.png"] = process.argv.slice(2);
 const BOUND_MS = 90_000;
@@ -15,7 +15,7 @@ try {
     chromium = await launch();
     const page = await chromium.browser.newPage();
     await page.goto(server.url);
-    await waitForScreen(page, "15 lines of the kernel", kernelFinished, BOUND_MS);
+    await kernelFinished(page, BOUND_MS);
     await page.waitForFunction(() => document.body.dataset.state === "halted", { timeout: BOUND_MS });
     // The cursor's blink would make every picture differ: show it at the start of its blink.
     await page.evaluate(() => document.getAnimations().forEach((animation) => {

@@ -1,5 +1,5 @@
 // The page in headless Chromium, served from build/web as `make web-serve` serves it: the
-// kernel's 15 lines with "main returned 0", the serial panel's function names, then outputtest
+// kernel's whole lines with "main returned 0", the serial panel's function names, then outputtest
 // chosen with the keyboard up to its first stage, the colour table, in CGA colours with its
 // blinking half. A PNG of each goes to build/web-artifacts/. Any failed request, request to
 // another site or script error on the page fails the test.
@@ -10,6 +10,7 @@ import path from "node:path";
 import { test } from "node:test";
 
 import { kernelFinished, launch, pageLines, serve, waitForScreen, watchForProblems } from "./browser.mjs";
+import { lineProblems } from "./kernelLines.mjs";
 
 const WEB = process.env.WEB_DIR || "build/web";
 const ARTIFACTS = process.env.WEB_ARTIFACTS || "build/web-artifacts";
@@ -50,13 +51,13 @@ test("the page boots the kernel, then outputtest to its colour table", async () 
         problems = watchForProblems(page, server.url);
         await page.goto(server.url);
 
-        const kernel = await waitForScreen(page, "15 lines of the kernel", kernelFinished, BOUND_MS, problems);
-        assert.deepEqual(kernel.slice(15), Array(10).fill(""));
-        await page.waitForFunction(() => document.getElementById("debug").textContent.includes("main returned 0"),
-            { timeout: BOUND_MS });
+        await kernelFinished(page, BOUND_MS);
+        assert.deepEqual(problems, []);
+        const kernel = await pageLines(page);
+        assert.deepEqual(lineProblems(kernel), [], kernel.join("\n"));
         assert.match(await page.$eval("#status", (status) => status.textContent), /main returned 0/);
         assert.deepEqual(await cellStyle(page, 0, 0),
-            { text: "Anton 0".padEnd(80), color: "rgb(255, 255, 255)", background: "rgb(0, 0, 0)", blinks: false },
+            { text: kernel[0].padEnd(80), color: "rgb(255, 255, 255)", background: "rgb(0, 0, 0)", blinks: false },
             "white on black");
         await page.screenshot({ path: path.join(ARTIFACTS, "web-kernel.png") });
 

@@ -1,5 +1,5 @@
-// The kernel image in v86: the three activities' 15 whole lines, then "main returned 0" on the
-// debug console.
+// The kernel image in v86: "main returned 0" on the debug console, after the activities' whole
+// lines (tests/web/kernelLines.mjs).
 //
 // v86 checks its timers only between blocks of many instructions and raises at most one
 // timer interrupt per check, dropping the periods it missed; at the kernel's 4000 ticks a
@@ -11,36 +11,14 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { lineProblems } from "./kernelLines.mjs";
 import { Machine } from "./v86machine.mjs";
 
 const IMAGE = process.env.KERNEL_IMAGE || "build/kernel";
-const NAMES = ["Anton", "Berta", "Caesar"];
-const LINES_EACH = 5;
 const WHITE_ON_BLACK = 0x0f;
 const BOUND_MS = 90_000;
 
-// Problems with the screen's lines: each must be a whole "Name i" line, and each name's
-// counters must run 0..4 in order, none lost or doubled.
-export function lineProblems(lines) {
-    const problems = [];
-    const seen = Object.fromEntries(NAMES.map((name) => [name, []]));
-    lines.forEach((line, number) => {
-        const match = /^([A-Za-z]+) (\d+)$/.exec(line);
-        if (!match || !(match[1] in seen)) {
-            problems.push(`line ${number} is not a whole line: ${JSON.stringify(line)}`);
-        } else {
-            seen[match[1]].push(Number(match[2]));
-        }
-    });
-    for (const [name, counters] of Object.entries(seen)) {
-        if (counters.join() !== [...Array(LINES_EACH).keys()].join()) {
-            problems.push(`${name} printed ${JSON.stringify(counters)}`);
-        }
-    }
-    return problems;
-}
-
-test("the activities print 15 whole lines and main returns 0", async () => {
+test("the activities print whole lines and main returns 0", async () => {
     const machine = await Machine.boot(IMAGE, "kernel");
     const cpu = machine.emulator.v86.cpu;
     let ticks = 0;
@@ -51,17 +29,14 @@ test("the activities print 15 whole lines and main returns 0", async () => {
     };
     try {
         const started = Date.now();
-        await machine.waitFor("15 lines",
-            (screen) => screen.lines.filter((line) => line).length >= 15, BOUND_MS);
         await machine.waitForMessage("main returned", BOUND_MS);
         const screen = machine.screen();
         const lines = screen.lines.filter((line) => line);
-        assert.deepEqual(screen.lines.slice(0, 15), lines, "15 lines from the top, no gaps\n" + machine.report());
-        assert.deepEqual(lineProblems(lines), [], machine.report());
-        for (let row = 0; row < 15; row++) {
+        assert.deepEqual(lineProblems(screen.lines), [], machine.report());
+        for (let row = 0; row < lines.length; row++) {
             assert.deepEqual(new Set(screen.attrs(row)), new Set([WHITE_ON_BLACK]), `row ${row}`);
         }
-        assert.deepEqual([screen.cursor.column, screen.cursor.row], [0, 15], "cursor below the lines");
+        assert.deepEqual([screen.cursor.column, screen.cursor.row], [0, lines.length], "cursor below the lines");
         assert.match(machine.debug + machine.serial, /main returned 0\n/);
         assert.equal(machine.reboots, 0);
         console.log(`order: ${lines.join(", ")}`);

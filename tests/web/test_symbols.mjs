@@ -48,6 +48,18 @@ test("an address at a symbol shows its name alone, one name for several at one a
     ]);
 });
 
+test("a sized function and a label at one address: the function's name, in either order", () => {
+    const code = "# code 00100000 00100100\n";
+    const func = "00100040 00000020 T handle\n";
+    const label = "00100040 t handle_entry\n";
+    const orders = [["label first", code + label + func], ["function first", code + func + label]];
+    for (const [order, text] of orders) {
+        const table = SymbolTable.parse(text);
+        assert.equal(table.lookup(0x00100040), "handle", order);
+        assert.equal(table.lookup(0x00100047), "handle+0x7", order);
+    }
+});
+
 test("the table make web writes for the kernel names its functions", () => {
     const image = process.env.KERNEL_IMAGE || "build/kernel";
     const web = process.env.WEB_DIR || "build/web";

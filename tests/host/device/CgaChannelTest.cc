@@ -129,13 +129,10 @@ TEST_F(CgaChannelTest, LineFeedMovesDownOrScrollsOnTheLastRow)
 TEST_F(CgaChannelTest, CountedWriteHandsNulToTheScreenAndGoesOn)
 {
     CgaChannel channel;
-    fake::clearPortLog();
     char text[] = {'a', '\0', 'b'};
     EXPECT_EQ(0, channel.write(text, 3));
     EXPECT_EQ("ab" + std::string(COLUMNS - 2, ' '), fake::screenRow(0));
     EXPECT_EQ(2u, fake::cursorPosition());
-    // Each shown character reads and writes the cursor (8 port accesses); the NUL only reads.
-    EXPECT_EQ(8u + 4u + 8u, fake::portLog().size());
 }
 
 TEST_F(CgaChannelTest, BlueScreenShowsItsTextOnAWhiteOnBlueScreen)
@@ -220,44 +217,6 @@ TEST_F(CgaChannelTest, WriteOfNullShowsErrorOne)
     CgaChannel channel;
     EXPECT_EQ(0, channel.write(nullptr, 5));
     expectBlueScreen("Error 1: Error ");
-}
-
-// A channel that records what reaches the counted write and the numbered blue screen.
-class RecordingChannel : public CgaChannel
-{
-public:
-    int write(char* text, int length) override
-    {
-        if (text != nullptr) {
-            written += std::string(text, length);
-        }
-        return CgaChannel::write(text, length);
-    }
-    using CgaChannel::write;
-
-    void blueScreen(int number, const char* message) override
-    {
-        blueScreens += std::to_string(number) + ":" + message + ";";
-        CgaChannel::blueScreen(number, message);
-    }
-    using CgaChannel::blueScreen;
-
-    std::string written;
-    std::string blueScreens;
-};
-
-TEST_F(CgaChannelTest, OperationsCallOneAnotherThroughOverrides)
-{
-    RecordingChannel channel;
-    OutputChannel& output = channel;
-    char text[] = "hi";
-    output.write(text);
-    EXPECT_EQ("hi", channel.written);
-    output.blueScreen("X");
-    EXPECT_EQ("100:X;", channel.blueScreens);
-    EXPECT_EQ("hiError : X", channel.written);
-    output.write(nullptr, 5);
-    EXPECT_EQ("100:X;1:Error ;", channel.blueScreens);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "interrupts/SpuriousGate.h"
 #include "tests/host/fake/FakeMachineTest.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,25 +36,25 @@ TEST_F(FaultGatesTest, APageFaultShowsTheFaultingAddressOnTheBlueScreenAndHalts)
     }
 }
 
+// How the controllers are read and ended is their own test's affair (PICTest.cc); here: the gate
+// ends a real line-7 request, ends nothing for a spurious one, and returns without a trace.
 TEST_F(FaultGatesTest, TheSpuriousGateEndsOnlyARealRequestAndReturns)
 {
     SpuriousGate gate;
+    const fake::PortAccess endOfInterrupt = {true, 0x20, 0x20};
     const struct {
         const char* what;
         unsigned int masterInService;
-        std::vector<fake::PortAccess> expected;
-    } cases[] = {
-        {"spurious: nothing in service", 0x00, {{true, 0x20, 0x0B}, {false, 0x20, 0x00}}},
-        {"real request on line 7",
-         0x80,
-         {{true, 0x20, 0x0B}, {false, 0x20, 0x80}, {true, 0x20, 0x20}}},
-    };
+        bool ended;
+    } cases[] = {{"spurious: nothing in service", 0x00, false},
+                 {"real request on line 7", 0x80, true}};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
         fake::reset();
         fake::setPortValue(0x20, test.masterInService);
         InterruptGuardian::handle(39);
-        EXPECT_EQ(test.expected, fake::portLog());
+        const std::vector<fake::PortAccess>& log = fake::portLog();
+        EXPECT_EQ(test.ended, std::count(log.begin(), log.end(), endOfInterrupt) == 1);
         EXPECT_EQ(0, fake::haltCount());
         EXPECT_EQ(std::string(80, '\0'), fake::screenRow(0)) << "nothing shows";
     }

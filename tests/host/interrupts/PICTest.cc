@@ -1,8 +1,7 @@
 #include "interrupts/PIC.h"
+#include "platform/InterruptControllers.h"
 #include "tests/host/fake/FakeMachineTest.h"
 
-#include <cstring>
-#include <type_traits>
 #include <vector>
 
 namespace
@@ -15,23 +14,52 @@ const bool WRITE = true;
 const bool READ = false;
 const unsigned int MASTER = 0x20;
 const unsigned int SLAVE = 0xA0;
+const unsigned int MASTER_DATA = 0x21;
+const unsigned int SLAVE_DATA = 0xA1;
 const unsigned int READ_IN_SERVICE = 0x0B;
 const unsigned int END_OF_INTERRUPT = 0x20;
 
-TEST_F(PICTest, ConstructionOnlyRecordsTheFourPortsInOrder)
+TEST_F(PICTest, ConstructionTouchesNoPort)
 {
     PIC pic;
     EXPECT_TRUE(fake::portLog().empty());
+}
 
-    // The members are private: read them as the four port numbers they consist of.
-    static_assert(std::is_standard_layout<PIC>::value, "PIC is four IOPort8 members");
-    static_assert(sizeof(PIC) == 4 * sizeof(unsigned int), "PIC is four IOPort8 members");
-    unsigned int ports[4];
-    std::memcpy(ports, &pic, sizeof ports);
-    EXPECT_EQ(0x21u, ports[0]);
-    EXPECT_EQ(0xA1u, ports[1]);
-    EXPECT_EQ(0x20u, ports[2]);
-    EXPECT_EQ(0xA0u, ports[3]);
+// The value last written to the port, or -1 if none was.
+int lastWrite(unsigned int port)
+{
+    int value = -1;
+    for (const Access& access : fake::portLog()) {
+        if (access.isWrite && access.port == port) {
+            value = static_cast<int>(access.value);
+        }
+    }
+    return value;
+}
+
+// allow() on masks as the controllers hold them: the line opens, every other line stays as it
+// was, and a slave line opens the master's cascade line 2 too, without which none of the
+// slave's requests would reach the processor.
+TEST_F(PICTest, AllowOpensTheLineAndForASlaveLineTheCascadeToo)
+{
+    const struct {
+        int line;
+        unsigned int masterMask, slaveMask;
+        int masterWritten, slaveWritten;
+    } cases[] = {
+        {0, 0xFF, 0xFF, 0xFE, -1},    {7, 0xFE, 0xFF, 0x7E, -1},    {8, 0xFF, 0xFF, 0xFB, 0xFE},
+        {12, 0xFF, 0xFF, 0xFB, 0xEF}, {15, 0xFA, 0xFE, 0xFA, 0x7E},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.line);
+        fake::reset();
+        fake::setPortValue(MASTER_DATA, test.masterMask);
+        fake::setPortValue(SLAVE_DATA, test.slaveMask);
+        InterruptControllers::allow(test.line);
+        EXPECT_EQ(test.masterWritten, lastWrite(MASTER_DATA));
+        EXPECT_EQ(test.slaveWritten, lastWrite(SLAVE_DATA));
+        EXPECT_FALSE(fake::interruptsEnabled()) << "interrupts stay as they were";
+    }
 }
 
 // The accesses of one ack() for given in-service registers: each controller's register is

@@ -7,6 +7,7 @@
 #include "thread/Queue.h"
 
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -59,15 +60,15 @@ extern "C" void switchContext(void** from, void* to)
 // the kernel's stack table, which the host has not.
 void warnIfUnguarded(const void*) {}
 
-TEST(QueueTest, StartsEmptyWithTailAtItsOwnHead)
+TEST(QueueTest, StartsEmpty)
 {
     Queue queue;
-    EXPECT_EQ(queue.getHead(), nullptr);
-    EXPECT_EQ(queue.getTail(), reinterpret_cast<Schedulable**>(&queue));
     EXPECT_TRUE(queue.isEmpty());
+    EXPECT_EQ(queue.getHead(), nullptr);
+    EXPECT_EQ(queue.dequeue(), nullptr);
 }
 
-TEST(QueueTest, IsFirstInFirstOutAndEmptiesBackToItsInitialState)
+TEST(QueueTest, IsFirstInFirstOutAndWorksAgainOnceEmptied)
 {
     Queue queue;
     Element first, second, third;
@@ -78,9 +79,14 @@ TEST(QueueTest, IsFirstInFirstOutAndEmptiesBackToItsInitialState)
     EXPECT_EQ(queue.dequeue(), &second);
     EXPECT_EQ(queue.dequeue(), &third);
     EXPECT_EQ(queue.dequeue(), nullptr);
-    EXPECT_EQ(queue.getTail(), reinterpret_cast<Schedulable**>(&queue));
+    EXPECT_TRUE(queue.isEmpty());
+    // Emptied, it takes elements as a new one does, in their order.
     queue.enqueue(&second);
+    queue.enqueue(&first);
     EXPECT_EQ(queue.getHead(), &second);
+    EXPECT_EQ(queue.dequeue(), &second);
+    EXPECT_EQ(queue.dequeue(), &first);
+    EXPECT_TRUE(queue.isEmpty());
 }
 
 TEST(SchedulerStateTest, NewObjectsHoldNothing)
@@ -213,6 +219,81 @@ TEST_F(RoundRobinTest, ExitWakesEveryActivityWaitingInJoin)
     EXPECT_EQ(scheduler.getActive(), &first);
     scheduler.tick();
     EXPECT_EQ(scheduler.getActive(), &second);
+}
+
+// Brings four activities into the states of the cases, then has wakeup() called on the one
+// that the case names, or on none: main (the adopted flow) ready at the head of the queue with
+// first behind it, third running, second finished. What the clock does next shows the
+// scheduler's state: the states at once, which activity runs after each of a few ticks, and
+// the states at the end.
+struct WakeupRun {
+    std::vector<Activity::State> statesAfterWakeup;
+    std::vector<std::string> running;
+    std::vector<Activity::State> states;
+};
+
+enum class Target { NONE, READY_ONE, RUNNING_ONE, FINISHED_ONE };
+
+WakeupRun runAfterWakeup(Target target, unsigned char (*stacks)[512])
+{
+    new (&scheduler) ActivityScheduler();
+    Probe main(1);
+    Probe first(stacks[0] + 512, 1);
+    Probe second(stacks[1] + 512, 1);
+    Probe third(stacks[2] + 512, 1);
+    first.wakeup();
+    second.wakeup();
+    third.wakeup();
+    scheduler.tick();
+    scheduler.tick();
+    EXPECT_EQ(scheduler.getActive(), &second);
+    second.exit();
+    EXPECT_EQ(scheduler.getActive(), &third);
+
+    Activity* const activities[] = {&main, &first, &second, &third};
+    const char* const names[] = {"main", "first", "second", "third"};
+    Activity* woken[] = {nullptr, &main, &third, &second};
+    if (woken[static_cast<int>(target)] != nullptr) {
+        woken[static_cast<int>(target)]->wakeup();
+    }
+    WakeupRun run;
+    for (Activity* activity : activities) {
+        run.statesAfterWakeup.push_back(activity->getState());
+    }
+    for (int tick = 0; tick < 6; ++tick) {
+        for (int index = 0; index < 4; ++index) {
+            if (scheduler.getActive() == activities[index]) {
+                run.running.push_back(names[index]);
+            }
+        }
+        scheduler.tick();
+    }
+    for (Activity* activity : activities) {
+        run.states.push_back(activity->getState());
+    }
+    return run;
+}
+
+TEST_F(RoundRobinTest, WakingAnActivityThatIsReadyRunningOrFinishedChangesNothing)
+{
+    const WakeupRun untouched = runAfterWakeup(Target::NONE, stacks);
+    EXPECT_EQ((std::vector<std::string>{"third", "main", "first", "third", "main", "first"}),
+              untouched.running);
+    const struct {
+        const char* what;
+        Target target;
+    } cases[] = {
+        {"a second wake-up of a ready activity", Target::READY_ONE},
+        {"the running activity", Target::RUNNING_ONE},
+        {"a finished activity", Target::FINISHED_ONE},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const WakeupRun run = runAfterWakeup(test.target, stacks);
+        EXPECT_EQ(untouched.statesAfterWakeup, run.statesAfterWakeup);
+        EXPECT_EQ(untouched.running, run.running);
+        EXPECT_EQ(untouched.states, run.states);
+    }
 }
 
 Probe* wokenWhileIdle;
