@@ -20,9 +20,7 @@ public:
     static const unsigned int NAME_LENGTH = 63;
 
     // The table in the bytes [start, start + length).
-    SymbolTable(const unsigned char* start, unsigned int length) : start(start), length(length)
-    {
-    }
+    SymbolTable(const unsigned char* start, unsigned int length) : start(start), length(length) {}
 
     // The name of the function that holds address, and in offset how far into it address
     // lies; null, with offset 0, if no function of the table holds it.

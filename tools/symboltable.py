@@ -20,7 +20,8 @@ The table's layout, all words little-endian:
 An entry is a symbol of type function as `nm -C` names it. Where several share an address,
 the one with a size wins (of several with one, the largest, then the global one, then the
 first by name); a function without a size (a label of type function in assembly) reaches to
-the next symbol of its section, or to the end of the last sized one.
+the next function of its section or, where none follows, to the end of the last sized symbol
+there.
 """
 
 import argparse
@@ -78,7 +79,7 @@ def entries(symbols):
             end = symbol.address + symbol.size
             sized_ends[symbol.section] = max(sized_ends.get(symbol.section, 0), end)
     starts = {}
-    for symbol in symbols:
+    for symbol in functions:
         starts.setdefault(symbol.section, set()).add(symbol.address)
     result = []
     for address in sorted(by_address):
