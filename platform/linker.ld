@@ -65,8 +65,8 @@ SECTIONS
 
     __image_end = .;
 
-    /* The table of the image's functions (platform/SymbolTable.h), which only the second of the
-       build's two links has: last of all, so that adding it moves nothing else. Read-only. */
+    /* The table of the image's functions (platform/SymbolTable.h), empty in the first of the
+       build's two links: last of all, so that filling it moves nothing else. Read-only. */
     . = ALIGN(4096);
     __symbol_table_start = .;
     .symbol_table : { KEEP(*(.symbol_table)) }

@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """The symbol table inside every kernel image (platform/SymbolTable.h), made at link time.
 
-The build links each image twice: first without a table, then with the table of the first
-link's functions in the section .symbol_table, which the linker script puts after everything
+The build links each image twice: first with an empty table, then with the table of the first
+link's functions, in the section .symbol_table, which the linker script puts after everything
 else the image loads, so that no other address moves. Two commands:
 
-  symboltable.py generate --nm NM (IMAGE | --listing FILE) OUTPUT.S [--bounds START END]
+  symboltable.py generate [--nm NM] (--image IMAGE | --listing FILE | --empty) OUTPUT.S
+                          [--bounds START END]
       The assembly source of the table of IMAGE's functions (or of a saved listing of
-      `nm -f sysv -C`). --bounds puts global labels START and END around the table, for a
+      `nm -f sysv -C`, or of no functions at all). --bounds puts global labels START and END around the table, for a
       program without the linker script (the host test).
   symboltable.py compare --nm NM FIRST SECOND
       Fails, and removes SECOND so that the next build links it again, where any symbol of
-      the two links differs (but the end of the table, which only the second one has).
+      the two links differs (but the end of the table).
 
 The table's layout, all words little-endian:
   count; count entries of (address, size, name offset), sorted by address, one per address;
@@ -30,7 +31,6 @@ import subprocess
 import sys
 
 NAME_LENGTH = 63
-TABLE_START = "__symbol_table_start"
 TABLE_END = "__symbol_table_end"
 
 
@@ -125,9 +125,7 @@ def assembly(table, bounds=None):
 
 def compare(nm, first, second):
     def named(image):
-        # The table's own bounds belong to the section .symbol_table only where it exists.
         return sorted((s.name, s.address, -1 if s.size is None else s.size, s.kind, s.section)
-                      if s.name != TABLE_START else (s.name, s.address, -1, "", "")
                       for s in parse_listing(listing(nm, image)) if s.name != TABLE_END)
     before, after = named(first), named(second)
     if before == after:
@@ -148,6 +146,7 @@ def main():
     source = generate.add_mutually_exclusive_group(required=True)
     source.add_argument("--image")
     source.add_argument("--listing")
+    source.add_argument("--empty", action="store_true")
     generate.add_argument("output")
     generate.add_argument("--bounds", nargs=2, metavar=("START", "END"))
     check = commands.add_parser("compare")
@@ -159,6 +158,8 @@ def main():
         return compare(arguments.nm, arguments.first, arguments.second)
     if arguments.image:
         text = listing(arguments.nm, arguments.image)
+    elif arguments.empty:
+        text = ""
     else:
         with open(arguments.listing) as saved:
             text = saved.read()
