@@ -17,6 +17,9 @@ from harness import Machine
 IMAGES = {name: os.environ.get(variable, os.path.join("build", name))
           for name, variable in (("kernel", "KERNEL_IMAGE"),
                                  ("outputtest", "OUTPUTTEST_IMAGE"))}
+# The build's nm, which made the tables: LLVM's and GNU's demangle a few compiler-made names
+# differently ("_GLOBAL__I_000101", "global constructors keyed to 000101").
+NM = os.environ.get("NM", "nm")
 NAME_LENGTH = 63
 SHF_WRITE, SHF_ALLOC = 1, 2
 PT_LOAD = 1
@@ -64,7 +67,7 @@ def table_entries(table):
 
 def nm_functions(image):
     """{address: [(name, size or None)]} of the symbols of type function, from nm -C."""
-    output = subprocess.run(["nm", "-f", "sysv", "-C", "--defined-only", image], check=True,
+    output = subprocess.run([NM, "-f", "sysv", "-C", "--defined-only", image], check=True,
                             capture_output=True, text=True).stdout
     functions = {}
     for line in output.splitlines():
