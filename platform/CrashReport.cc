@@ -3,6 +3,7 @@
 #include "machine/primitives.h"
 #include "platform/CrashAnalysis.h"
 #include "platform/SerialConsole.h"
+#include "platform/SymbolTable.h"
 #include "platform/TaskStates.h"
 #include "platform/fatalError.h"
 #include "platform/fatalPath.h"
@@ -157,6 +158,22 @@ public:
             value /= 10;
         } while (value != 0);
         return add(part + position);
+    }
+
+    // Hexadecimal without leading zeros.
+    Line& addShortHex(unsigned int value)
+    {
+        int digits = 1;
+        while (digits < 8 && (value >> (4 * digits)) != 0) {
+            ++digits;
+        }
+        char part[9];
+        for (int digit = digits - 1; digit >= 0; --digit) {
+            part[digit] = "0123456789ABCDEF"[value & 0xF];
+            value >>= 4;
+        }
+        part[digits] = '\0';
+        return add(part);
     }
 
     const char* get() const { return text; }
@@ -383,7 +400,12 @@ void paintScreenSummary()
     addCause(cause);
     paintRow(CAUSE_ROW, cause.get());
     Line place;
+    unsigned int offset = 0;
+    const char* function = SymbolTable::find(crash.registers.eip, offset);
     place.add("at ").addHex(crash.registers.eip);
+    if (function != nullptr) {
+        place.add(" in ").add(function).add("+0x").addShortHex(offset);
+    }
     paintRow(PLACE_ROW, place.get());
     paintRow(SERIAL_ROW, "full report on the first serial port");
 }

@@ -9,6 +9,8 @@ extern unsigned char __image_start[];
 extern unsigned char __readonly_end[];
 extern unsigned char __image_end[];
 extern unsigned char __stacks_gap[];
+extern unsigned char __symbol_table_start[];
+extern unsigned char __symbol_table_end[];
 // From protection.S.
 void enable_paging(const unsigned int* directory);
 void invalidate_page(unsigned int address);
@@ -100,6 +102,7 @@ void Paging::enable(const MultibootInfo* info)
     pageDirectory[0] = address(lowTable) | WRITABLE | PRESENT;
     mapRange(address(__image_start), address(__readonly_end), false);
     mapRange(address(__readonly_end), address(__image_end), true);
+    mapRange(address(__symbol_table_start), address(__symbol_table_end), false);
     // Read before paging is on, so nothing of the loader's is needed to find it.
     if (info != nullptr) {
         mapRange(address(info), address(info) + sizeof(MultibootInfo), false);

@@ -5,10 +5,11 @@ struct MultibootInfo;
 
 // The page map of the images that take interrupts: 4 KiB pages only (the 486 has no larger
 // ones), each mapped to the same physical address. Mapped is exactly what the kernel uses: its
-// image (code, read-only data and the constructor and stack tables read-only, the rest
-// writable), its stacks without their guard pages, text memory at 0xB8000, and the loader's
-// multiboot information with its command line, read-only. Page 0 and everything else stay out,
-// so that a null pointer, a run off the bottom of a stack or a stray address faults.
+// image (code, read-only data, the constructor and stack tables and, after everything else, the
+// symbol table read-only, the rest writable), its stacks without their guard pages, text memory
+// at 0xB8000, and the loader's multiboot information with its command line, read-only. Page 0
+// and everything else stay out, so that a null pointer, a run off the bottom of a stack or a
+// stray address faults.
 class Paging
 {
 public:

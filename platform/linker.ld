@@ -76,6 +76,13 @@ SECTIONS
 
     __image_end = .;
 
+    /* The table of the image's functions (platform/SymbolTable.h), empty in the first of the
+       build's two links: last of all, so that filling it moves nothing else. Read-only. */
+    . = ALIGN(4096);
+    __symbol_table_start = .;
+    .symbol_table : { KEEP(*(.symbol_table)) }
+    __symbol_table_end = .;
+
     /DISCARD/ :
     {
         *(.eh_frame*)

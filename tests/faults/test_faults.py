@@ -159,8 +159,16 @@ class Row:
         self.backtrace, self.during_line, self.serial = backtrace, during_line, serial
 
 
-OVERFLOW_SUMMARY = [r"double fault \(vector 8\)", r"stack overflow of \w+ \(.*\)", r"at .*", ""]
-NULL_WRITE_SUMMARY = [r"page fault \(vector 14\)", r"null pointer at 00000004", r"at .*", ""]
+# Where the summary says the fault happened: the address, and the function from the image's
+# own table of symbols with the offset into it.
+def place(function):
+    return r"at [0-9A-F]{8} in %s\+0x[0-9A-F]+" % re.escape(function)
+
+
+OVERFLOW_SUMMARY = [r"double fault \(vector 8\)", r"stack overflow of \w+ \(.*\)",
+                    place("recurseForever(unsigned int)"), ""]
+NULL_WRITE_SUMMARY = [r"page fault \(vector 14\)", r"null pointer at 00000004",
+                      place("fault_null_write"), ""]
 
 ROWS = {
     # Single faults.
@@ -188,7 +196,8 @@ ROWS = {
                         lambda s: "write to read-only memory at %08X" % s["readOnlyWord"], "main"),
     "invalid-opcode": Row("invalid-opcode", PANIC_TEXT, "vector 6 (invalid opcode)", None,
                           "=fault_invalid_opcode_ud2",
-                          summary=[r"invalid opcode \(vector 6\)", "", r"at .*", ""]),
+                          summary=[r"invalid opcode \(vector 6\)", "", place("fault_invalid_opcode"),
+                                   ""]),
     "protection-fault": Row("protection-fault", PANIC_TEXT,
                             "vector 13 (general protection) error 00000040", None,
                             "=fault_protection_load"),
@@ -200,7 +209,8 @@ ROWS = {
                              "=fault_bad_frame_ud2"),
     "pure-virtual": Row("pure-virtual", PURE_VIRTUAL_TEXT, "halt: pure virtual function called",
                         None, "__cxa_pure_virtual",
-                        summary=[r"halt: pure virtual function called", "", r"at .*", ""]),
+                        summary=[r"halt: pure virtual function called", "", place("__cxa_pure_virtual"),
+                                 ""]),
     "guard-read": Row("guard-read", lambda s: PAGE_FAULT_TEXT + "0x%08X" % (s["stack0GuardPage"] + 100),
                       "vector 14 (page fault) error 00000000",
                       lambda s: r"access to the guard page of stack0 \(%08X-%08X\) at %08X"
@@ -217,7 +227,7 @@ ROWS = {
                              "halt: pure virtual function called", None, "__cxa_pure_virtual",
                              during_line="vector 48 (software interrupt)",
                              summary=[r"halt: pure virtual function called, in the gate of "
-                                      r"vector 48", "", r"at .*", ""]),
+                                      r"vector 48", "", place("__cxa_pure_virtual"), ""]),
     "ud2-in-blue-screen": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
                               "null pointer at 00000004", "=fault_null_write_access",
                               prepare=plant_ud2("CgaChannel::blueScreen(int"),
