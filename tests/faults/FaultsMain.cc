@@ -21,6 +21,7 @@
 //   int14              `int $14`, which pushes no error code
 //   rodata-write       a write to read-only data
 //   unguarded-stack    an activity on a plain array without a guard page (main returns)
+//   wait               waits in waitForever() until something interrupts it for good
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "thread/Clock.h"
@@ -87,6 +88,13 @@ void useBigFrame()
     volatile unsigned char big[BIG_FRAME_BYTES];
     big[0] = 1;
     big[BIG_FRAME_BYTES - 1] = big[0];
+}
+
+// Where the wait scenario spins, for a test to stop at and interrupt from outside.
+__attribute__((noinline, used)) void waitForever()
+{
+    for (volatile bool waiting = true; waiting;) {
+    }
 }
 
 // A stack without a guard page, as a student might define one.
@@ -234,6 +242,8 @@ int main()
         fault_int14();
     } else if (sameWord(scenario, "rodata-write")) {
         *const_cast<volatile unsigned int*>(readOnlyTarget) = 0;
+    } else if (sameWord(scenario, "wait")) {
+        waitForever();
     } else if (sameWord(scenario, "unguarded-stack")) {
         runOn<Quiet>(plainStack + sizeof plainStack);
     }

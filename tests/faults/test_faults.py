@@ -116,6 +116,13 @@ def nmi_during_report(machine):
     machine.qmp.hmp("nmi")
 
 
+def nmi_while_waiting(machine):
+    """A non-maskable interrupt in normal operation, while main waits."""
+    machine.run_to("waitForever")
+    machine.clear_break("waitForever")
+    machine.qmp.hmp("nmi")
+
+
 def stack_use(machine, line):
     """The bytes of the stack named in the report's stack line that no longer hold the paint."""
     match = re.fullmatch(r"stack: \w+ ([0-9A-F]{8})-([0-9A-F]{8}) used \d+ of \d+ bytes", line)
@@ -244,6 +251,10 @@ ROWS = {
     "nmi-during-report": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
                              "null pointer at 00000004", "=fault_null_write_access",
                              during=nmi_during_report),
+    "nmi-in-normal-operation": Row("wait", PANIC_TEXT, "vector 2 (non-maskable interrupt)", None,
+                                   "waitForever", during=nmi_while_waiting,
+                                   summary=[r"non-maskable interrupt \(vector 2\)", "",
+                                            place("waitForever()"), ""]),
     "no-serial-port": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", None, None, None,
                           summary=NULL_WRITE_SUMMARY, serial=False),
 }
@@ -368,6 +379,8 @@ class CrashReports(unittest.TestCase):
                                 "ESP at the bottom of %s" % name)
                 self.assertEqual(report["registers"]["CR2"] // 4096, bottom // 4096 - 1,
                                  "the access in the guard page")
+                # CR0 as the flow had it, without the task switch's TS bit (3).
+                self.assertEqual(report["registers"]["CR0"] & 0x8, 0)
                 # The backtrace is bounded, and symbolized it names the recursing function
                 # in every frame.
                 trace = symbolized(text).split("backtrace:\n")[1].splitlines()[:-1]
