@@ -70,6 +70,10 @@ interrupt_common:
     call guardian
     .globl interrupt_return
 interrupt_return:
+#ifdef KERNEL_CHECK_END_OF_INTERRUPT
+    // Debug build: guardian's argument, the vector, is still on the stack for the check.
+    call check_end_of_interrupt
+#endif
     addl $4, %esp
     popl %gs
     popl %fs
