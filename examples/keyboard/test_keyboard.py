@@ -11,7 +11,7 @@ import unittest
 
 from harness import Machine
 
-IMAGE = os.environ.get("KEYBOARD_EXAMPLE_IMAGE", "build/examples/keyboard/keyboard_example")
+IMAGE = os.environ.get("KEYBOARD_EXAMPLE_IMAGE", "build/keyboard_example")
 HANDLE = "KeyboardGate::handle"
 
 

@@ -17,7 +17,7 @@ import unittest
 from harness import Machine
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-IMAGE = os.environ.get("KEYBOARD_EXAMPLE_IMAGE", "build/examples/keyboard/keyboard_example")
+IMAGE = os.environ.get("KEYBOARD_EXAMPLE_IMAGE", "build/keyboard_example")
 SCRIPT = os.path.join(HERE, "..", "..", "tools", "kernel.gdb")
 TOOLS = os.path.join(HERE, "..", "..", "tools")
 GDB = os.environ.get("GDB", "gdb")
