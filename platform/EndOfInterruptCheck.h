@@ -21,7 +21,7 @@ public:
     // its handle(), which tools/symbolize names), and what the gate must do.
     static void describe(char* text, int line, int vector, const Gate* gate);
 
-    static const int MESSAGE_SIZE = 256;
+    static const int MESSAGE_SIZE = 320;
 };
 
 // The entry code's way in, called with guardian's argument still on the stack: the vector.

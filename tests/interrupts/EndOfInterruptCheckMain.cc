@@ -20,6 +20,10 @@ namespace
 const int TIMER_VECTOR = 32;
 const int TIMER_LINE = 0;
 
+} // namespace
+
+// Outside the unnamed namespace: the test looks the forgetful gate and its handle() up by name.
+
 class AcknowledgingGate : public Gate
 {
 public:
@@ -46,8 +50,6 @@ public:
 
 AcknowledgingGate acknowledging;
 ForgetfulGate forgetful;
-
-} // namespace
 
 int main()
 {

@@ -28,8 +28,7 @@ class ForgottenEndOfInterrupt(unittest.TestCase):
             self.assertNotIn("still in service", debug + serial)
             return
         # The Debug build keeps every symbol under its name (no link-time optimisation).
-        warning = WARNING % (machine.symbols["(anonymous namespace)::forgetful"],
-                             machine.symbols["(anonymous namespace)::ForgetfulGate::handle"])
+        warning = WARNING % (machine.symbols["forgetful"], machine.symbols["ForgetfulGate::handle"])
         self.assertEqual(debug.count("still in service"), 1, debug)
         self.assertIn(warning + "main returned 0\n", debug)
         self.assertEqual(serial.count("still in service"), 1, serial)

@@ -59,8 +59,10 @@ class QemuCommandWhileRunning(unittest.TestCase):
             output = result.stdout + result.stderr
             self.assertIn("==running\nVM status: running", output)
             self.assertFalse(machine.qmp.execute("query-status")["running"], output)
+            # Where gdb put the breakpoint: past the function's prologue where it has one.
+            gate = re.search(r"breakpoint 2 at (0x[0-9a-f]+)", output).group(1)
             eip = re.search(r"EIP=([0-9a-f]+)", machine.qmp.hmp("info registers")).group(1)
-            self.assertEqual(int(eip, 16), machine.address("KeyboardGate::handle"), output)
+            self.assertEqual(int(eip, 16), int(gate, 16), output)
 
 
 if __name__ == "__main__":
