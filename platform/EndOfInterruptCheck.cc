@@ -1,6 +1,5 @@
 #include "platform/EndOfInterruptCheck.h"
 
-#include "interrupts/Gate.h"
 #include "machine/IOPort8.h"
 #include "platform/DebugConsole.h"
 #include "platform/InterruptControllers.h"
@@ -8,7 +7,7 @@
 
 // The guardian keeps its table to itself; the check reads the entry that just ran under the
 // table's linkage name, which is the same for GCC and clang.
-extern Gate* const guardianVectorTable[] __asm__("_ZN17InterruptGuardian11vectorTableE");
+extern const void* const guardianVectorTable[] __asm__("_ZN17InterruptGuardian11vectorTableE");
 
 namespace
 {
@@ -68,7 +67,7 @@ unsigned int address(const void* pointer)
 
 // The address of the gate's handle(): its class's table of virtual functions holds the two
 // destructors of Gate first, then handle().
-const void* handleOf(const Gate* gate)
+const void* handleOf(const void* gate)
 {
     const int HANDLE_SLOT = 2;
     return (*reinterpret_cast<const void* const* const*>(gate))[HANDLE_SLOT];
@@ -76,7 +75,7 @@ const void* handleOf(const Gate* gate)
 
 } // namespace
 
-void EndOfInterruptCheck::describe(char* text, int line, int vector, const Gate* gate)
+void EndOfInterruptCheck::describe(char* text, int line, int vector, const void* gate)
 {
     int end = 0;
     text[0] = '\0';
@@ -88,12 +87,13 @@ void EndOfInterruptCheck::describe(char* text, int line, int vector, const Gate*
     appendHex(text, end, address(gate));
     append(text, end, " (handle() at ");
     appendHex(text, end, address(handleOf(gate)));
-    append(text, end, ") must end the interrupt at the controllers (PIC().ack()) before it "
-                      "returns; until then they deliver no request of this line or of any line "
-                      "of lower priority.\n");
+    append(text, end,
+           ") must end the interrupt at the controllers (PIC().ack()) before it "
+           "returns; until then they deliver no request of this line or of any line "
+           "of lower priority.\n");
 }
 
-void EndOfInterruptCheck::afterGate(int vector, const Gate* gate)
+void EndOfInterruptCheck::afterGate(int vector, const void* gate)
 {
     int line = vector - InterruptControllers::MASTER_VECTOR_BASE;
     if (line < 0 || line >= LINES || (namedLines & (1u << line)) != 0) {
@@ -104,11 +104,10 @@ void EndOfInterruptCheck::afterGate(int vector, const Gate* gate)
         stillInService = (inService(InterruptControllers::MASTER_COMMAND_PORT) & (1u << line)) != 0;
     } else {
         // A slave line is in service on the slave and through the master's cascade line.
-        stillInService =
-            (inService(InterruptControllers::SLAVE_COMMAND_PORT) &
-             (1u << (line - LINES_PER_CONTROLLER))) != 0 ||
-            (inService(InterruptControllers::MASTER_COMMAND_PORT) &
-             (1u << InterruptControllers::CASCADE_LINE)) != 0;
+        stillInService = (inService(InterruptControllers::SLAVE_COMMAND_PORT) &
+                          (1u << (line - LINES_PER_CONTROLLER))) != 0 ||
+                         (inService(InterruptControllers::MASTER_COMMAND_PORT) &
+                          (1u << InterruptControllers::CASCADE_LINE)) != 0;
     }
     if (!stillInService) {
         return;
