@@ -6,8 +6,9 @@
 #include "platform/SerialConsole.h"
 
 // The guardian keeps its table to itself; the check reads the entry that just ran under the
-// table's linkage name, which is the same for GCC and clang.
-extern const void* const guardianVectorTable[] __asm__("_ZN17InterruptGuardian11vectorTableE");
+// table's linkage name, which is the same for GCC and clang. Not const: gates register at
+// run time.
+extern const void* guardianVectorTable[] __asm__("_ZN17InterruptGuardian11vectorTableE");
 
 namespace
 {

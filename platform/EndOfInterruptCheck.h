@@ -24,7 +24,7 @@ public:
     static const int MESSAGE_SIZE = 320;
 };
 
-// The entry code's way in, called with guardian's argument still on the stack: the vector.
+// The entry code's way in, with the vector of the gate that returned.
 extern "C" void check_end_of_interrupt(int vector);
 
 #endif

@@ -71,8 +71,10 @@ interrupt_common:
     .globl interrupt_return
 interrupt_return:
 #ifdef KERNEL_CHECK_END_OF_INTERRUPT
-    // Debug build: guardian's argument, the vector, is still on the stack for the check.
+    // Debug build: the vector from the frame (guardian may have changed its argument's slot).
+    pushl FRAME_VECTOR+4(%esp)
     call check_end_of_interrupt
+    addl $4, %esp
 #endif
     addl $4, %esp
     popl %gs
