@@ -53,10 +53,10 @@ class Setup(unittest.TestCase):
             text.write(distribution)
         return os_release
 
-    def run_setup(self, *arguments, **environment):
+    def run_setup(self, *arguments, setup=SETUP, **environment):
         variables = {"PATH": self.bin, "CXX": "c++", "OS_RELEASE": "/nonexistent"}
         variables.update(environment)
-        result = subprocess.run([SETUP] + list(arguments), env=variables, capture_output=True, text=True,
+        result = subprocess.run([setup] + list(arguments), env=variables, capture_output=True, text=True,
                                 timeout=120)
         return result.returncode, result.stdout + result.stderr
 
@@ -98,25 +98,33 @@ class Setup(unittest.TestCase):
             "qemu-system-x86 grub-common tmux"])
 
     def test_run_and_debug_install_only_what_they_need(self):
-        # npm is there but records its calls: make run must not install the web page's
-        # packages, nor anything that only other commands or tests need.
+        # npm is there, and a copy of tools/setup has a setup-web beside it that records its
+        # calls: make run must not install the web page's packages, nor anything that only
+        # other commands or tests need.
         npm_log = os.path.join(self.folder, "npm.log")
-        with open(os.path.join(self.bin, "npm"), "w") as script:
-            script.write('#!/bin/sh\necho "npm $*" >>"%s"\n' % npm_log)
-        os.chmod(os.path.join(self.bin, "npm"), 0o755)
-        self.provide(UTILITIES + COMPILER + ["make", "cmake", "python3", "node"])
+        tools = os.path.join(self.folder, "tools")
+        os.mkdir(tools)
+        setup = shutil.copy(SETUP, os.path.join(tools, "setup"))
+        for name in ("npm", os.path.join("..", "tools", "setup-web")):
+            with open(os.path.join(self.bin, name), "w") as script:
+                script.write('#!/bin/sh\necho "$0 $*" >>"%s"\n' % npm_log)
+            os.chmod(os.path.join(self.bin, name), 0o755)
+        self.provide(UTILITIES + COMPILER + NEEDED + ["node"])
         os_release = self.fake_debian('ID=debian\n')
-        for command, packages in (("run", "qemu-system-x86"), ("debug", "qemu-system-x86 gdb")):
+        install = "apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "
+        for command, installed in (("run", []), ("debug", [install + "gdb"])):
             with self.subTest(command=command):
                 if os.path.exists(self.apt_log):
                     os.remove(self.apt_log)
-                status, output = self.run_setup(command, OS_RELEASE=os_release)
-                self.assertEqual(status, 1, output)
-                self.assertEqual(self.apt_calls()[1:], [
-                    "apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "
-                    + packages])
+                status, output = self.run_setup(command, setup=setup, OS_RELEASE=os_release)
+                self.assertEqual(status, 0, output)
+                self.assertEqual(self.apt_calls()[1:], installed)
                 self.assertNotIn("tmux", output)
-                self.assertFalse(os.path.exists(npm_log), "make %s ran npm" % command)
+                self.assertFalse(os.path.exists(npm_log), "make %s ran npm or setup-web" % command)
+        # Without a command's name, the same copy sets up the web page's packages too.
+        self.run_setup(setup=setup, OS_RELEASE=os_release)
+        with open(npm_log) as log:
+            self.assertIn("setup-web", log.read())
 
     def test_skip_setup_skips_every_check(self):
         self.provide(["sh"])
