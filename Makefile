@@ -94,8 +94,10 @@ clean:
 
 help:
 	@echo "make            build the images, the console program and the tests into $(BUILD)/"
-	@echo "make run        build and boot $(IMAGE) in QEMU (IMAGE=... for another image; EMU=bochs: the boot CD in Bochs)"
-	@echo "make debug      boot $(IMAGE) of build-debug/ (-O0) paused in QEMU and stop gdb at main (tools/kernel.gdb loaded)"
+	@echo "make run        build and boot $(IMAGE) in QEMU (IMAGE=outputtest or IMAGE=keyboard_example for another image;"
+	@echo "                EMU=bochs: the boot CD in Bochs)"
+	@echo "make debug      boot $(IMAGE) of build-debug/ (-O0) paused in QEMU and stop gdb at main (tools/kernel.gdb loaded;"
+	@echo "                its qemu command reaches QEMU's monitor: continue &, then qemu sendkey a)"
 	@echo "make iso        build the GRUB boot CD $(BUILD)/kernel.iso with both images"
 	@echo "make screenshot PNG pictures of the images' screens and of the web page into docs/"
 	@echo "make web        the static web page with both images in $(BUILD)/web/"
@@ -104,4 +106,5 @@ help:
 	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
 	@echo "make clean      remove $(BUILD)/"
 	@echo "make setup      check the tools (on Debian: install what is missing); SKIP_SETUP=1 skips it"
-	@echo "BUILD=folder BUILD_TYPE=Debug CXX=clang++ CC=clang: another configuration in its own folder"
+	@echo "BUILD=folder BUILD_TYPE=Debug CXX=clang++ CC=clang: another configuration in its own folder (a folder"
+	@echo "                asked for another build type is reconfigured; for other compilers the command stops)"
