@@ -8,15 +8,19 @@ BUILD_TYPE ?= Debug
 endif
 BUILD ?= build
 # BUILD_TYPE=Debug compiles everything at -O0 with full debug information; CXX= and CC= choose
-# the compilers (CXX=clang++ CC=clang). They are read when $(BUILD) is first configured: a
-# build folder keeps its type and compilers, so each configuration has a folder of its own.
-BUILD_TYPE ?=
-CMAKE_OPTIONS := $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE))
+# the compilers (CXX=clang++ CC=clang). Each is passed on only when given: tools/configure
+# configures a new folder with them, reconfigures a folder of another build type, and stops
+# with a message for a folder made with other compilers (each configuration has a folder of
+# its own).
+CONFIGURE_OPTIONS :=
+ifneq ($(filter environment% command% file,$(origin BUILD_TYPE)),)
+CONFIGURE_OPTIONS += --build-type="$(BUILD_TYPE)"
+endif
 ifneq ($(filter environment% command%,$(origin CXX)),)
-CMAKE_OPTIONS += -DCMAKE_CXX_COMPILER=$(CXX)
+CONFIGURE_OPTIONS += --cxx="$(CXX)"
 endif
 ifneq ($(filter environment% command%,$(origin CC)),)
-CMAKE_OPTIONS += -DCMAKE_ASM_COMPILER=$(CC)
+CONFIGURE_OPTIONS += --cc="$(CC)"
 endif
 IMAGE ?= kernel
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -26,17 +30,21 @@ EMU ?= qemu
 
 all: build
 
-# SKIP_SETUP=1 leaves the tools as they are.
+# SKIP_SETUP=1 leaves the tools as they are. make run and make debug check (and install) only
+# what they need: no npm packages, no Bochs, no browser.
 setup:
-	@tools/setup
+	@tools/setup $(SETUP_FOR)
 
-$(BUILD)/CMakeCache.txt:
-	@cmake -S . -B $(BUILD) -G "Unix Makefiles" $(CMAKE_OPTIONS) >/dev/null
+run: SETUP_FOR = $(if $(filter bochs,$(EMU)),,run)
+debug: SETUP_FOR = debug
 
-configure: $(BUILD)/CMakeCache.txt
+configure:
+	@tools/configure "$(BUILD)" $(CONFIGURE_OPTIONS)
 
+# --no-print-directory: CMake's makefiles run make within make, which would otherwise name
+# every folder it enters.
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
 # run and debug build only what they boot, so that an edit is on screen in seconds: the image
 # and what it is made of (EMU=bochs: the boot CD, whose menu offers both images).
@@ -86,8 +94,10 @@ clean:
 
 help:
 	@echo "make            build the images, the console program and the tests into $(BUILD)/"
-	@echo "make run        build and boot $(IMAGE) in QEMU (IMAGE=... for another image; EMU=bochs: the boot CD in Bochs)"
-	@echo "make debug      boot $(IMAGE) of build-debug/ (-O0) paused in QEMU and stop gdb at main (tools/kernel.gdb loaded)"
+	@echo "make run        build and boot $(IMAGE) in QEMU (IMAGE=outputtest or IMAGE=keyboard_example for another image;"
+	@echo "                EMU=bochs: the boot CD in Bochs)"
+	@echo "make debug      boot $(IMAGE) of build-debug/ (-O0) paused in QEMU and stop gdb at main (tools/kernel.gdb loaded;"
+	@echo "                its qemu command reaches QEMU's monitor: continue &, then qemu sendkey a)"
 	@echo "make iso        build the GRUB boot CD $(BUILD)/kernel.iso with both images"
 	@echo "make screenshot PNG pictures of the images' screens and of the web page into docs/"
 	@echo "make web        the static web page with both images in $(BUILD)/web/"
@@ -96,4 +106,5 @@ help:
 	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
 	@echo "make clean      remove $(BUILD)/"
 	@echo "make setup      check the tools (on Debian: install what is missing); SKIP_SETUP=1 skips it"
-	@echo "BUILD=folder BUILD_TYPE=Debug CXX=clang++ CC=clang: another configuration in its own folder"
+	@echo "BUILD=folder BUILD_TYPE=Debug CXX=clang++ CC=clang: another configuration in its own folder (a folder"
+	@echo "                asked for another build type is reconfigured; for other compilers the command stops)"

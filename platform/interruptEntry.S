@@ -76,6 +76,12 @@ interrupt_common:
     call guardian
     .globl interrupt_return
 interrupt_return:
+#ifdef KERNEL_CHECK_END_OF_INTERRUPT
+    // Debug build: the vector from the frame (guardian may have changed its argument's slot).
+    pushl FRAME_VECTOR+4(%esp)
+    call check_end_of_interrupt
+    addl $4, %esp
+#endif
     addl $4, %esp
 restore_and_return:
     popl %gs

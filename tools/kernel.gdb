@@ -6,8 +6,11 @@
 #   activities      the running activity, the ready queue and the activities blocked in join,
 #                   each with its stack's range and how much of it was ever used
 #   stacks          every stack of the images that take interrupts, with the same figures
+#   qemu COMMAND    a command of QEMU's monitor (sendkey a, info pic, info registers, help),
+#                   also while the machine runs (after `continue &`), where gdb's own
+#                   `monitor` refuses; make debug opens the monitor for it (tools/monitor)
 #
-# The commands read memory only: they work wherever the machine stopped, also in the
+# The other commands read memory only: they work wherever the machine stopped, also in the
 # middle of a switch (where `active` already names the activity being switched to), and on a
 # machine that crashed: what cannot be read (a wild pointer, memory the kernel's paging leaves
 # out) shows as <unreadable at ADDRESS>, a queue that loops or runs on too long is cut off
@@ -465,8 +468,31 @@ much of it was ever used (the start-up paints the stacks)."""
             print("%-18s %#x-%#x %s" % (name, bottom, top, _use_text(bottom, top)))
 
 
+class Qemu(gdb.Command):
+    """qemu COMMAND: a command of QEMU's monitor, whether the machine is stopped or running
+(continue &): sendkey a, info pic, info registers, help. Needs the monitor that make debug
+opens, named by $KERNEL_MONITOR; tools/monitor talks to it ($KERNEL_TOOLS: where tools/ is)."""
+
+    def __init__(self):
+        super().__init__("qemu", gdb.COMMAND_USER)
+
+    def invoke(self, argument, from_tty):
+        import os
+        import subprocess
+
+        if not os.environ.get("KERNEL_MONITOR"):
+            raise gdb.GdbError("no monitor: start the machine with make debug (tools/debug)")
+        tools = os.environ.get("KERNEL_TOOLS", "tools")
+        result = subprocess.run(["python3", os.path.join(tools, "monitor"), argument],
+                                capture_output=True, text=True)
+        gdb.write(result.stdout)
+        if result.returncode != 0:
+            raise gdb.GdbError(result.stderr.strip())
+
+
 Screen()
 Gates()
 Activities()
 Stacks()
+Qemu()
 end

@@ -28,6 +28,8 @@ const page = {
     image: document.getElementById("image"),
     restart: document.getElementById("restart"),
     pause: document.getElementById("pause"),
+    keyboard: document.getElementById("keyboard"),
+    screenFrame: document.querySelector(".screen-frame"),
     status: document.getElementById("status"),
     description: document.getElementById("description"),
     screen: new TextScreen(document.getElementById("screen")),
@@ -151,7 +153,7 @@ async function start(name) {
             setState("loading", `Still loading ${name}… (are the v86/ files on the server?)`);
         }
     }, STALLED_MS);
-    const machine = new V86(machineOptions("v86/v86.wasm", bios, vgaBios, image));
+    const machine = new V86(machineOptions("v86/v86.wasm", bios, vgaBios, image, true));
     emulator = machine;
     // For the browser's developer console, as in v86's own examples.
     window.emulator = machine;
@@ -170,6 +172,8 @@ async function start(name) {
             machine.destroy();
             return;
         }
+        // v86 makes its keyboard only now, taking keys until told otherwise.
+        machine.keyboard_set_status(page.keyboard.checked);
         try {
             listenToDebugConsole(machine, (byte) => debug.receive(byte));
         } catch (error) {
@@ -235,6 +239,17 @@ function main() {
         } else if (document.body.dataset.state === "running") {
             emulator.stop();
             setState("paused", `Paused ${page.image.value}.`);
+        }
+    });
+    // Off by default, so that the page's own keys (Tab, shortcuts) keep working. v86 takes
+    // no key typed into a form field: the switch hands the focus to the screen.
+    page.keyboard.checked = false;
+    page.keyboard.addEventListener("change", () => {
+        if (emulator) {
+            emulator.keyboard_set_status(page.keyboard.checked);
+        }
+        if (page.keyboard.checked) {
+            page.screenFrame.focus();
         }
     });
     window.addEventListener("unhandledrejection", (event) => fail(event.reason));

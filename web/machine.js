@@ -12,9 +12,11 @@ export const CELLS = ROWS * COLUMNS;
 export const DEBUG_CONSOLE_PORT = 0xe9;
 
 // The machine the page boots, and the Node tests with it: v86's options for the multiboot
-// image and the BIOS images (ArrayBuffers) and the path of v86's WebAssembly file. The
-// kernel takes no input; a keyboard would also take the Tab key from the page.
-export function machineOptions(wasmPath, bios, vgaBios, image) {
+// image and the BIOS images (ArrayBuffers) and the path of v86's WebAssembly file. keyboard:
+// v86's built-in keyboard, which takes the keys typed anywhere on the page (the Tab key too)
+// while keyboard_set_status(true) lets it; the page has it, switched off, and Node has no
+// keys to take.
+export function machineOptions(wasmPath, bios, vgaBios, image, keyboard = false) {
     return {
         wasm_path: wasmPath,
         bios: { buffer: bios },
@@ -23,7 +25,7 @@ export function machineOptions(wasmPath, bios, vgaBios, image) {
         memory_size: 32 * 1024 * 1024,
         vga_memory_size: 2 * 1024 * 1024,
         autostart: false,
-        disable_keyboard: true,
+        disable_keyboard: !keyboard,
         disable_mouse: true,
         disable_speaker: true,
     };

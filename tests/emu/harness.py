@@ -1,9 +1,9 @@
 """Boots a kernel image in QEMU and reads what its screen shows.
 
 The machine starts paused. The harness talks to QEMU's gdb stub (breakpoints, memory,
-registers) and to its QMP socket (I/O ports for the CRT controller's cursor, screendumps),
-and reads the debug console (port 0xE9) as the kernel writes it, all over Unix sockets in a
-private folder. Every wait is for a defined point of the program -- a breakpoint on a symbol,
+registers) and to its QMP socket (I/O ports for the CRT controller's cursor, screendumps,
+keys typed on the PC's keyboard), and reads the debug console (port 0xE9) as the kernel
+writes it, all over Unix sockets in a private folder. Every wait is for a defined point of the program -- a breakpoint on a symbol,
 a line on the debug console, the processor halting -- and has a timeout. Where QEMU signals
 nothing to wait on (its sockets appearing, the processor halting) the harness polls, with a
 bound; it never sleeps for a guessed time.
@@ -473,15 +473,31 @@ class Machine:
     def cont(self, timeout=None):
         """Runs until a breakpoint; returns the address it stopped at."""
         self._resume()
+        return self.wait_break(timeout)
+
+    def wait_break(self, timeout=None):
+        """For a machine that runs (after type_keys): waits until it stops at a breakpoint;
+        returns the address it stopped at."""
         reply = self.gdb.wait_stop(timeout or self.timeout)
         if reply.startswith("W") or reply.startswith("X"):
             raise MachineError("the machine ended (%s): a reset or triple fault?" % reply)
         return self.registers()["eip"]
 
+    def resume(self):
+        """Lets a stopped machine run on, without waiting for anything; a running one runs on."""
+        self._resume()
+
+    def running(self):
+        return self.qmp.execute("query-status")["running"]
+
     # How often a step may come back without having moved before the harness gives up.
     STEP_ATTEMPTS = 100
 
     def _resume(self):
+        # A machine that runs already (type_keys resumed it) is left as it is: its stub
+        # answers nothing while the machine runs.
+        if self.running():
+            return
         # The stub would stop again at once on a breakpoint it stands on: step past it first.
         # With an interrupt pending and interrupts on, QEMU's step (which keeps interrupts
         # out) can report a stop without having executed anything; step again until the
@@ -516,6 +532,29 @@ class Machine:
         """Stops a running machine wherever it is."""
         self.gdb.interrupt()
         self.gdb.wait_stop(10)
+
+    # --- input ---------------------------------------------------------------------------
+
+    # The QEMU key names (qcodes) of characters that are not themselves a key's name.
+    KEY_NAMES = {" ": "spc", "\n": "ret", "\t": "tab", "-": "minus", "=": "equal", ",": "comma",
+                 ".": "dot", "/": "slash", ";": "semicolon", "'": "apostrophe"}
+
+    def type_keys(self, keys):
+        """Presses and releases keys on the PC's keyboard, one after the other, as a person
+        types: each press and each release reaches the keyboard controller as a scancode and
+        raises interrupt line 1. keys: a string, each character one key (lower-case letters,
+        digits, space, newline, - = , . / ; '), or a list of QEMU's key names ("a", "ret",
+        "esc", "f1", "up", "shift").
+
+        QEMU drops keys that arrive while the machine is paused, as it is at its start and at
+        every breakpoint: so the machine is resumed first, and left running. Wait for the
+        next defined point afterwards: wait_break() for a breakpoint (a gate's handle, say),
+        a line on the debug console, or wait_halted()."""
+        self._resume()
+        names = [self.KEY_NAMES.get(key, key) for key in keys]
+        for name in names:
+            # One key per command: keys given together would be pressed together.
+            self.qmp.execute("send-key", keys=[{"type": "qcode", "data": name}])
 
     # --- state ---------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 """Runs tools/run with the kernel in a terminal without a display (a tmux session of its own),
 reads the way to quit from the terminal's bottom row while QEMU runs, types exactly those keys
-one after the other, and checks that QEMU ends and that the way to quit is printed after it.
+one after the other, and checks that QEMU ends and that the way to quit is printed after it,
+below what the kernel wrote to the debug console ("main returned 0").
 
 Every wait polls the terminal's contents or the process table with a deadline.
 """
@@ -121,6 +122,8 @@ class RunQuits(unittest.TestCase):
         after = self.wait_for("closing words", lambda: [
             row for row in self.screen() if row.startswith("QEMU has ended")])
         self.assertIn("press " + hint, after[0])
+        rows = self.screen()
+        self.assertIn("main returned 0", rows, "\n".join(rows))
 
 
 if __name__ == "__main__":

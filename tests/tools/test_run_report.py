@@ -4,6 +4,9 @@ image and, once QEMU has ended, shows a crash report found there with functions 
 QEMU is replaced by a stand-in on PATH that writes a real report -- one the fault scenario
 image wrote in the emulator -- to the file that tools/run hands it with -serial, and ends. The
 image lies in a folder whose name has spaces.
+
+Also checks that without a display and with its output piped (make run | tail) tools/run says
+that it needs a terminal and fails, without starting QEMU.
 """
 
 import os
@@ -21,7 +24,12 @@ IMAGE = os.environ.get("FAULT_SCENARIOS_IMAGE", "build/tests/faults/fault_scenar
 RUN = os.path.join(HERE, "..", "..", "tools", "run")
 
 STAND_IN = """#!/bin/sh
-# Writes the report given in REPORT_FILE to the -serial file, as the kernel would, and ends.
+# Offers a window display, as QEMU does where it can open one (tools/run asks); run, writes
+# the report given in REPORT_FILE to the -serial file, as the kernel would, and ends.
+if [ "$*" = "-display help" ]; then
+    echo gtk
+    exit 0
+fi
 while [ $# -gt 0 ]; do
     if [ "$1" = -serial ]; then
         cp "$REPORT_FILE" "${2#file:}"
@@ -64,6 +72,26 @@ class RunShowsTheCrashReport(unittest.TestCase):
                 self.assertEqual(log.read(), report)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+class RunPipedWithoutDisplay(unittest.TestCase):
+    def test_it_asks_for_a_terminal_and_starts_no_qemu(self):
+        folder = tempfile.mkdtemp(prefix="run-piped-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        started = os.path.join(folder, "qemu-started")
+        stand_in = os.path.join(folder, "qemu-system-i386")
+        with open(stand_in, "w") as script:
+            script.write('#!/bin/sh\ntouch "%s"\n' % started)
+        os.chmod(stand_in, 0o755)
+        environment = {key: value for key, value in os.environ.items()
+                       if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        environment["PATH"] = folder + os.pathsep + os.environ["PATH"]
+        result = subprocess.run([RUN, IMAGE], env=environment, capture_output=True, text=True,
+                                timeout=60, stdin=subprocess.DEVNULL)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("needs this command's input and output to be a terminal", result.stderr)
+        self.assertIn("Run make run in a terminal without a pipe", result.stderr)
+        self.assertFalse(os.path.exists(started))
 
 
 if __name__ == "__main__":

@@ -68,11 +68,12 @@ class Setup(unittest.TestCase):
             text.write(distribution)
         return os_release
 
-    def run_setup(self, **environment):
+    def run_setup(self, *arguments, **environment):
         variables = {"PATH": self.bin, "CXX": "c++", "OS_RELEASE": "/nonexistent"}
         variables.update(environment)
         setup = os.path.join(self.checkout, "tools", "setup")
-        result = subprocess.run([setup], env=variables, capture_output=True, text=True,
+        result = subprocess.run([setup] + list(arguments), env=variables, capture_output=True,
+                                text=True,
                                 timeout=120)
         return result.returncode, result.stdout + result.stderr
 
@@ -135,6 +136,32 @@ class Setup(unittest.TestCase):
                          "apt-get -o DPkg::Lock::Timeout=300 install -y -qq "
                          "--no-install-recommends "
                          "clang libgtest-dev lld g++-multilib gcc-multilib")
+
+    def test_run_and_debug_install_only_what_they_need(self):
+        # npm is there, and tools/setup has a setup-web beside it that records its calls: make
+        # run must not install the web page's packages, nor anything that only other commands
+        # or tests need.
+        web_log = os.path.join(self.folder, "setup-web.log")
+        setup_web = os.path.join(self.checkout, "tools", "setup-web")
+        with open(setup_web, "w") as script:
+            script.write('#!/bin/sh\necho "$0 $*" >>"%s"\n' % web_log)
+        self.provide(UTILITIES + COMPILER + NEEDED + ["node", "npm"])
+        os_release = self.fake_debian('ID=debian\n')
+        install = "apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "
+        for command, installed in (("run", []), ("debug", [install + "gdb"])):
+            with self.subTest(command=command):
+                if os.path.exists(self.apt_log):
+                    os.remove(self.apt_log)
+                status, output = self.run_setup(command, OS_RELEASE=os_release)
+                self.assertEqual(status, 0, output)
+                self.assertEqual(self.apt_calls()[1:], installed)
+                self.assertNotIn("tmux", output)
+                self.assertFalse(os.path.exists(web_log), "make %s ran setup-web" % command)
+                self.assertFalse(os.path.exists(self.npm_log), "make %s ran npm" % command)
+        # Without a command's name, the same copy sets up the web page's packages too.
+        self.run_setup(OS_RELEASE=os_release)
+        with open(web_log) as log:
+            self.assertIn("setup-web", log.read())
 
     def test_skip_setup_skips_every_check(self):
         self.provide(["sh"])

@@ -1,0 +1,67 @@
+// Two gates in turn for the timer's line 0 (vector 32), which the BIOS left counting: one
+// that ends its interrupt, for three ticks, then one that forgets to. In the Debug build the
+// entry code names line 0 once the forgetful gate has returned, and only then; the line stays
+// in service, so that no further tick comes, and main returns.
+#include "device/CgaChannel.h"
+#include "device/PrintStream.h"
+#include "interrupts/Gate.h"
+#include "interrupts/InterruptGuardian.h"
+#include "interrupts/PIC.h"
+#include "machine/CPU.h"
+#include "platform/InterruptControllers.h"
+
+InterruptGuardian interruptGuardian;
+CgaChannel cga;
+PrintStream out(cga);
+
+namespace
+{
+
+const int TIMER_VECTOR = 32;
+const int TIMER_LINE = 0;
+
+} // namespace
+
+// Outside the unnamed namespace: the test looks the forgetful gate and its handle() up by name.
+
+class AcknowledgingGate : public Gate
+{
+public:
+    AcknowledgingGate() : Gate(TIMER_VECTOR), ticks(0) {}
+
+    void handle() override
+    {
+        ticks = ticks + 1;
+        PIC().ack();
+    }
+
+    volatile int ticks;
+};
+
+class ForgetfulGate : public Gate
+{
+public:
+    ForgetfulGate() : Gate(TIMER_VECTOR), ticks(0) {}
+
+    void handle() override { ticks = ticks + 1; }
+
+    volatile int ticks;
+};
+
+AcknowledgingGate acknowledging;
+ForgetfulGate forgetful;
+
+int main()
+{
+    InterruptGuardian::registerGate(&acknowledging, TIMER_VECTOR);
+    InterruptControllers::allow(TIMER_LINE);
+    while (acknowledging.ticks < 3) {
+        CPU::idle();
+    }
+    InterruptGuardian::registerGate(&forgetful, TIMER_VECTOR);
+    while (forgetful.ticks < 1) {
+        CPU::idle();
+    }
+    out.println("the forgetful gate has returned");
+    return 0;
+}
