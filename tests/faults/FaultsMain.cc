@@ -4,6 +4,7 @@
 //   overflow-stack1    the same on stack1
 //   overflow-main      the same in main's flow, on the boot stack
 //   overflow-gate      the same inside an interrupt gate (vector 48, raised from main's flow)
+//   overflow-small     the same on smallStack, defined with 512 bytes
 //   null-read          a read at address 0
 //   null-write         a write at address 4
 //   code-write         a write over the first instruction of the kernel's code
@@ -57,6 +58,8 @@ ActivityScheduler scheduler;
 const int STACK_SIZE = 4096;
 KERNEL_STACK(stack0, STACK_SIZE);
 KERNEL_STACK(stack1, STACK_SIZE);
+// A size that is no multiple of a page: the stack is a whole page all the same.
+KERNEL_STACK(smallStack, 512);
 
 // No clock is constructed, so no tick ever interrupts a scenario; the unit of the clock comes
 // with the activities all the same.
@@ -199,6 +202,8 @@ int main()
         overflowOn(stack0);
     } else if (sameWord(scenario, "overflow-stack1")) {
         overflowOn(stack1);
+    } else if (sameWord(scenario, "overflow-small")) {
+        runOn<Recurser>(smallStack + sizeof smallStack);
     } else if (sameWord(scenario, "overflow-main")) {
         recurseForever(0);
     } else if (sameWord(scenario, "overflow-gate")) {

@@ -10,7 +10,7 @@ object, an instruction planted in the fatal path, a non-maskable interrupt): the
 must still be the one reported. The same mistakes are then made in the shipped kernel image
 from the debugger, as a new user would.
 
-usage: test_faults.py IMAGE SYMBOLIZE KERNEL [CrashReports|ShippedKernel]
+usage: test_faults.py IMAGE SYMBOLIZE KERNEL [CrashReports|SecondFaults|ShippedKernel]
 """
 
 import concurrent.futures
@@ -184,6 +184,9 @@ ROWS = {
                            summary=OVERFLOW_SUMMARY),
     "overflow-stack1": Row("overflow-stack1", PANIC_TEXT, DOUBLE_FAULT,
                            r"stack overflow of stack1 \(", "recurseForever"),
+    "overflow-small": Row("overflow-small", PANIC_TEXT, DOUBLE_FAULT,
+                          r"stack overflow of smallStack \([0-9A-F]{8}-[0-9A-F]{8}\)",
+                          "recurseForever"),
     "overflow-main": Row("overflow-main", PANIC_TEXT, DOUBLE_FAULT,
                          r"stack overflow of boot \(", "recurseForever"),
     "overflow-gate": Row("overflow-gate", PANIC_TEXT, DOUBLE_FAULT,
@@ -222,7 +225,11 @@ ROWS = {
                       "vector 14 (page fault) error 00000000",
                       lambda s: r"access to the guard page of stack0 \(%08X-%08X\) at %08X"
                       % (s["stack0"], s["stack0"] + 4096, s["stack0GuardPage"] + 100), "main"),
-    # A mistake on top of a mistake.
+}
+
+# A mistake on top of a mistake (null-write again, for comparison).
+SECOND_ROWS = {
+    "null-write": ROWS["null-write"],
     "screen-null": Row("screen-null", SECOND_FAULT_TEXT, NULL_WRITE, "null pointer at 00000004",
                        "=fault_null_write_access", summary=NULL_WRITE_SUMMARY, later=1),
     "null-write-deep": Row("null-write-deep", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
@@ -307,6 +314,10 @@ def symbolized(report):
 
 
 class CrashReports(unittest.TestCase):
+    """The rows of ROWS, or of SECOND_ROWS when the test is run for those."""
+
+    rows = ROWS
+
     @classmethod
     def setUpClass(cls):
         cls.symbols = symbols(IMAGE)
@@ -314,7 +325,7 @@ class CrashReports(unittest.TestCase):
         started = time.monotonic()
 
         def run(name):
-            row = ROWS[name]
+            row = cls.rows[name]
             text = row.screen(cls.symbols) if callable(row.screen) else row.screen
             try:
                 return crash(row, text)
@@ -323,11 +334,13 @@ class CrashReports(unittest.TestCase):
 
         # Two machines at a time: the test machines have two cores, shared with others.
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            cls.results = dict(zip(ROWS, pool.map(run, ROWS)))
-        print("%d rows in %.1f s" % (len(ROWS), time.monotonic() - started))
+            cls.results = dict(zip(cls.rows, pool.map(run, cls.rows)))
+        print("%d rows in %.1f s" % (len(cls.rows), time.monotonic() - started))
 
     def check(self, name):
-        row = ROWS[name]
+        if name not in self.results:
+            self.skipTest("%s is a row of the other group" % name)
+        row = self.rows[name]
         problems, text, _, use, _ = self.results[name]
         self.assertEqual(problems, [], "serial port: %r" % text)
         if row.first is None:
@@ -364,12 +377,13 @@ class CrashReports(unittest.TestCase):
         return report, text
 
     def test_every_row(self):
-        for name in ROWS:
+        for name in self.rows:
             with self.subTest(row=name):
                 self.check(name)
 
     def test_stack_overflows_name_their_stack_and_the_recursion(self):
-        for name in ("overflow-stack0", "overflow-stack1", "overflow-main", "overflow-gate"):
+        for name in ("overflow-stack0", "overflow-stack1", "overflow-small", "overflow-main",
+                     "overflow-gate"):
             with self.subTest(row=name):
                 report, text = self.check(name)
                 stack = re.search(r"of (\w+) \(([0-9A-F]{8})-([0-9A-F]{8})\)", report["cause"])
@@ -439,6 +453,13 @@ class CrashReports(unittest.TestCase):
         peaks = {stack: max(result[4][stack][0] for result in self.results.values() if result[4])
                  for stack in ("fatalStack", "doubleFaultStack")}
         print("most used of the fatal path's stacks: %s" % peaks)
+
+class SecondFaults(CrashReports):
+    rows = SECOND_ROWS
+
+
+class OtherEnds(unittest.TestCase):
+    """Scenarios that end without a fault."""
 
     def test_a_normal_end_writes_no_report(self):
         with Machine(IMAGE, append="scenario=none", timeout=30, name="faults-none") as machine:
@@ -541,12 +562,13 @@ class ShippedKernel(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (4, 5):
-        sys.exit("usage: test_faults.py IMAGE SYMBOLIZE KERNEL [CrashReports|ShippedKernel]")
+    groups = {"CrashReports": [CrashReports], "SecondFaults": [SecondFaults],
+              "ShippedKernel": [ShippedKernel, OtherEnds]}
+    if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and sys.argv[4] not in groups):
+        sys.exit("usage: test_faults.py IMAGE SYMBOLIZE KERNEL [%s]" % "|".join(groups))
     IMAGE, SYMBOLIZE, KERNEL = sys.argv[1], sys.argv[2], sys.argv[3]
-    cases = [CrashReports, ShippedKernel]
-    if len(sys.argv) == 5:
-        cases = [case for case in cases if case.__name__ == sys.argv[4]]
+    cases = groups[sys.argv[4]] if len(sys.argv) == 5 else [
+        case for group in groups.values() for case in group]
     loader = unittest.defaultTestLoader
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(case) for case in cases])
     result = unittest.TextTestRunner(verbosity=2).run(suite)

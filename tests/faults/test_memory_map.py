@@ -6,6 +6,7 @@ page tables, the descriptor tables, the task states, the double-fault task's sta
 usage: test_memory_map.py IMAGE...
 """
 
+import re
 import subprocess
 import sys
 import unittest
@@ -37,8 +38,10 @@ def stack_table(image):
                           capture_output=True, text=True).stdout
     data = b""
     for line in dump.splitlines()[4:]:
-        words = line.split()[1:5]
-        data += bytes.fromhex("".join(word for word in words if len(word) == 8))
+        # An address, up to four groups of hexadecimal bytes, two blanks, the bytes as text.
+        match = re.match(r"^ [0-9a-f]+((?: [0-9a-f]{2,8}){1,4})  ", line)
+        if match:
+            data += bytes.fromhex(match.group(1).replace(" ", ""))
     entries = [tuple(int.from_bytes(data[i + j:i + j + 4], "little") for j in (0, 4, 8))
                for i in range(0, len(data) - 11, 12)]
     return entries
