@@ -13,12 +13,16 @@
 #include "platform/stacks.h"
 
 extern "C" {
+// From the linker script.
+extern unsigned char __image_start[];
+extern unsigned char __image_end[];
 // From interruptEntry.S: the return address of guardian's call for the vectors that do not
 // enter through the fatal stack, the double-fault task's stack pointer at its entry, and where
 // that stack starts (TaskStates).
 extern const unsigned char interrupt_return[];
 extern unsigned int double_fault_entry_esp;
-extern unsigned int double_fault_stack_top;
+// From TaskStates.cc.
+extern unsigned char doubleFaultStack[];
 // From protection.S.
 void read_control_registers(unsigned int* values);
 void current_registers(unsigned int* values);
@@ -50,13 +54,19 @@ const unsigned int CRT_DATA = 0x3D5;
 const unsigned int CURSOR_HIGH = 14;
 const unsigned int CURSOR_LOW = 15;
 
-// A value that a stray write is unlikely to leave behind, so that a damaged flag does not
-// silence the report.
+// Values that a stray write is unlikely to leave behind, so that a damaged flag neither
+// silences the report nor changes what it says.
 const unsigned int REPORT_BEGUN = 0x52455054;
+const unsigned int REPORT_ENTERED = 0x52455045;
+const unsigned int SCREEN_FAILED = 0x53435246;
+const unsigned int GATE_PAINTED = 0x47415445;
 
 // The report is written in sections, so that a fault inside one of them skips just that one:
 // fault_while_handling goes on with the next.
 enum Section { PAINT, ANALYSIS, SCREEN, HEADER, CAUSE, REGISTERS, STACK, BACKTRACE, END, SECTIONS };
+
+// How often fault_while_handling may be entered: each entry skips a section at least.
+const int MAX_FAULT_ENTRIES = SECTIONS + 2;
 
 struct Registers {
     unsigned int eip, cs, eflags, eax, ebx, ecx, edx, esi, edi, ebp, esp;
@@ -102,11 +112,14 @@ struct Crash {
 };
 
 Crash crash;
+unsigned int reportEntered;
 unsigned int reportBegun;
 int nextSection;
-// Set where the screen cannot be trusted to show the error: its painting failed.
-bool screenFailed;
-bool insideFaultHandler;
+// SCREEN_FAILED where the screen cannot be trusted to show the error: its painting failed.
+unsigned int screenFailed;
+// GATE_PAINTED once the first fault's gate (or the halt's message) has painted its screen.
+unsigned int gatePainted;
+int faultEntries;
 // The halt: its blue-screen message still to show, and the frame of the call of halt_report.
 const char* haltMessage;
 unsigned int haltFrame;
@@ -282,9 +295,18 @@ void fromDoubleFaultTask()
     crash.registers.set(state.eip, state.cs, state.eflags, state.eax, state.ebx, state.ecx,
                         state.edx, state.esi, state.edi, state.ebp, state.esp);
     // The processor pushed an error code for a real double fault, none for `int $8`.
-    crash.hasErrorCode = double_fault_entry_esp == double_fault_stack_top - 4;
+    unsigned int stackTop = address(doubleFaultStack) + DOUBLE_FAULT_STACK_SIZE;
+    crash.hasErrorCode = double_fault_entry_esp == stackTop - 4;
     crash.bySoftware = !crash.hasErrorCode;
-    crash.errorCode = crash.hasErrorCode ? readWord(double_fault_stack_top - 4) : 0;
+    crash.errorCode = crash.hasErrorCode ? readWord(stackTop - 4) : 0;
+}
+
+// Whether frame can be the entry code's: word-aligned, inside the image (every stack is).
+bool plausibleFrame(const InterruptFrame* frame)
+{
+    unsigned int start = address(frame);
+    return start % 4 == 0 && start >= address(__image_start) &&
+           start + sizeof(InterruptFrame) <= address(__image_end);
 }
 
 // The frame that the entry code left for a vector served on the halting code's own stack, found
@@ -315,10 +337,12 @@ const InterruptFrame* gateFrameOfHalt()
 // could fault, and takes the fatal path's state over for good.
 void begin(const char* reason)
 {
+    unsigned int state = fatal_state;
     reportBegun = REPORT_BEGUN;
     nextSection = PAINT;
-    unsigned int state = fatal_state;
-    fatal_state = FATAL_HALT;
+    faultEntries = 0;
+    // The port may have been given up, or its state damaged, before anything went wrong.
+    SerialConsole::initialize();
 
     crash.stackCount = 0;
     for (const StackDefinition* definition = __stack_table_start;
@@ -337,16 +361,17 @@ void begin(const char* reason)
     crash.errorCode = 0;
     // CR2 as the first fault left it, where the entry code kept it; a later fault changes it.
     read_control_registers(crash.control);
-    if (state == FATAL_EXCEPTION && fatal_frame != nullptr) {
-        fromFrame(*fatal_frame);
+    const InterruptFrame* frame = fatal_frame;
+    if (state == FATAL_EXCEPTION && frame != nullptr && plausibleFrame(frame)) {
+        fromFrame(*frame);
         crash.control[1] = fatal_fault_address;
     } else if (state == FATAL_DOUBLE_FAULT) {
         fromDoubleFaultTask();
         crash.control[1] = fatal_fault_address;
     } else if (haltFrame != 0) {
-        const InterruptFrame* frame = gateFrameOfHalt();
-        if (frame != nullptr) {
-            fromFrame(*frame);
+        const InterruptFrame* gateFrame = gateFrameOfHalt();
+        if (gateFrame != nullptr) {
+            fromFrame(*gateFrame);
         }
     }
     if (haltFrame != 0 && (reason != nullptr || crash.vector < 0)) {
@@ -362,6 +387,8 @@ void begin(const char* reason)
         crash.registers.set(readWord(haltFrame + 4), KERNEL_CODE, own[8], own[0], own[1], own[2],
                             own[3], own[4], own[5], readWord(haltFrame), haltFrame + 8);
     }
+    // From here on the first fault is known, and nothing resumes.
+    fatal_state = FATAL_HALT;
 }
 
 void analyse()
@@ -376,7 +403,7 @@ void analyse()
 
 void paintScreenSummary()
 {
-    if (screenFailed) {
+    if (screenFailed == SCREEN_FAILED) {
         for (int row = 0; row < ROWS; ++row) {
             paintRow(row, "");
         }
@@ -495,6 +522,7 @@ __attribute__((noinline)) void writeSection(int section)
         if (haltMessage != nullptr) {
             showFatalError(haltMessage);
         }
+        gatePainted = GATE_PAINTED;
         break;
     case ANALYSIS:
         analyse();
@@ -542,19 +570,18 @@ void runReport(const char* reason)
 // halt_report: the report of the first halt, on the fatal stack; a later halt adds nothing.
 __attribute__((noinline, cold)) void reportOnFatalStack(const char* message, const char* reason)
 {
-    if (reportBegun == REPORT_BEGUN) {
+    if (reportEntered == REPORT_ENTERED || reportBegun == REPORT_BEGUN) {
         return;
+    }
+    reportEntered = REPORT_ENTERED;
+    use_fatal_interrupt_table();
+    // A gate that halts without a message has painted its screen already.
+    if (message == nullptr) {
+        gatePainted = GATE_PAINTED;
     }
     haltFrame = address(__builtin_frame_address(0));
     haltMessage = message;
     fatal_stack_call(&runReport, reason);
-}
-
-[[noreturn]] void haltForGood()
-{
-    for (;;) {
-        cpu_halt();
-    }
 }
 
 } // namespace
@@ -572,19 +599,27 @@ void CrashReport::install()
 
 // The first fault's report wins: this one adds a line of its own, then writes what is left of
 // the report (all of it if the gate of the first fault failed before it could halt), and halts.
-extern "C" __attribute__((cold)) void fault_while_handling(const InterruptFrame* frame)
+extern "C" __attribute__((cold)) int fault_while_handling(const InterruptFrame* frame)
 {
     if (frame != nullptr && frame->vector == NMI_VECTOR) {
-        return;
+        return 0;
     }
-    if (insideFaultHandler) {
-        haltForGood();
-    }
-    insideFaultHandler = true;
-
     unsigned int state = fatal_state;
-    bool firstKnown = state == FATAL_HALT || state == FATAL_DOUBLE_FAULT ||
+    bool halted = reportEntered == REPORT_ENTERED || reportBegun == REPORT_BEGUN;
+    bool firstKnown = (state == FATAL_HALT && halted) || state == FATAL_DOUBLE_FAULT ||
                       (state == FATAL_EXCEPTION && fatal_frame != nullptr);
+    if (!firstKnown && frame != nullptr && !onFatalStack(address(frame)) && !halted) {
+        // The state was damaged before anything went wrong, away from the fatal path: this
+        // exception is the first fault, and takes the way every first fault takes.
+        fatal_state = FATAL_NONE;
+        return 1;
+    }
+    // Each entry skips at least the section that faulted, so this bounds the nesting.
+    if (++faultEntries > MAX_FAULT_ENTRIES || faultEntries < 1) {
+        halt_forever();
+    }
+    use_fatal_interrupt_table();
+
     if (!firstKnown) {
         // The state was damaged before anything went wrong: this fault is the first one.
         unsigned int control[3];
@@ -596,7 +631,7 @@ extern "C" __attribute__((cold)) void fault_while_handling(const InterruptFrame*
         } else {
             fatal_state = FATAL_DOUBLE_FAULT;
         }
-    } else {
+    } else if (faultEntries <= 2) {
         Line line;
         if (frame != nullptr) {
             addVector(line, static_cast<int>(frame->vector));
@@ -608,15 +643,20 @@ extern "C" __attribute__((cold)) void fault_while_handling(const InterruptFrame*
         serialLine(line.add(" while reporting"));
     }
     if (reportBegun != REPORT_BEGUN) {
-        // The first fault's gate failed before it halted: the screen may be half painted.
-        screenFailed = true;
+        // The report has not begun: the first fault's gate failed before it halted, or the
+        // halt failed before the report could start.
+        if (gatePainted != GATE_PAINTED) {
+            screenFailed = SCREEN_FAILED;
+        }
+        int entries = faultEntries;
         haltFrame = 0;
         haltMessage = nullptr;
         begin(nullptr);
+        faultEntries = entries;
         nextSection = ANALYSIS;
-    } else if (nextSection - 1 <= PAINT) {
-        screenFailed = true;
+    } else if (gatePainted != GATE_PAINTED) {
+        screenFailed = SCREEN_FAILED;
     }
     writeRemainingSections();
-    haltForGood();
+    halt_forever();
 }

@@ -1,12 +1,22 @@
 #include "platform/InterruptTable.h"
 
+#include "platform/fatalPath.h"
 #include "platform/segments.h"
 
 extern "C" {
-// From interruptEntry.S: the entry points' addresses by vector, and lidt.
+// From interruptEntry.S: the entry points' addresses by vector, those of the fatal table for
+// the vectors from 32 on, and lidt.
 extern const unsigned int interrupt_entries[InterruptTable::VECTORS];
+extern const unsigned int fatal_line_entries[InterruptTable::VECTORS - EXCEPTION_VECTORS];
 void load_interrupt_table(const void* descriptor);
 }
+
+// What lidt reads: the table's limit (its size minus one) and its linear base address.
+struct __attribute__((packed)) TableRegister {
+    unsigned short limit;
+    unsigned int base;
+};
+static_assert(sizeof(TableRegister) == 6, "lidt takes 6 bytes");
 
 namespace
 {
@@ -30,36 +40,52 @@ struct GateDescriptor {
 };
 static_assert(sizeof(GateDescriptor) == 8, "an interrupt gate descriptor is 8 bytes");
 
-// What lidt reads: the table's limit (its size minus one) and its linear base address.
-struct __attribute__((packed)) TableRegister {
-    unsigned short limit;
-    unsigned int base;
-};
-static_assert(sizeof(TableRegister) == 6, "lidt takes 6 bytes");
 
 // Eight-byte alignment lets the processor fetch each descriptor in one access.
 alignas(8) GateDescriptor descriptors[InterruptTable::VECTORS];
+// The fatal path's table: the exceptions as in descriptors, the vectors from 32 on entering
+// through exception_common (interruptEntry.S), so that inside the fatal path an `int n` too is
+// a fault of the path and never reaches a gate.
+alignas(8) GateDescriptor fatalDescriptors[InterruptTable::VECTORS];
 
-} // namespace
-
-void InterruptTable::load()
+void fill(GateDescriptor* table, const unsigned int* entries, int first, int count)
 {
-    for (int vector = 0; vector < VECTORS; ++vector) {
-        unsigned int entry = interrupt_entries[vector];
-        GateDescriptor& descriptor = descriptors[vector];
+    for (int vector = first; vector < first + count; ++vector) {
+        unsigned int entry = entries[vector - first];
+        GateDescriptor& descriptor = table[vector];
         descriptor.offsetLow = static_cast<unsigned short>(entry & 0xFFFF);
         descriptor.selector = KERNEL_CODE;
         descriptor.reserved = 0;
         descriptor.typeAndAttributes = PRESENT_RING0_INTERRUPT_GATE;
         descriptor.offsetHigh = static_cast<unsigned short>(entry >> 16);
     }
-    GateDescriptor& doubleFault = descriptors[DOUBLE_FAULT];
+    GateDescriptor& doubleFault = table[DOUBLE_FAULT];
     doubleFault.offsetLow = 0;
     doubleFault.selector = DOUBLE_FAULT_TASK;
     doubleFault.typeAndAttributes = PRESENT_RING0_TASK_GATE;
     doubleFault.offsetHigh = 0;
-    TableRegister tableRegister;
+}
+
+void describe(TableRegister& tableRegister, const GateDescriptor* table)
+{
     tableRegister.limit = sizeof(descriptors) - 1;
-    tableRegister.base = reinterpret_cast<unsigned int>(descriptors);
-    load_interrupt_table(&tableRegister);
+    tableRegister.base = reinterpret_cast<unsigned int>(table);
+}
+
+} // namespace
+
+// What lidt takes for each table, for the entry code too.
+extern "C" TableRegister interrupt_table_register;
+extern "C" TableRegister fatal_interrupt_table_register;
+TableRegister interrupt_table_register;
+TableRegister fatal_interrupt_table_register;
+
+void InterruptTable::load()
+{
+    fill(descriptors, interrupt_entries, 0, VECTORS);
+    fill(fatalDescriptors, interrupt_entries, 0, EXCEPTION_VECTORS);
+    fill(fatalDescriptors, fatal_line_entries, EXCEPTION_VECTORS, VECTORS - EXCEPTION_VECTORS);
+    describe(interrupt_table_register, descriptors);
+    describe(fatal_interrupt_table_register, fatalDescriptors);
+    load_interrupt_table(&interrupt_table_register);
 }

@@ -1,5 +1,6 @@
 #include "platform/TaskStates.h"
 
+#include "platform/fatalPath.h"
 #include "platform/segments.h"
 #include "platform/stacks.h"
 
@@ -9,11 +10,9 @@ extern unsigned long long global_descriptor_table[GDT_ENTRIES];
 // From interruptEntry.S and protection.S.
 void double_fault_task();
 void load_task_register(unsigned int selector);
-// Where the double-fault task's stack pointer starts, read by double_fault_task.
-unsigned int double_fault_stack_top;
 }
 
-RESERVED_STACK(doubleFaultStack, TaskStates::DOUBLE_FAULT_STACK_SIZE);
+RESERVED_STACK(doubleFaultStack, DOUBLE_FAULT_STACK_SIZE);
 
 namespace
 {
@@ -45,13 +44,12 @@ void TaskStates::load(const unsigned int* pageDirectory)
     // a double-fault gate that returns switches back to the normal flow with this directory.
     normalFlow.cr3 = reinterpret_cast<unsigned int>(pageDirectory);
 
-    double_fault_stack_top =
-        reinterpret_cast<unsigned int>(doubleFaultStack + sizeof doubleFaultStack);
+    unsigned int stackTop = reinterpret_cast<unsigned int>(doubleFaultStack + sizeof doubleFaultStack);
     doubleFault.ioMapBase = sizeof(TaskState);
     doubleFault.cr3 = reinterpret_cast<unsigned int>(pageDirectory);
     doubleFault.eip = reinterpret_cast<unsigned int>(&double_fault_task);
     doubleFault.eflags = TASK_EFLAGS;
-    doubleFault.esp = double_fault_stack_top;
+    doubleFault.esp = stackTop;
     doubleFault.cs = KERNEL_CODE;
     doubleFault.ss = KERNEL_DATA;
     doubleFault.ds = KERNEL_DATA;
@@ -59,7 +57,7 @@ void TaskStates::load(const unsigned int* pageDirectory)
     doubleFault.fs = KERNEL_DATA;
     doubleFault.gs = KERNEL_DATA;
     doubleFault.ss0 = KERNEL_DATA;
-    doubleFault.esp0 = double_fault_stack_top;
+    doubleFault.esp0 = stackTop;
 
     global_descriptor_table[KERNEL_TASK / 8] = taskStateDescriptor(normalFlow);
     global_descriptor_table[DOUBLE_FAULT_TASK / 8] = taskStateDescriptor(doubleFault);

@@ -34,8 +34,6 @@ static_assert(sizeof(TaskState) == 104, "a 32-bit task state is 104 bytes");
 class TaskStates
 {
 public:
-    static const unsigned int DOUBLE_FAULT_STACK_SIZE = 4096;
-
     // Fills both task state descriptors of the global descriptor table and loads the task
     // register. pageDirectory: both tasks' CR3. Interrupts must be off.
     static void load(const unsigned int* pageDirectory);

@@ -13,6 +13,8 @@
 // there is one fatal stack.
 
 #define FATAL_STACK_SIZE 8192
+// The double-fault task's own stack (TaskStates), where the task starts.
+#define DOUBLE_FAULT_STACK_SIZE 4096
 
 // The values of fatal_state; all but FATAL_NONE unlikely to come from a stray write.
 #define FATAL_NONE 0
@@ -45,8 +47,17 @@ void fatal_stack_call(void (*function)(const char*), const char* argument);
 
 // Called by the entry code, on whatever stack it arrived on, for an exception inside the fatal
 // path (frame: the exception's), and by the double-fault task for a double fault inside it
-// (frame null). Returns only for a non-maskable interrupt, which changes nothing there.
-void fault_while_handling(const InterruptFrame* frame);
+// (frame null). Returns 0 for a non-maskable interrupt, which changes nothing there, and 1 where
+// the fatal path's state turns out to be a stray write's: the exception is then the first
+// fault, and the entry code starts the fatal path for it. Never returns otherwise.
+int fault_while_handling(const InterruptFrame* frame);
+
+// Makes the processor use the fatal path's table of vectors, in which the vectors 32 to 63 too
+// enter through exception_common: an `int n` inside the fatal path then never reaches a gate.
+void use_fatal_interrupt_table();
+
+// Halts for good, interrupts off, without a report: the end of the fatal path.
+[[noreturn]] void halt_forever();
 }
 
 // Whether address lies in the fatal stack.

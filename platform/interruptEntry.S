@@ -114,8 +114,19 @@ exception_common:
     movw %ax, %gs
     cld
     movl %esp, %ebx
-    cmpl $FATAL_NONE, fatal_state
-    jne 1f
+    // Inside the fatal path: after a final halt, whatever the stack; while an exception's gate
+    // or the double-fault task runs, only on one of the path's own stacks. A state that claims
+    // more is a stray write's, and this exception is the first one.
+    movl fatal_state, %eax
+    cmpl $FATAL_NONE, %eax
+    je 3f
+    cmpl $FATAL_HALT, %eax
+    je 1f
+    cmpl $(doubleFaultStack), %esp
+    jb 3f
+    cmpl $(doubleFaultStack + DOUBLE_FAULT_STACK_SIZE), %esp
+    jb 1f
+3:
     cmpl $fatalStack, %esp
     jb 2f
     cmpl $(fatalStack + FATAL_STACK_SIZE), %esp
@@ -125,18 +136,22 @@ exception_common:
     movl %ebx, fatal_frame
     movl %cr2, %eax
     movl %eax, fatal_fault_address
+    lidt fatal_interrupt_table_register
     movl $(fatalStack + FATAL_STACK_SIZE), %esp
     pushl %ebx
     pushl FRAME_VECTOR(%ebx)
     call guardian
     movl $0, fatal_frame
     movl $FATAL_NONE, fatal_state
+    lidt interrupt_table_register
     movl %ebx, %esp
     jmp restore_and_return
 1:
     pushl %ebx
     call fault_while_handling
     movl %ebx, %esp
+    testl %eax, %eax
+    jnz 2b
     jmp restore_and_return
     .size exception_common, . - exception_common
 
@@ -199,18 +214,68 @@ interrupt_entries:
     .section .rodata
     .size interrupt_entries, . - interrupt_entries
 
+// fatal_entry_<vector>, 32 to 63: the entries of the fatal table of vectors (InterruptTable),
+// in force while the fatal path runs, where an interrupt line or a software vector too is a
+// fault inside the path. No error code: a dummy word and the vector, then exception_common.
+.macro fatal_entry vector
+    .pushsection .rodata
+    .long fatal_entry_\vector
+    .popsection
+    .type fatal_entry_\vector, @function
+fatal_entry_\vector:
+    pushl $0
+    pushl $\vector
+    jmp exception_common
+    .size fatal_entry_\vector, . - fatal_entry_\vector
+.endm
+
+    .section .rodata
+    .balign 4
+    .globl fatal_line_entries
+    .type fatal_line_entries, @object
+fatal_line_entries:
+    .text
+    .set vector, EXCEPTION_VECTORS
+    .rept 64 - EXCEPTION_VECTORS
+    fatal_entry %vector
+    .set vector, vector + 1
+    .endr
+    .section .rodata
+    .size fatal_line_entries, . - fatal_line_entries
+
+    .text
+// use_fatal_interrupt_table(): cdecl; lidt of the fatal table. Changes no register.
+    .globl use_fatal_interrupt_table
+    .type use_fatal_interrupt_table, @function
+use_fatal_interrupt_table:
+    lidt fatal_interrupt_table_register
+    ret
+    .size use_fatal_interrupt_table, . - use_fatal_interrupt_table
+
+// halt_forever(): interrupts off, then hlt for good; a non-maskable interrupt returns into the
+// loop.
+    .globl halt_forever
+    .type halt_forever, @function
+halt_forever:
+    cli
+1:
+    hlt
+    jmp 1b
+    .size halt_forever, . - halt_forever
+
     .text
 // double_fault_task: the first instruction of the double-fault task, which the task gate of
 // vector 8 switches to. A double fault often means that the stack overflowed into its guard
 // page, so that the processor could not push an exception frame: the task switch gives the
 // handler a stack of its own, and the faulting flow's registers stay in the normal flow's task
-// state (TaskStates). The task starts with interrupts off, the kernel's segments and esp at
-// double_fault_stack_top, below which the processor pushed an error code (always 0) for a real
+// state (TaskStates). The task starts with interrupts off, the kernel's segments and esp at the
+// top of doubleFaultStack, below which the processor pushed an error code (always 0) for a real
 // double fault and nothing for `int $8`. The switch set CR0.TS; clts gives CR0 back as the flow
 // had it. esp as the task found it stays in double_fault_entry_esp for the crash report, then
-// guardian(8) runs like every other vector, or fault_while_handling if the fatal path was
-// already under way. Should the gate return, iret goes back to the flow that was interrupted,
-// and the task is set up again, so that its next entry finds the same state.
+// guardian(8) runs like every other vector, on the fatal stack with the fatal table of vectors,
+// or fault_while_handling, on this task's stack, if the fatal path was already under way.
+// Should the gate return, iret goes back to the flow that was interrupted, and the task is set
+// up again, so that its next entry finds the same state.
     .globl double_fault_task
     .type double_fault_task, @function
 double_fault_task:
@@ -223,12 +288,15 @@ double_fault_task:
     movl $FATAL_DOUBLE_FAULT, fatal_state
     movl %cr2, %eax
     movl %eax, fatal_fault_address
+    lidt fatal_interrupt_table_register
+    movl $(fatalStack + FATAL_STACK_SIZE), %esp
     pushl $8
     call guardian
     .globl double_fault_return
 double_fault_return:
     movl $FATAL_NONE, fatal_state
-    movl double_fault_stack_top, %esp
+    lidt interrupt_table_register
+    movl $(doubleFaultStack + DOUBLE_FAULT_STACK_SIZE), %esp
     iret
     jmp double_fault_task
 1:

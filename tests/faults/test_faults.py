@@ -104,6 +104,12 @@ def damage_word(symbol, value):
     return prepare
 
 
+def plant_int48(part):
+    def prepare(machine):
+        machine.write(function_named(machine.image, part), b"\xcd\x30")
+    return prepare
+
+
 def zero_gate_table(machine):
     machine.write("InterruptGuardian::vectorTable", bytes(64 * 4))
 
@@ -249,10 +255,20 @@ SECOND_ROWS = {
     "ud2-in-report": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
                          "null pointer at 00000004", "=fault_null_write_access",
                          prepare=plant_ud2("writeBacktrace"), later=1, backtrace=False),
+    "int48-in-report": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
+                           "null pointer at 00000004", "=fault_null_write_access",
+                           prepare=plant_int48("writeBacktrace"), later=1, backtrace=False),
+    "ud2-at-report-entry": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
+                               "null pointer at 00000004", "=fault_null_write_access",
+                               prepare=plant_ud2("reportOnFatalStack"), later=1),
+    "fatal-state-damaged-to-halt": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
+                                       "null pointer at 00000004", "=fault_null_write_access",
+                                       prepare=damage_word("fatal_state", 0x4641E003),
+                                       summary=NULL_WRITE_SUMMARY),
     "zeroed-gate-table": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
                              "null pointer at 00000004", "=fault_null_write_access",
                              prepare=zero_gate_table, later=1),
-    "damaged-fatal-state": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
+    "damaged-fatal-state": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
                                "null pointer at 00000004", "=fault_null_write_access",
                                prepare=damage_word("fatal_state", 0x12345678)),
     "nmi-during-report": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
