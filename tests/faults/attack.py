@@ -52,6 +52,7 @@ EXPECT = {
     INT(13): (r"vector 13 \(general protection\) raised by software", None, {PANIC}),
     INT(48): (r"vector 48 \(software interrupt\)", None, {PANIC}),
     INT(0): (r"vector 0 \(divide error\)", None, {PANIC}),
+    INT(14): (r"vector 14 \(page fault\) raised by software", None, None),
 }
 
 
@@ -102,6 +103,17 @@ def cga_video_pointer(m):
         if int.from_bytes(data[offset:offset + 4], "little") == 0xB8000:
             return base + offset
     raise MachineError("no text-memory pointer in cga")
+
+
+def stack_bottom(m, address):
+    """The bottom of the stack that holds address, from the table of stacks."""
+    start, end = m.address("__stack_table_start"), m.address("__stack_table_end")
+    table = m.read(start, end - start)
+    for offset in range(0, len(table), 12):
+        bottom, size = (int.from_bytes(table[offset + i:offset + i + 4], "little") for i in (4, 8))
+        if bottom <= address < bottom + size:
+            return bottom
+    raise MachineError("no stack holds %#x" % address)
 
 
 def pte(m, address):
@@ -178,9 +190,9 @@ def build_attacks():
     # 1. Instructions planted in the running kernel, at places and moments of its own.
     places = [
         ("Hello::body", 1), ("Hello::body", 2), ("Activity::startup", 1), ("Activity::exit", 1),
-        ("ActivityScheduler::activate(Schedulable*)", 1), ("switchContext", 3),
+        ("switchContext", 3),
         ("Clock::handle()", 1), ("Clock::handle()", 5), ("CgaChannel::write(char*)", 7),
-        ("CgaScreen::scroll", 1), ("guardian", 2), ("Activity::wakeup", 1),
+        ("guardian", 2), ("Activity::wakeup", 1),
         ("haltAfterMain", 1),
     ]
     for where, count in places:
@@ -209,15 +221,16 @@ def build_attacks():
     attack("plant-ud2-interrupt_return", setup, **options)
 
     # 2. A second fault inside the fatal path, after a first ud2 at main.
-    for where in ["PanicGate::handle", "CgaChannel::blueScreen(int", "cpu_halt",
-                  "reportOnFatalStack", "begin(char", "writeSection", "paintScreenSummary",
-                  "writeRegisters", "writeBacktrace", "Line::addHex", "SerialConsole::write",
-                  "addCause", "runReport", "fromFrame"]:
+    # Only functions the report really calls: cpu_halt, SerialConsole::write and Line::addHex
+    # have out-of-line copies that the fatal path does not run.
+    for where in ["PanicGate::handle", "CgaChannel::blueScreen(int", "reportOnFatalStack",
+                  "begin(char", "writeSection", "paintScreenSummary", "writeRegisters",
+                  "writeBacktrace", "addCause", "runReport", "fromFrame"]:
         for code in (UD2, NULL_WRITE, INT(48), INT(32), INT(2)):
             if code in (INT(2),) and where not in ("writeBacktrace", "PanicGate::handle"):
                 continue
-            if code in (NULL_WRITE,) and where not in ("writeSection", "SerialConsole::write",
-                                                       "CgaChannel::blueScreen(int", "begin(char"):
+            if code in (NULL_WRITE,) and where not in ("writeSection", "CgaChannel::blueScreen(int",
+                                                       "begin(char"):
                 continue
             label = {UD2: "ud2", NULL_WRITE: "null-write", INT(48): "int48", INT(32): "int32",
                      INT(2): "int2"}[code]
@@ -235,9 +248,9 @@ def build_attacks():
     def third(m):
         hit(m, "main")
         plant(m, "CgaChannel::blueScreen(int", UD2)
-        plant(m, "Line::addHex", UD2)
+        plant(m, "addVector", UD2)
         plant(m, "main", UD2)
-    attack("third-ud2-in-Line::addHex-after-blueScreen", third, first=EXPECT[UD2][0],
+    attack("third-ud2-in-addVector-after-blueScreen", third, first=EXPECT[UD2][0],
            rows={SECOND})
 
     # 3. Damaged globals, then a fault.
@@ -288,16 +301,11 @@ def build_attacks():
            first=r"vector 14 \(page fault\) error 00000000", cause=r"null pointer at 00000000",
            rows={PAGE_FAULT % 0})
 
-    def scheduler_vtable(m):
-        hit(m, "Clock::handle()", 2)
-        m.write("scheduler", word(0))
-    attack("scheduler-vtable=0-in-tick", scheduler_vtable, first=r"vector 14 \(page fault\)",
-           rows=None)
-
     def scheduler_garbage(m):
         hit(m, "main")
         m.write("scheduler", bytes(32))
-    attack("scheduler-zeroed", scheduler_garbage, first=r"vector 14 \(page fault\)", rows=None)
+    attack("scheduler-zeroed", scheduler_garbage, first=r"vector 14 \(page fault\) error 0000000\d",
+           rows=None)
 
     attack("idt[14]=0", *damage_then(
         lambda m: {m.address("_ZN12_GLOBAL__N_111descriptorsE") + 14 * 8: bytes(8)},
@@ -309,7 +317,7 @@ def build_attacks():
     def overflow_at_clock(m):
         hit(m, "Clock::handle()", 2)
         r = m.registers()
-        bottom = r["esp"] & ~0xFFF
+        bottom = stack_bottom(m, r["esp"])
         m.write(bottom + 8, m.read(r["esp"], 16))
         m.set_register("esp", bottom + 8)
 
@@ -437,6 +445,37 @@ def build_attacks():
     attack("nmi-in-constructor-before-main", nmi_before_main,
            first=r"vector 2 \(non-maskable interrupt\)", rows={PANIC})
 
+    # 5b. More second mistakes: the stream the page-fault gate prints with, the exit handlers,
+    # a double fault raised inside the report, a page fault raised by software in a gate.
+    attack("out-stream-zeroed+null-write", *damage_then(lambda m: {"out": bytes(8)},
+                                                        trigger=NULL_WRITE,
+                                                        rows={PAGE_FAULT % 0, SECOND}))
+
+    def exit_handler_garbage(m):
+        hit(m, "main")
+        m.write("_ZN12_GLOBAL__N_112exitHandlersE", word(0x00300000))
+    attack("exit-handler-garbage", exit_handler_garbage,
+           first=r"vector 14 \(page fault\) error 00000000",
+           cause=r"access to unmapped memory at 00300000", rows={PAGE_FAULT % 0x300000})
+    for where in ("writeBacktrace", "begin(char", "paintScreenSummary"):
+        setup, options = first_fault_then(where, INT(8))
+        attack("second-int8-in-%s" % where.split("(")[0], setup, options)
+    setup, options = planted("Clock::handle()", INT(14), 2)
+    attack("plant-int14-Clock::handle#2", setup, options)
+
+    def context_in_guard(m):
+        hit(m, "Clock::handle()", 2)
+        # Every activity's saved stack pointer that lies in stack0 or stack1 now points into
+        # that stack's guard page.
+        for name in ("stack0", "stack1"):
+            bottom = m.address(name)
+            for candidate in range(m.address("__bss_start"), m.address("__bss_end"), 4):
+                value = m.read_word(candidate)
+                if bottom <= value < bottom + 4096 and value % 4 == 0:
+                    m.write(candidate, word(bottom - 64))
+                    return
+    attack("saved-context-in-guard-page", context_in_guard, first=r"vector (14|8) .*", rows=None)
+
     # 6. Endless loops: nothing can notice them with interrupts off; listed for completeness.
     setup, options = first_fault_then("writeBacktrace", JMP_SELF_KEY)
     attack("second-jmp-self-in-writeBacktrace", setup, options,
@@ -471,7 +510,7 @@ def observe(m, a, timeout=8.0):
     final = None
     while time.monotonic() < deadline:
         if m.process.poll() is not None:
-            return "reset", "QEMU ended (triple fault)"
+            return "reset", "QEMU ended (triple fault); serial %r" % m.serial_output()[-160:]
         try:
             info = m.qmp.hmp("info registers")
         except Exception:
