@@ -1,0 +1,604 @@
+"""Attacks on the shipped kernel's crash path from outside, through the debugger: damaged
+globals, moved stack pointers, instructions planted in gates, in the report and in the
+scheduler, non-maskable interrupts at chosen moments. Each attack is classified by how the
+machine ends: halted with the right report, reset, hang, running on, wrong cause, a report cut
+off or written twice, or a wrong first row. Not a test of the suite: a tool for finding what the
+fault table misses.
+
+usage: attack.py KERNEL [NAME-PATTERN]
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "emu"))
+
+from harness import Machine, MachineError, symbols  # noqa: E402
+from test_faults import parse_report  # noqa: E402
+
+KERNEL = None
+HLT = 0xF4
+INTERRUPT_FLAG = 1 << 9
+
+UD2 = b"\x0f\x0b"
+NULL_WRITE = b"\xa3\x00\x00\x00\x00"  # movl %eax, 0
+JMP_SELF = b"\xeb\xfe"
+
+
+def INT(n):
+    return bytes([0xCD, n])
+
+
+PANIC = "Error : Panic: Illegal Trap/Interrupt!"
+PAGE_FAULT = "Error : Panic! PageFault at address: 0x%08X"
+SECOND = "Error : Fault while handling a fault"
+
+FATAL_EXCEPTION, FATAL_DOUBLE_FAULT, FATAL_HALT = 0x4641E001, 0x4641E002, 0x4641E003
+REPORT_BEGUN = 0x52455054
+
+# What the first fault of a planted instruction must be reported as: (first line, cause,
+# first rows allowed).
+EXPECT = {
+    UD2: (r"vector 6 \(invalid opcode\)", None, {PANIC}),
+    NULL_WRITE: (r"vector 14 \(page fault\) error 00000002", r"null pointer at 00000000",
+                 {PAGE_FAULT % 0}),
+    INT(3): (r"vector 3 \(breakpoint\)", None, {PANIC}),
+    INT(2): (r"vector 2 \(non-maskable interrupt\)", None, {PANIC}),
+    INT(8): (r"vector 8 \(double fault\) raised by software", None, {PANIC}),
+    INT(13): (r"vector 13 \(general protection\) raised by software", None, {PANIC}),
+    INT(48): (r"vector 48 \(software interrupt\)", None, {PANIC}),
+    INT(0): (r"vector 0 \(divide error\)", None, {PANIC}),
+    INT(14): (r"vector 14 \(page fault\) raised by software", None, None),
+}
+
+
+_FUNCTIONS = None
+
+
+def sym(m, name):
+    """A data symbol by its raw name, or the one function whose demangled name (with its
+    parameters) starts with name, its cold part left out."""
+    global _FUNCTIONS
+    if name in m.symbols and "(" not in name and "::" not in name:
+        return m.symbols[name]
+    if _FUNCTIONS is None:
+        listing = subprocess.run(["nm", "-C", "--defined-only", m.image], check=True,
+                                 capture_output=True, text=True).stdout.splitlines()
+        _FUNCTIONS = [(int(line[:8], 16), line[11:]) for line in listing
+                      if line[9] in "tTwW" and ".cold" not in line]
+    found = sorted({address for address, text in _FUNCTIONS
+                    if text.startswith(name) or text.startswith("(anonymous namespace)::" + name)})
+    if len(found) != 1:
+        raise MachineError("functions named like %r: %s" % (name, [hex(f) for f in found]))
+    return found[0]
+
+
+def hit(m, name, count=1):
+    """Runs to the count-th arrival at name and leaves the breakpoint cleared."""
+    address = sym(m, name)
+    m.break_at(address)
+    for _ in range(count):
+        eip = m.cont()
+        if eip != address:
+            raise MachineError("stopped at %#x, not %s" % (eip, name))
+    m.clear_break(address)
+
+
+def plant(m, name, code):
+    m.write(sym(m, name), code)
+
+
+def word(value):
+    return value.to_bytes(4, "little")
+
+
+def cga_video_pointer(m):
+    base = m.address("cga")
+    data = m.read(base, 32)
+    for offset in range(0, 32, 4):
+        if int.from_bytes(data[offset:offset + 4], "little") == 0xB8000:
+            return base + offset
+    raise MachineError("no text-memory pointer in cga")
+
+
+def stack_bottom(m, address):
+    """The bottom of the stack that holds address, from the table of stacks."""
+    start, end = m.address("__stack_table_start"), m.address("__stack_table_end")
+    table = m.read(start, end - start)
+    for offset in range(0, len(table), 12):
+        bottom, size = (int.from_bytes(table[offset + i:offset + i + 4], "little") for i in (4, 8))
+        if bottom <= address < bottom + size:
+            return bottom
+    raise MachineError("no stack holds %#x" % address)
+
+
+def pte(m, address):
+    """The address of the page-table entry of address (first 4 MiB: lowTable)."""
+    return m.address("_ZN12_GLOBAL__N_18lowTableE") + (address >> 12) * 4
+
+
+class Attack:
+    def __init__(self, name, setup, first=None, cause=None, rows=None, later=None, note=""):
+        """setup(m): stops the machine somewhere and damages it. first/cause: regular
+        expressions of the report's first line and cause line (cause None: any or none; ""
+        means none expected); rows: the allowed first rows (None: not checked); later: how many
+        'while reporting' lines (None: any)."""
+        self.name, self.setup, self.first, self.cause = name, setup, first, cause
+        self.rows, self.later, self.note = rows, later, note
+
+
+ATTACKS = []
+
+
+def attack(name, setup, options=None, **kwargs):
+    """options: the keyword arguments of a helper that made setup; kwargs override them."""
+    merged = dict(options or {})
+    merged.update(kwargs)
+    ATTACKS.append(Attack(name, setup, **merged))
+
+
+def planted(where, code, count=1, before=None, **kwargs):
+    """code planted at where's first instruction once the kernel reached startKernel (or
+    before(m) ran), reported as EXPECT[code] says."""
+    first, cause, rows = EXPECT[code]
+
+    def setup(m):
+        if before is not None:
+            before(m)
+        else:
+            hit(m, "main")
+        if count > 1:
+            hit(m, where, count - 1)
+        plant(m, where, code)
+    options = dict(first=first, cause=cause, rows=rows)
+    options.update(kwargs)
+    return setup, options
+
+
+def first_fault_then(second_where, second_code, first_code=UD2, first_where="main"):
+    """A first fault at first_where, and second_code planted in second_where."""
+    first, cause, rows = EXPECT[first_code]
+
+    def setup(m):
+        hit(m, "main")
+        plant(m, second_where, second_code)
+        plant(m, first_where, first_code)
+    return setup, dict(first=first, cause=cause, rows=rows | {SECOND}, later=None)
+
+
+def damage_then(writes, trigger=UD2, trigger_at="main", **kwargs):
+    """The words in writes (symbol or address -> bytes, or a function of m) written at main,
+    then trigger planted at trigger_at."""
+    first, cause, rows = EXPECT[trigger]
+
+    def setup(m):
+        hit(m, "main")
+        items = writes(m) if callable(writes) else writes
+        for where, data in items.items():
+            m.write(where, data)
+        plant(m, trigger_at, trigger)
+    options = dict(first=first, cause=cause, rows=rows)
+    options.update(kwargs)
+    return setup, options
+
+
+def build_attacks():
+    # 1. Instructions planted in the running kernel, at places and moments of its own.
+    places = [
+        ("Hello::body", 1), ("Hello::body", 2), ("Activity::startup", 1), ("Activity::exit", 1),
+        ("switchContext", 3),
+        ("Clock::handle()", 1), ("Clock::handle()", 5), ("CgaChannel::write(char*)", 7),
+        ("guardian", 2), ("Activity::wakeup", 1),
+        ("haltAfterMain", 1),
+    ]
+    for where, count in places:
+        for code in (UD2, NULL_WRITE, INT(8), INT(48)):
+            if code in (INT(8), INT(48)) and where not in ("Clock::handle()", "switchContext",
+                                                          "Hello::body"):
+                continue
+            label = {UD2: "ud2", NULL_WRITE: "null-write", INT(8): "int8", INT(48): "int48"}[code]
+            setup, options = planted(where, code, count)
+            attack("plant-%s-%s#%d" % (label, where.split("(")[0], count), setup, **options)
+    setup, options = planted("Clock::handle()", INT(2), 2)
+    attack("plant-int2-Clock::handle#2", setup, **options)
+    setup, options = planted("Clock::handle()", INT(13), 2)
+    attack("plant-int13-Clock::handle#2", setup, **options)
+    setup, options = planted("Clock::handle()", INT(3), 2)
+    attack("plant-int3-Clock::handle#2", setup, **options)
+    # Before main: in a constructor, after the interrupt table is loaded.
+    setup, options = planted("Activity::Activity(void*)", UD2, 1,
+                             before=lambda m: hit(m, "startKernel"))
+    attack("plant-ud2-Activity-constructor", setup, **options)
+    setup, options = planted("InterruptGuardian::fill", NULL_WRITE, 1,
+                             before=lambda m: hit(m, "startKernel"))
+    attack("plant-null-write-InterruptGuardian::fill(before main)", setup, **options)
+    # In the entry code of the clock (on the activity's stack, after pushal).
+    setup, options = planted("interrupt_return", UD2, 1)
+    attack("plant-ud2-interrupt_return", setup, **options)
+
+    # 2. A second fault inside the fatal path, after a first ud2 at main.
+    # Only functions the report really calls: cpu_halt, SerialConsole::write and Line::addHex
+    # have out-of-line copies that the fatal path does not run.
+    for where in ["PanicGate::handle", "CgaChannel::blueScreen(int", "reportOnFatalStack",
+                  "begin(char", "writeSection", "paintScreenSummary", "writeRegisters",
+                  "writeBacktrace", "addCause", "runReport", "fromFrame"]:
+        for code in (UD2, NULL_WRITE, INT(48), INT(32), INT(2)):
+            if code in (INT(2),) and where not in ("writeBacktrace", "PanicGate::handle"):
+                continue
+            if code in (NULL_WRITE,) and where not in ("writeSection", "CgaChannel::blueScreen(int",
+                                                       "begin(char"):
+                continue
+            label = {UD2: "ud2", NULL_WRITE: "null-write", INT(48): "int48", INT(32): "int32",
+                     INT(2): "int2"}[code]
+            setup, options = first_fault_then(where, code)
+            attack("second-%s-in-%s" % (label, where.split("(")[0]), setup, **options)
+    # Two planted second faults: blue screen and the summary.
+    def two_second(m):
+        hit(m, "main")
+        plant(m, "CgaChannel::blueScreen(int", UD2)
+        plant(m, "paintScreenSummary", UD2)
+        plant(m, "main", UD2)
+    attack("second-ud2-blueScreen-and-summary", two_second, first=EXPECT[UD2][0],
+           rows={SECOND, PANIC})
+    # A third fault: inside fault_while_handling itself.
+    def third(m):
+        hit(m, "main")
+        plant(m, "CgaChannel::blueScreen(int", UD2)
+        plant(m, "addVector", UD2)
+        plant(m, "main", UD2)
+    attack("third-ud2-in-addVector-after-blueScreen", third, first=EXPECT[UD2][0],
+           rows={SECOND})
+
+    # 3. Damaged globals, then a fault.
+    attack("fatal_state=HALT", *damage_then({"fatal_state": word(FATAL_HALT)}))
+    attack("fatal_state=DOUBLE_FAULT", *damage_then({"fatal_state": word(FATAL_DOUBLE_FAULT)}))
+    attack("fatal_state=EXCEPTION-frame-garbage",
+           *damage_then({"fatal_state": word(FATAL_EXCEPTION), "fatal_frame": word(0x41414140)}))
+    attack("fatal_state=1", *damage_then({"fatal_state": word(1)}))
+    attack("fatal_frame=garbage", *damage_then({"fatal_frame": word(0x41414140)}))
+    attack("reportBegun=REPORT_BEGUN",
+           *damage_then({"_ZN12_GLOBAL__N_111reportBegunE": word(REPORT_BEGUN)}))
+    attack("insideFaultHandler=1",
+           *damage_then({"_ZN12_GLOBAL__N_118insideFaultHandlerE": b"\x01"}))
+    attack("insideFaultHandler=1+ud2-in-blueScreen",
+           *damage_then({"_ZN12_GLOBAL__N_118insideFaultHandlerE": b"\x01",
+                         sym_later("CgaChannel::blueScreen(int"): UD2}, rows={SECOND}))
+    attack("screenFailed=1", *damage_then({"_ZN12_GLOBAL__N_112screenFailedE": b"\x01"}))
+    attack("nextSection=99", *damage_then({"_ZN12_GLOBAL__N_111nextSectionE": word(99)}))
+    attack("serial-usable=0", *damage_then({"_ZN12_GLOBAL__N_16usableE": b"\x00"}))
+    attack("halt_report=0", *damage_then({"halt_report": word(0)}))
+    attack("halt_report=garbage", *damage_then({"halt_report": word(0x00200000)},
+                                               rows={PANIC, SECOND}))
+    attack("cga.videoMemory=0", *damage_then(lambda m: {cga_video_pointer(m): word(0)},
+                                             rows={SECOND}))
+    attack("cga.videoMemory=unmapped", *damage_then(
+        lambda m: {cga_video_pointer(m): word(0x00300000)}, rows={SECOND}))
+    attack("cga.videoMemory=code", *damage_then(
+        lambda m: {cga_video_pointer(m): word(m.address("main") & ~0xFFF)}, rows={SECOND}))
+    attack("cga-vtable=0", *damage_then({"cga": word(0)}, trigger=NULL_WRITE,
+                                        trigger_at="main", rows={SECOND, PAGE_FAULT % 0}))
+    attack("vectorTable[6]=0", *damage_then(
+        lambda m: {m.address("_ZN17InterruptGuardian11vectorTableE") + 6 * 4: word(0)},
+        rows={SECOND}))
+    attack("vectorTable[14]=garbage", *damage_then(
+        lambda m: {m.address("_ZN17InterruptGuardian11vectorTableE") + 14 * 4: word(0x41414140)},
+        trigger=NULL_WRITE, rows={SECOND}))
+    attack("vectorTable[6]=pageFaultGate", *damage_then(
+        lambda m: {m.address("_ZN17InterruptGuardian11vectorTableE") + 6 * 4:
+                   word(m.address("pageFaultGate"))}, rows=None))
+    attack("vectorTable[8]=0+int8", *damage_then(
+        lambda m: {m.address("_ZN17InterruptGuardian11vectorTableE") + 8 * 4: word(0)},
+        trigger=INT(8), rows={SECOND}))
+
+    def clock_table_null(m):
+        hit(m, "main")
+        m.write(m.address("_ZN17InterruptGuardian11vectorTableE") + 32 * 4, word(0))
+    attack("vectorTable[32]=0(clock)", clock_table_null,
+           first=r"vector 14 \(page fault\) error 00000000", cause=r"null pointer at 00000000",
+           rows={PAGE_FAULT % 0})
+
+    def scheduler_garbage(m):
+        hit(m, "main")
+        m.write("scheduler", bytes(32))
+    attack("scheduler-zeroed", scheduler_garbage, first=r"vector 14 \(page fault\) error 0000000\d",
+           rows=None)
+
+    attack("idt[14]=0", *damage_then(
+        lambda m: {m.address("_ZN12_GLOBAL__N_111descriptorsE") + 14 * 8: bytes(8)},
+        trigger=NULL_WRITE), note="the processor cannot reach a gate for 14")
+    attack("idt[6]=0", *damage_then(
+        lambda m: {m.address("_ZN12_GLOBAL__N_111descriptorsE") + 6 * 8: bytes(8)}))
+
+    # Task states and the double fault.
+    def overflow_at_clock(m):
+        hit(m, "Clock::handle()", 2)
+        r = m.registers()
+        bottom = stack_bottom(m, r["esp"])
+        m.write(bottom + 8, m.read(r["esp"], 16))
+        m.set_register("esp", bottom + 8)
+
+    def with_writes(writes, then):
+        def setup(m):
+            hit(m, "main")
+            items = writes(m) if callable(writes) else writes
+            for where, data in items.items():
+                m.write(where, data)
+            then(m)
+        return setup
+    normal = "_ZN12_GLOBAL__N_110normalFlowE"
+    df = "_ZN12_GLOBAL__N_111doubleFaultE"
+    attack("normalFlow.cr3=0+int8", with_writes(lambda m: {m.address(normal) + 28: word(0)},
+                                                 lambda m: plant(m, "main", INT(8))),
+           first=EXPECT[INT(8)][0], rows={PANIC})
+    attack("doubleFault.esp=0+overflow", with_writes(lambda m: {m.address(df) + 56: word(0)},
+                                                      overflow_at_clock),
+           first=r"vector 8 \(double fault\) error 00000000", rows={PANIC})
+    attack("double_fault_stack_top=0+overflow",
+           with_writes({"double_fault_stack_top": word(0)}, overflow_at_clock),
+           first=r"vector 8 \(double fault\) error 00000000", cause=r"stack overflow of",
+           rows={PANIC})
+    attack("doubleFault.eip=garbage+overflow",
+           with_writes(lambda m: {m.address(df) + 32: word(0x00300000)}, overflow_at_clock),
+           first=r"vector 8 \(double fault\) error 00000000", rows={PANIC, SECOND})
+
+    # Page tables (written behind the processor's back: pages not in its TLB yet).
+    attack("pte-fatalStack-top=0", *damage_then(
+        lambda m: {pte(m, m.address("fatalStack") + 0x1000): word(0)}), rows={PANIC, SECOND})
+    attack("pte-doubleFaultStack=0+overflow",
+           with_writes(lambda m: {pte(m, m.address("doubleFaultStack")): word(0)},
+                       overflow_at_clock),
+           first=r"vector 8", rows={PANIC, SECOND})
+    attack("pte-crash-bss-readonly", *damage_then(
+        lambda m: {pte(m, m.address("_ZN12_GLOBAL__N_15crashE")):
+                   word(m.read_word(pte(m, m.address("_ZN12_GLOBAL__N_15crashE"))) & ~2)}),
+           rows={PANIC, SECOND})
+
+    # 4. Stack pointers moved.
+    def move_esp(where, count, value_of, code=None, code_at="main"):
+        def setup(m):
+            hit(m, "main")
+            if code is not None:
+                plant(m, code_at, code)
+            hit(m, where, count)
+            m.set_register("esp", value_of(m, m.registers()))
+        return setup
+    attack("esp=0x10-in-Clock::handle", move_esp("Clock::handle()", 2, lambda m, r: 0x10),
+           first=r"vector 8 \(double fault\) error 00000000", rows={PANIC})
+    attack("esp=code-in-Clock::handle",
+           move_esp("Clock::handle()", 2, lambda m, r: m.address("main") + 0x40),
+           first=r"vector 8 \(double fault\) error 00000000", rows={PANIC})
+    attack("esp=fatalStack-in-Clock::handle",
+           move_esp("Clock::handle()", 2, lambda m, r: m.address("fatalStack") + 0x1800),
+           first=None, rows=None, note="a tick on the fatal stack; any halt is fine")
+    attack("esp=stack0-bottom-in-Hello::body",
+           move_esp("Hello::body", 2, lambda m, r: m.address("stack0") + 4),
+           first=r"vector 8 \(double fault\) error 00000000", cause=r"stack overflow of stack0",
+           rows={PANIC})
+    attack("esp=fatalStack-bottom-in-PanicGate",
+           move_esp("PanicGate::handle", 1, lambda m, r: m.address("fatalStack") + 12, UD2),
+           first=EXPECT[UD2][0], rows={SECOND, PANIC})
+    attack("esp=0-in-PanicGate", move_esp("PanicGate::handle", 1, lambda m, r: 0, UD2),
+           first=EXPECT[UD2][0], rows={SECOND, PANIC})
+    attack("esp=fatalStack-bottom-in-writeBacktrace",
+           move_esp("writeBacktrace", 1, lambda m, r: m.address("fatalStack") + 12, UD2),
+           first=EXPECT[UD2][0], rows={PANIC})
+    attack("esp=fatalStack-bottom-in-paintScreenSummary",
+           move_esp("paintScreenSummary", 1, lambda m, r: m.address("fatalStack") + 12, UD2),
+           first=EXPECT[UD2][0], rows={PANIC})
+
+    def df_stack_low(m):
+        overflow_at_clock(m)
+        hit(m, "PanicGate::handle")
+        m.set_register("esp", m.address("doubleFaultStack") + 16)
+    attack("esp=doubleFaultStack-bottom-in-PanicGate-during-double-fault", df_stack_low,
+           first=r"vector 8 \(double fault\) error 00000000", rows={PANIC})
+
+    def context_null(m):
+        hit(m, "switchContext", 2)
+        # switchContext(from, to): to is the second argument, a pointer to the saved esp.
+        r = m.registers()
+        to = int.from_bytes(m.read(r["esp"] + 8, 4), "little")
+        m.write(to, word(0))
+    attack("switch-to-null-context", context_null, first=r"vector \d+", rows=None)
+
+    # 5. Non-maskable interrupts at moments.
+    def nmi_at(where, count=1, code=None):
+        def setup(m):
+            hit(m, "main")
+            if code is not None:
+                plant(m, "main", code)
+            hit(m, where, count)
+            m.qmp.hmp("nmi")
+        return setup
+    attack("nmi-in-activity", nmi_at("Hello::body", 2),
+           first=r"vector 2 \(non-maskable interrupt\)", rows={PANIC})
+    attack("nmi-in-clock-tick", nmi_at("Clock::handle()", 3),
+           first=r"vector 2 \(non-maskable interrupt\)", rows={PANIC})
+    attack("nmi-in-blueScreen", nmi_at("CgaChannel::blueScreen(int", 1, UD2),
+           first=EXPECT[UD2][0], rows={PANIC})
+    attack("nmi-in-writeHeader-begin", nmi_at("begin(char", 1, UD2),
+           first=EXPECT[UD2][0], rows={PANIC})
+
+    def nmi_in_double_fault(m):
+        overflow_at_clock(m)
+        hit(m, "PanicGate::handle")
+        m.qmp.hmp("nmi")
+    attack("nmi-in-double-fault-task", nmi_in_double_fault,
+           first=r"vector 8 \(double fault\) error 00000000", rows={PANIC})
+
+    def nmi_in_fault_while_handling(m):
+        hit(m, "main")
+        plant(m, "CgaChannel::blueScreen(int", UD2)
+        plant(m, "main", UD2)
+        hit(m, "fault_while_handling")
+        m.qmp.hmp("nmi")
+    attack("nmi-in-fault_while_handling", nmi_in_fault_while_handling,
+           first=EXPECT[UD2][0], rows={SECOND})
+
+    def nmi_before_main(m):
+        hit(m, "Activity::Activity(void*)")
+        m.qmp.hmp("nmi")
+    attack("nmi-in-constructor-before-main", nmi_before_main,
+           first=r"vector 2 \(non-maskable interrupt\)", rows={PANIC})
+
+    # 5b. More second mistakes: the stream the page-fault gate prints with, the exit handlers,
+    # a double fault raised inside the report, a page fault raised by software in a gate.
+    attack("out-stream-zeroed+null-write", *damage_then(lambda m: {"out": bytes(8)},
+                                                        trigger=NULL_WRITE,
+                                                        rows={PAGE_FAULT % 0, SECOND}))
+
+    def exit_handler_garbage(m):
+        hit(m, "main")
+        m.write("_ZN12_GLOBAL__N_112exitHandlersE", word(0x00300000))
+    attack("exit-handler-garbage", exit_handler_garbage,
+           first=r"vector 14 \(page fault\) error 00000000",
+           cause=r"access to unmapped memory at 00300000", rows={PAGE_FAULT % 0x300000})
+    for where in ("writeBacktrace", "begin(char", "paintScreenSummary"):
+        setup, options = first_fault_then(where, INT(8))
+        attack("second-int8-in-%s" % where.split("(")[0], setup, options)
+    setup, options = planted("Clock::handle()", INT(14), 2)
+    attack("plant-int14-Clock::handle#2", setup, options)
+
+    def context_in_guard(m):
+        hit(m, "Clock::handle()", 2)
+        # Every activity's saved stack pointer that lies in stack0 or stack1 now points into
+        # that stack's guard page.
+        for name in ("stack0", "stack1"):
+            bottom = m.address(name)
+            for candidate in range(m.address("__bss_start"), m.address("__bss_end"), 4):
+                value = m.read_word(candidate)
+                if bottom <= value < bottom + 4096 and value % 4 == 0:
+                    m.write(candidate, word(bottom - 64))
+                    return
+    attack("saved-context-in-guard-page", context_in_guard, first=r"vector (14|8) .*", rows=None)
+
+    # 6. Endless loops: nothing can notice them with interrupts off; listed for completeness.
+    setup, options = first_fault_then("writeBacktrace", JMP_SELF_KEY)
+    attack("second-jmp-self-in-writeBacktrace", setup, options,
+           note="a loop with interrupts off: a hang no code can see")
+
+
+JMP_SELF_KEY = JMP_SELF
+EXPECT[JMP_SELF] = (None, None, {PANIC})
+
+
+class Deferred:
+    """A symbol looked up once the machine exists (for damage_then's dictionaries)."""
+
+
+def sym_later(name):
+    return ("function", name)
+
+
+def resolve(m, where):
+    if isinstance(where, tuple) and where[0] == "function":
+        return sym(m, where[1])
+    return where
+
+
+def observe(m, a, timeout=8.0):
+    """Lets the machine run; returns (outcome, detail)."""
+    # Remove every breakpoint the setup left, then run.
+    for address in list(m.breakpoints):
+        m.clear_break(address)
+    m._resume()
+    deadline = time.monotonic() + timeout
+    final = None
+    while time.monotonic() < deadline:
+        if m.process.poll() is not None:
+            return "reset", "QEMU ended (triple fault); serial %r" % m.serial_output()[-160:]
+        try:
+            info = m.qmp.hmp("info registers")
+        except Exception:
+            return "reset", "QEMU ended (triple fault)"
+        if "main returned" in m.debug_output():
+            return "running on", "main returned: %r" % m.debug_output()[-60:]
+        eflags = re.search(r"EFL=([0-9a-f]+)", info)
+        if "HLT=1" in info and eflags and not int(eflags.group(1), 16) & INTERRUPT_FLAG:
+            final = True
+            break
+        time.sleep(0.02)
+    m.pause()
+    registers = m.registers()
+    if not final:
+        text = m.serial_output()
+        return "hang", "eip %#x; serial %d bytes" % (registers["eip"], len(text))
+    eip = registers["eip"]
+    problems = []
+    if m.read(eip - 1, 1)[0] != HLT:
+        problems.append("halted at %#x not behind hlt" % eip)
+    row0 = m.screen().row_text(0).rstrip()
+    text = m.serial_output()
+    m.qmp.hmp("nmi")
+    m._resume()
+    time.sleep(0.2)
+    if m.process.poll() is not None:
+        return "reset", "after an NMI at the halt"
+    m.pause()
+    if m.registers()["eip"] != eip:
+        problems.append("moved after NMI to %#x" % m.registers()["eip"])
+    if m.serial_output() != text:
+        problems.append("wrote more after NMI")
+    if "*** crash report ***" not in text:
+        return "no report", "serial %r; row0 %r" % (text[-200:], row0)
+    if text.count("*** crash report ***") > 1:
+        return "duplicated report", text
+    try:
+        report = parse_report(text)
+    except (AssertionError, IndexError) as error:
+        return "cut-off report", "%s | row0 %r" % (str(error)[:300], row0)
+    if a.first is not None and not re.fullmatch(a.first, report["first"]):
+        return "wrong cause", "first %r (wanted %r); cause %r" % (report["first"], a.first,
+                                                                  report["cause"])
+    if a.cause is not None and (report["cause"] is None or not re.match(a.cause, report["cause"])):
+        return "wrong cause", "cause %r (wanted %r); first %r" % (report["cause"], a.cause,
+                                                                  report["first"])
+    if a.rows is not None and row0 not in a.rows:
+        return "wrong first row", "%r (wanted one of %r); report first %r" % (row0, sorted(a.rows),
+                                                                              report["first"])
+    if problems:
+        return "bad halt", "; ".join(problems)
+    return "ok", "%s | %s | later %d | row0 %r" % (report["first"], report["cause"],
+                                                   len(report["later"]), row0)
+
+
+def run(a):
+    with Machine(KERNEL, timeout=20, name="attack") as m:
+        try:
+            original = m.write
+
+            def write(where, data):
+                original(resolve(m, where), data)
+            m.write = write
+            a.setup(m)
+        except MachineError as error:
+            return "setup failed", str(error)
+        return observe(m, a)
+
+
+def main():
+    global KERNEL
+    KERNEL = sys.argv[1]
+    pattern = re.compile(sys.argv[2]) if len(sys.argv) > 2 else None
+    build_attacks()
+    counts = {}
+    for a in ATTACKS:
+        if pattern is not None and not pattern.search(a.name):
+            continue
+        try:
+            outcome, detail = run(a)
+        except Exception as error:  # noqa: BLE001 - one attack must not stop the loop
+            outcome, detail = "harness error", "%s: %s" % (type(error).__name__, error)
+            traceback.print_exc()
+        counts[outcome] = counts.get(outcome, 0) + 1
+        print("%-22s %-55s %s" % (outcome, a.name, detail), flush=True)
+    print("\n" + ", ".join("%s: %d" % item for item in sorted(counts.items())))
+    print("total: %d" % sum(counts.values()))
+
+
+if __name__ == "__main__":
+    main()
