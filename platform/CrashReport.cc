@@ -120,6 +120,7 @@ unsigned int screenFailed;
 // GATE_PAINTED once the first fault's gate (or the halt's message) has painted its screen.
 unsigned int gatePainted;
 int faultEntries;
+int sectionsWritten;
 // The halt: its blue-screen message still to show, and the frame of the call of halt_report.
 const char* haltMessage;
 unsigned int haltFrame;
@@ -338,9 +339,7 @@ const InterruptFrame* gateFrameOfHalt()
 void begin(const char* reason)
 {
     unsigned int state = fatal_state;
-    reportBegun = REPORT_BEGUN;
     nextSection = PAINT;
-    faultEntries = 0;
     // The port may have been given up, or its state damaged, before anything went wrong.
     SerialConsole::initialize();
 
@@ -389,6 +388,33 @@ void begin(const char* reason)
     }
     // From here on the first fault is known, and nothing resumes.
     fatal_state = FATAL_HALT;
+    reportBegun = REPORT_BEGUN;
+}
+
+// The least a report can say when its own analysis keeps faulting: the first fault's vector
+// and place as the entry code left them, with as little code as possible.
+void writeShortReport()
+{
+    const InterruptFrame* frame = fatal_frame;
+    SerialConsole::write("\n*** crash report ***\n");
+    if (reportBegun == REPORT_BEGUN) {
+        if (crash.vector >= 0) {
+            SerialConsole::write("vector ");
+            SerialConsole::writeDecimal(static_cast<unsigned int>(crash.vector));
+        } else {
+            SerialConsole::write("halt");
+        }
+        SerialConsole::write("\nEIP=");
+        SerialConsole::writeHex(crash.registers.eip);
+        SerialConsole::write("\n");
+    } else if (fatal_state == FATAL_EXCEPTION && frame != nullptr && plausibleFrame(frame)) {
+        SerialConsole::write("vector ");
+        SerialConsole::writeDecimal(frame->vector);
+        SerialConsole::write("\nEIP=");
+        SerialConsole::writeHex(frame->eip);
+        SerialConsole::write("\n");
+    }
+    SerialConsole::write("the rest is missing: the report's own code faults\nend of crash report\n");
 }
 
 void analyse()
@@ -558,6 +584,7 @@ void writeRemainingSections()
 {
     while (nextSection >= PAINT && nextSection < SECTIONS) {
         writeSection(nextSection++);
+        ++sectionsWritten;
     }
 }
 
@@ -644,18 +671,27 @@ extern "C" __attribute__((cold)) int fault_while_handling(const InterruptFrame* 
     }
     if (reportBegun != REPORT_BEGUN) {
         // The report has not begun: the first fault's gate failed before it halted, or the
-        // halt failed before the report could start.
+        // halt or the report's start failed. Twice at most; then the least that can be said.
         if (gatePainted != GATE_PAINTED) {
             screenFailed = SCREEN_FAILED;
         }
-        int entries = faultEntries;
+        if (faultEntries > 2) {
+            writeShortReport();
+            halt_forever();
+        }
         haltFrame = 0;
         haltMessage = nullptr;
         begin(nullptr);
-        faultEntries = entries;
         nextSection = ANALYSIS;
-    } else if (gatePainted != GATE_PAINTED) {
-        screenFailed = SCREEN_FAILED;
+    } else {
+        if (gatePainted != GATE_PAINTED) {
+            screenFailed = SCREEN_FAILED;
+        }
+        if (faultEntries > 3 && sectionsWritten == 0) {
+            // Every section faults: the code they share is what failed.
+            writeShortReport();
+            halt_forever();
+        }
     }
     writeRemainingSections();
     halt_forever();

@@ -86,11 +86,19 @@ const unsigned int* volatile readOnlyTarget = &readOnlyWord;
 // the frame's top.
 const unsigned int BIG_FRAME_BYTES = 9000;
 
+void touchLowest(volatile unsigned char* bytes)
+{
+    bytes[0] = 1;
+}
+
+// Through a pointer the optimiser cannot see through: the array's address escapes, so the whole
+// array must lie in the frame (a compiler may otherwise keep just the two bytes used).
+void (*volatile touchFrame)(volatile unsigned char*) = touchLowest;
+
 void useBigFrame()
 {
     volatile unsigned char big[BIG_FRAME_BYTES];
-    big[0] = 1;
-    big[BIG_FRAME_BYTES - 1] = big[0];
+    touchFrame(big);
 }
 
 // Where the wait scenario spins, for a test to stop at and interrupt from outside.

@@ -129,6 +129,29 @@ def nmi_while_waiting(machine):
     machine.qmp.hmp("nmi")
 
 
+def halts_again_at(machine, eip, bound=10):
+    """Lets the machine run until its processor waits in hlt at eip again, which is the only
+    place it may go (QEMU takes an interrupt sent while the machine was stopped only once it
+    runs, so its first halted state may still be the old one); False after the bound. The
+    machine is stopped again either way."""
+    machine.resume()
+    deadline = time.monotonic() + bound
+    try:
+        while time.monotonic() < deadline:
+            state = machine.qmp.hmp("info registers")
+            match = re.search(r"EIP=([0-9a-f]{8})", state)
+            if "HLT=1" in state and match and int(match.group(1), 16) == eip:
+                # Once more a little later: the interrupt may not have been taken yet.
+                time.sleep(0.05)
+                state = machine.qmp.hmp("info registers")
+                if "HLT=1" in state and "EIP=%08x" % eip in state:
+                    return True
+            time.sleep(0.01)
+        return False
+    finally:
+        machine.pause()
+
+
 def stack_use(machine, line):
     """The bytes of the stack named in the report's stack line that no longer hold the paint."""
     match = re.fullmatch(r"stack: \w+ ([0-9A-F]{8})-([0-9A-F]{8}) used \d+ of \d+ bytes", line)
@@ -165,11 +188,14 @@ class Row:
     'while reporting' lines; backtrace: False where that section must be missing."""
 
     def __init__(self, scenario, screen, first, cause, where, prepare=None, during=None,
-                 summary=(), later=0, backtrace=True, during_line=None, serial=True):
+                 summary=(), later=0, backtrace=True, during_line=None, serial=True,
+                 short=False):
         self.scenario, self.screen, self.first, self.cause, self.where = \
             scenario, screen, first, cause, where
         self.prepare, self.during, self.summary, self.later = prepare, during, summary, later
         self.backtrace, self.during_line, self.serial = backtrace, during_line, serial
+        # The report's own analysis or sections keep faulting: only the short report is left.
+        self.short = short
 
 
 # Where the summary says the fault happened: the address, and the function from the image's
@@ -265,6 +291,12 @@ SECOND_ROWS = {
                                        "null pointer at 00000004", "=fault_null_write_access",
                                        prepare=damage_word("fatal_state", 0x4641E003),
                                        summary=NULL_WRITE_SUMMARY),
+    "ud2-in-every-section": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", "14", None,
+                                "=fault_null_write_access", prepare=plant_ud2("writeSection"),
+                                short=True, summary=None),
+    "ud2-in-the-analysis": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", "14", None,
+                               "=fault_null_write_access", prepare=plant_ud2("fromFrame"),
+                               short=True, summary=None),
     "zeroed-gate-table": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
                              "null pointer at 00000004", "=fault_null_write_access",
                              prepare=zero_gate_table, later=1),
@@ -310,9 +342,9 @@ def crash(row, screen_text):
         fatal_use = fatal_stacks_use(machine)
         # A non-maskable interrupt after the halt changes nothing: the processor halts again.
         machine.qmp.hmp("nmi")
-        again = machine.wait_halted()
-        if again["eip"] != eip:
-            problems.append("moved on after the halt, from %#x to %#x" % (eip, again["eip"]))
+        if not halts_again_at(machine, eip):
+            problems.append("moved on after the halt, from %#x to %#x"
+                            % (eip, machine.registers()["eip"]))
         if machine.screen().memory != screen.memory:
             problems.append("the screen changed after the halt")
         if row.serial and machine.serial_output() != text:
@@ -360,6 +392,11 @@ class CrashReports(unittest.TestCase):
         problems, text, _, use, _ = self.results[name]
         self.assertEqual(problems, [], "serial port: %r" % text)
         if row.first is None:
+            return None, text
+        if row.short:
+            self.assertRegex(text, r"while reporting\n\n\*\*\* crash report \*\*\*\nvector %s\n"
+                             r"EIP=%08X\nthe rest is missing: the report's own code faults\n"
+                             r"end of crash report\n$" % (row.first, self.symbols[row.where[1:]]))
             return None, text
         report = parse_report(text)
         self.assertEqual(report["first"], row.first)
