@@ -21,6 +21,10 @@ endif
 IMAGE ?= kernel
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EMU ?= qemu
+# SPEED=slow: make run boots a processor slow enough that the kernel demo's activities visibly
+# take turns (tools/run says how slow); normal is the emulator's full speed.
+SPEED ?= normal
+export SPEED
 
 .PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve
 
