@@ -2,6 +2,7 @@
 // draws its text screen, and shows what the kernel writes to COM1 and to the debug console
 // with code addresses turned into function names. Every file comes from this folder.
 
+import { ActivityView } from "./activities.js";
 import { sourceUrl } from "./config.js";
 import { blinkEnabled, cursor, listenToDebugConsole, machineOptions, textMemory } from "./machine.js";
 import { TextScreen } from "./screen.js";
@@ -41,6 +42,7 @@ const page = {
     serial: document.getElementById("serial"),
     debug: document.getElementById("debug"),
     sources: document.getElementById("sources"),
+    activities: new ActivityView(document.getElementById("activities")),
 };
 
 let emulator = null;
@@ -149,12 +151,14 @@ async function start(name, speed) {
     page.screen.clear();
     serial.clear();
     debug.clear();
+    page.activities.clear(`Loading ${name}…`);
     page.description.textContent = IMAGES[name];
     setState("loading", `Loading ${name}…`);
 
-    const [image, table, bios, vgaBios, wasm] = await Promise.all([
+    const [image, table, layout, bios, vgaBios, wasm] = await Promise.all([
         load(`images/${name}`).then((r) => r.arrayBuffer()),
         load(`images/${name}.sym`).then((r) => r.text()),
+        load(`images/${name}.layout.json`).then((r) => r.json()),
         load("bios/bios.bin").then((r) => r.arrayBuffer()),
         load("bios/vgabios-stdvga.bin").then((r) => r.arrayBuffer()),
         speed === "slow" ? load("v86/v86.wasm").then((r) => r.arrayBuffer()) : null,
@@ -200,13 +204,46 @@ async function start(name, speed) {
             fail(error);
             return;
         }
+        const inKernel = () => symbols.inCode(machine.v86.cpu.get_real_eip() >>> 0);
+        try {
+            page.activities.attach(machine, layout, name);
+            countTimerTicks(machine, inKernel, () => page.activities.tick());
+        } catch (error) {
+            fail(error);
+            return;
+        }
         if (processor) {
-            processor.start(machine, () => symbols.inCode(machine.v86.cpu.get_real_eip() >>> 0), () => {});
+            processor.start(machine, inKernel, () => showActivities());
         } else {
             machine.run();
         }
         setState("running", runningMessage());
     });
+}
+
+// The timer's requests to the interrupt controller (line 0) while the processor runs the
+// kernel's code: the kernel counts no ticks itself, and its benchmarks stay as they are.
+function countTimerTicks(machine, inKernel, count) {
+    const cpu = machine.v86.cpu;
+    const raise = cpu.device_raise_irq;
+    if (typeof raise !== "function") {
+        throw new Error("this v86 version raises interrupts elsewhere: update web/app.js");
+    }
+    cpu.device_raise_irq = (line) => {
+        if (line === 0 && inKernel()) {
+            count();
+        }
+        return raise.call(cpu, line);
+    };
+}
+
+function showActivities() {
+    try {
+        const state = document.body.dataset.state;
+        page.activities.update(state === "running", state === "halted");
+    } catch (error) {
+        fail(error);
+    }
 }
 
 function redraw() {
@@ -217,7 +254,9 @@ function redraw() {
         page.screen.update(textMemory(emulator), cursor(emulator), blinkEnabled(emulator));
     } catch (error) {
         fail(error);
+        return;
     }
+    showActivities();
 }
 
 function runningMessage() {
