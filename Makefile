@@ -26,7 +26,7 @@ EMU ?= qemu
 SPEED ?= normal
 export SPEED
 
-.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve
+.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs
 
 all: build
 
@@ -85,6 +85,13 @@ web-serve: web
 	@python3 -m http.server --bind 127.0.0.1 --directory "$(BUILD)/web" $(WEB_PORT)
 # --- End of web. ---
 
+# --- docs: the pictures of docs/ARCHITECTURE.md, drawn from the kernel image. The committed ones
+# come from the default build (GCC, build/), the one whose test compares them. ---
+docs: setup configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kernel -- --no-print-directory
+	@python3 tools/docs_pictures.py $(BUILD)/kernel docs
+# --- End of docs. ---
+
 clean:
 	@rm -rf $(BUILD)
 
@@ -93,6 +100,7 @@ help:
 	@echo "make run        build and boot $(IMAGE) in QEMU (IMAGE=... for another image; EMU=bochs: the boot CD in Bochs)"
 	@echo "make debug      boot $(IMAGE) of build-debug/ (-O0) paused in QEMU and stop gdb at main (tools/kernel.gdb loaded)"
 	@echo "make iso        build the GRUB boot CD $(BUILD)/kernel.iso with both images"
+	@echo "make docs       SVG pictures of the memory map, interrupt frame and switch frame into docs/"
 	@echo "make screenshot PNG pictures of the images' screens and of the web page into docs/"
 	@echo "make web        the static web page with both images in $(BUILD)/web/"
 	@echo "make web-serve  serve $(BUILD)/web/ at http://127.0.0.1:$(WEB_PORT)/ (WEB_PORT=... to change)"
