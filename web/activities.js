@@ -70,6 +70,7 @@ export class ActivityView {
         this.samples = []; // {time, holder}: holder is an activity's address or 0
         this.ticks = 0;
         this.lastCount = null;
+        this.closed = false;
         this.stackTable = null;
         this.element.replaceChildren();
         const note = document.createElement("p");
@@ -122,10 +123,11 @@ export class ActivityView {
         this.element.append(summary, table, strip);
     }
 
-    // Reads the machine's state once; `running`: whether the machine runs, so that the strip
+    // Reads the scheduler's state once, after every run of the emulator's main loop: cheap, so
+    // that the strip sees every turn. `running`: whether the machine runs, so that the strip
     // stands still while it is paused or halted; `ended`: whether main has returned, after which
     // no activity runs again.
-    update(running, ended) {
+    look(running, ended) {
         if (!this.layout) {
             return;
         }
@@ -175,14 +177,22 @@ export class ActivityView {
                 }
             }
         }
-        if (running) {
+        // The strip runs while the machine does, up to the look that finds main returned.
+        if (running || (ended && !this.closed)) {
+            this.closed = ended;
             const now = performance.now();
             this.samples.push({ time: now, holder: active });
+            const last = this.samples[this.samples.length - 1];
+            if (last && last.holder === active && this.samples.length > 1 &&
+                this.samples[this.samples.length - 2].holder === active) {
+                last.time = now; // a longer turn: one sample less to keep
+            } else {
+                this.samples.push({ time: now, holder: active });
+            }
             while (this.samples.length > 1 && this.samples[1].time < now - TIMELINE_MS) {
                 this.samples.shift();
             }
         }
-        this.render();
     }
 
     // The activities of a queue, from the Schedulable links to the objects they lie in.
@@ -252,7 +262,11 @@ export class ActivityView {
         return activity;
     }
 
+    // Shows what the looks found, with the stacks' use as it is now; at the page's redraw.
     render() {
+        if (!this.layout) {
+            return;
+        }
         this.summary.textContent = `Timer ticks while the kernel ran: ${this.ticks}. ` +
             (this.known.size ? "" : "No activity has run yet.");
         const rows = [];
@@ -320,7 +334,7 @@ export class ActivityView {
                 slot.dataset.name = holder.name;
                 names.push(holder.name);
             }
-            slot.title = holder ? holder.name : "no activity (main's flow outside them, or halted)";
+            slot.title = holder ? holder.name : "no activity (the BIOS, the start-up, main's flow outside them)";
             slots.push(slot);
             i = end - 1;
         }

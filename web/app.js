@@ -208,12 +208,13 @@ async function start(name, speed) {
         try {
             page.activities.attach(machine, layout, name);
             countTimerTicks(machine, inKernel, () => page.activities.tick());
+            lookAfterEveryRun(machine);
         } catch (error) {
             fail(error);
             return;
         }
         if (processor) {
-            processor.start(machine, inKernel, () => showActivities());
+            processor.start(machine, inKernel);
         } else {
             machine.run();
         }
@@ -237,10 +238,31 @@ function countTimerTicks(machine, inKernel, count) {
     };
 }
 
+// The live view looks at the scheduler after every run of v86's main loop (about a line of the
+// demo on the slow processor, a few lines at normal speed), so that it misses few turns.
+function lookAfterEveryRun(machine) {
+    const cpu = machine.v86.cpu;
+    const mainLoop = cpu.main_loop;
+    if (typeof mainLoop !== "function") {
+        throw new Error("this v86 version has no main loop to look after: update web/app.js");
+    }
+    cpu.main_loop = () => {
+        const untilNextEvent = mainLoop();
+        if (machine === emulator) {
+            try {
+                const state = document.body.dataset.state;
+                page.activities.look(state === "running", state === "halted");
+            } catch (error) {
+                fail(error);
+            }
+        }
+        return untilNextEvent;
+    };
+}
+
 function showActivities() {
     try {
-        const state = document.body.dataset.state;
-        page.activities.update(state === "running", state === "halted");
+        page.activities.render();
     } catch (error) {
         fail(error);
     }

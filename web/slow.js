@@ -91,7 +91,6 @@ export class SlowProcessor {
         this.timer = null;
         this.v86Class = null;
         this.hostClock = null;
-        this.afterBurst = () => {};
     }
 
     // For v86's wasm_fn option: the patched file, with the clock as its time source.
@@ -104,11 +103,9 @@ export class SlowProcessor {
     }
 
     // inKernel(): whether the processor has reached the kernel, after which bursts rest.
-    // afterBurst(): called after every burst, for the page's live view.
-    start(emulator, inKernel, afterBurst) {
+    start(emulator, inKernel) {
         this.emulator = emulator;
         this.inKernel = inKernel;
-        this.afterBurst = afterBurst;
         // v86's devices read the same clock through the class's microtick.
         this.v86Class = emulator.v86.constructor;
         this.hostClock = this.v86Class.microtick;
@@ -152,7 +149,6 @@ export class SlowProcessor {
         if (this.emulator.get_instruction_counter() === before) {
             this.clock.skip(untilNextEvent);
         }
-        this.afterBurst();
         if (this.running) {
             this.schedule(this.inKernel() ? PAUSE_MS : BOOT_PAUSE_MS);
         }
