@@ -11,7 +11,8 @@ import shutil
 import subprocess
 import unittest
 
-from test_run_quit import DEADLINE, QEMU, QUIT_HINT, SKIPPED, RunQuits, alive, descendants, tmux_keys
+import test_run_quit
+from test_run_quit import DEADLINE, QEMU, QUIT_HINT, SKIPPED, alive, descendants, tmux_keys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "tools", "run")
@@ -29,7 +30,8 @@ def demo_lines(rows):
     return found
 
 
-class RunSlow(RunQuits):
+# By its module: a RunQuits of this module's own would run its test here too.
+class RunSlow(test_run_quit.RunQuits):
     # The terminal's helpers of RunQuits, without its own test.
     test_the_printed_keys_end_qemu = None
 
