@@ -25,8 +25,12 @@ endif
 IMAGE ?= kernel
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EMU ?= qemu
+# SPEED=slow: make run boots a processor slow enough that the kernel demo's activities visibly
+# take turns (tools/run says how slow); normal is the emulator's full speed.
+SPEED ?= normal
+export SPEED
 
-.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve
+.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs
 
 all: build
 
@@ -89,6 +93,13 @@ web-serve: web
 	@python3 -m http.server --bind 127.0.0.1 --directory "$(BUILD)/web" $(WEB_PORT)
 # --- End of web. ---
 
+# --- docs: the pictures of docs/ARCHITECTURE.md, drawn from the kernel image. The committed ones
+# come from the default build (GCC, build/), the one whose test compares them. ---
+docs: setup configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kernel -- --no-print-directory
+	@python3 tools/docs_pictures.py $(BUILD)/kernel docs
+# --- End of docs. ---
+
 clean:
 	@rm -rf $(BUILD)
 
@@ -99,6 +110,7 @@ help:
 	@echo "make debug      boot $(IMAGE) of build-debug/ (-O0) paused in QEMU and stop gdb at main (tools/kernel.gdb loaded;"
 	@echo "                its qemu command reaches QEMU's monitor: continue &, then qemu sendkey a)"
 	@echo "make iso        build the GRUB boot CD $(BUILD)/kernel.iso with both images"
+	@echo "make docs       SVG pictures of the memory map, interrupt frame and switch frame into docs/"
 	@echo "make screenshot PNG pictures of the images' screens and of the web page into docs/"
 	@echo "make web        the static web page with both images in $(BUILD)/web/"
 	@echo "make web-serve  serve $(BUILD)/web/ at http://127.0.0.1:$(WEB_PORT)/ (WEB_PORT=... to change)"

@@ -2,9 +2,11 @@
 // draws its text screen, and shows what the kernel writes to COM1 and to the debug console
 // with code addresses turned into function names. Every file comes from this folder.
 
+import { ActivityView } from "./activities.js";
 import { sourceUrl } from "./config.js";
 import { blinkEnabled, cursor, listenToDebugConsole, machineOptions, textMemory } from "./machine.js";
 import { TextScreen } from "./screen.js";
+import { SlowProcessor } from "./slow.js";
 import { EMPTY_TABLE, SymbolTable } from "./symbols.js";
 
 const IMAGES = {
@@ -17,6 +19,11 @@ const IMAGES = {
         "scrolling, the blue screen); a turning bar in the first column marks each pause.",
 };
 
+const SPEEDS = {
+    normal: "as fast as the emulator runs",
+    slow: "slow: the timer ticks between the lines, so the activities visibly take turns",
+};
+
 // Most lines kept in a message panel; older ones scroll away.
 const PANEL_LINES = 500;
 // When loading counts as stalled.
@@ -26,6 +33,7 @@ const REDRAW_MS = 50;
 
 const page = {
     image: document.getElementById("image"),
+    speed: document.getElementById("speed"),
     restart: document.getElementById("restart"),
     pause: document.getElementById("pause"),
     keyboard: document.getElementById("keyboard"),
@@ -36,9 +44,11 @@ const page = {
     serial: document.getElementById("serial"),
     debug: document.getElementById("debug"),
     sources: document.getElementById("sources"),
+    activities: new ActivityView(document.getElementById("activities")),
 };
 
 let emulator = null;
+let slow = null; // the SlowProcessor that runs the emulator at speed=slow
 let symbols = EMPTY_TABLE;
 let generation = 0; // counts starts, so that a replaced emulator's late events are ignored
 
@@ -51,7 +61,9 @@ function setState(state, message) {
 
 function fail(error) {
     setState("error", `Error: ${error && error.message ? error.message : error}`);
-    if (emulator) {
+    if (slow) {
+        slow.pause();
+    } else if (emulator) {
         emulator.stop();
     }
 }
@@ -110,6 +122,9 @@ const debug = new MessagePanel(page.debug, (line) => {
     const returned = /^main returned (-?\d+)/.exec(line);
     if (returned && document.body.dataset.state === "running") {
         setState("halted", `${page.image.value}: main returned ${returned[1]}; the processor has halted.`);
+        if (slow) {
+            slow.pause();
+        }
     }
 });
 
@@ -121,8 +136,12 @@ async function load(url) {
     return response;
 }
 
-async function start(name) {
+async function start(name, speed) {
     const mine = ++generation;
+    if (slow) {
+        slow.stop();
+        slow = null;
+    }
     // An emulator still loading its files is destroyed once it has loaded (below).
     if (emulator) {
         const old = emulator;
@@ -134,26 +153,35 @@ async function start(name) {
     page.screen.clear();
     serial.clear();
     debug.clear();
+    page.activities.clear(`Loading ${name}…`);
     page.description.textContent = IMAGES[name];
     setState("loading", `Loading ${name}…`);
 
-    const [image, table, bios, vgaBios] = await Promise.all([
+    const [image, table, layout, bios, vgaBios, wasm] = await Promise.all([
         load(`images/${name}`).then((r) => r.arrayBuffer()),
         load(`images/${name}.sym`).then((r) => r.text()),
+        load(`images/${name}.layout.json`).then((r) => r.json()),
         load("bios/bios.bin").then((r) => r.arrayBuffer()),
         load("bios/vgabios-stdvga.bin").then((r) => r.arrayBuffer()),
+        speed === "slow" ? load("v86/v86.wasm").then((r) => r.arrayBuffer()) : null,
     ]);
     if (mine !== generation) {
         return;
     }
     symbols = SymbolTable.parse(table);
+    const processor = wasm ? new SlowProcessor(wasm) : null;
+    slow = processor;
     // v86 reports no failure to load its own files: say what to check if loading lasts.
     setTimeout(() => {
         if (mine === generation && document.body.dataset.state === "loading") {
             setState("loading", `Still loading ${name}… (are the v86/ files on the server?)`);
         }
     }, STALLED_MS);
-    const machine = new V86(machineOptions("v86/v86.wasm", bios, vgaBios, image, true));
+    const options = machineOptions("v86/v86.wasm", bios, vgaBios, image, true);
+    if (processor) {
+        options.wasm_fn = processor.wasmFn();
+    }
+    const machine = new V86(options);
     emulator = machine;
     // For the browser's developer console, as in v86's own examples.
     window.emulator = machine;
@@ -180,9 +208,68 @@ async function start(name) {
             fail(error);
             return;
         }
-        machine.run();
-        setState("running", `Running ${name}.`);
+        const inKernel = () => symbols.inCode(machine.v86.cpu.get_real_eip() >>> 0);
+        try {
+            page.activities.attach(machine, layout, name);
+            countTimerTicks(machine, inKernel, () => page.activities.tick());
+            lookAfterEveryRun(machine);
+        } catch (error) {
+            fail(error);
+            return;
+        }
+        if (processor) {
+            processor.start(machine, inKernel);
+        } else {
+            machine.run();
+        }
+        setState("running", runningMessage());
     });
+}
+
+// The timer's requests to the interrupt controller (line 0) while the processor runs the
+// kernel's code: the kernel counts no ticks itself, and its benchmarks stay as they are.
+function countTimerTicks(machine, inKernel, count) {
+    const cpu = machine.v86.cpu;
+    const raise = cpu.device_raise_irq;
+    if (typeof raise !== "function") {
+        throw new Error("this v86 version raises interrupts elsewhere: update web/app.js");
+    }
+    cpu.device_raise_irq = (line) => {
+        if (line === 0 && inKernel()) {
+            count();
+        }
+        return raise.call(cpu, line);
+    };
+}
+
+// The live view looks at the scheduler after every run of v86's main loop (about a line of the
+// demo on the slow processor, a few lines at normal speed), so that it misses few turns.
+function lookAfterEveryRun(machine) {
+    const cpu = machine.v86.cpu;
+    const mainLoop = cpu.main_loop;
+    if (typeof mainLoop !== "function") {
+        throw new Error("this v86 version has no main loop to look after: update web/app.js");
+    }
+    cpu.main_loop = () => {
+        const untilNextEvent = mainLoop();
+        if (machine === emulator) {
+            try {
+                const state = document.body.dataset.state;
+                page.activities.look(state === "running", state === "halted");
+            } catch (error) {
+                fail(error);
+            }
+        }
+        return untilNextEvent;
+    };
+}
+
+function showActivities() {
+    try {
+        page.activities.render();
+    } catch (error) {
+        fail(error);
+    }
 }
 
 function redraw() {
@@ -193,12 +280,18 @@ function redraw() {
         page.screen.update(textMemory(emulator), cursor(emulator), blinkEnabled(emulator));
     } catch (error) {
         fail(error);
+        return;
     }
+    showActivities();
 }
 
-function chosenImage() {
-    const asked = new URLSearchParams(window.location.search).get("image");
-    return asked && Object.hasOwn(IMAGES, asked) ? asked : "kernel";
+function runningMessage() {
+    return `Running ${page.image.value}${slow ? " on the slow processor" : ""}.`;
+}
+
+function chosen(parameter, choices, otherwise) {
+    const asked = new URLSearchParams(window.location.search).get(parameter);
+    return asked && Object.hasOwn(choices, asked) ? asked : otherwise;
 }
 
 function showSources() {
@@ -221,23 +314,37 @@ function main() {
         return;
     }
     showSources();
-    page.image.value = chosenImage();
-    page.image.addEventListener("change", () => {
-        const url = new URL(window.location.href);
-        url.searchParams.set("image", page.image.value);
-        window.history.replaceState(null, "", url);
-        start(page.image.value).catch(fail);
-    });
-    page.restart.addEventListener("click", () => start(page.image.value).catch(fail));
+    page.image.value = chosen("image", IMAGES, "kernel");
+    page.speed.value = chosen("speed", SPEEDS, "normal");
+    page.speed.title = SPEEDS[page.speed.value];
+    const restart = () => start(page.image.value, page.speed.value).catch(fail);
+    for (const [parameter, control] of [["image", page.image], ["speed", page.speed]]) {
+        control.addEventListener("change", () => {
+            const url = new URL(window.location.href);
+            url.searchParams.set(parameter, control.value);
+            window.history.replaceState(null, "", url);
+            page.speed.title = SPEEDS[page.speed.value];
+            restart();
+        });
+    }
+    page.restart.addEventListener("click", restart);
     page.pause.addEventListener("click", () => {
         if (!emulator) {
             return;
         }
         if (document.body.dataset.state === "paused") {
-            emulator.run();
-            setState("running", `Running ${page.image.value}.`);
+            if (slow) {
+                slow.resume();
+            } else {
+                emulator.run();
+            }
+            setState("running", runningMessage());
         } else if (document.body.dataset.state === "running") {
-            emulator.stop();
+            if (slow) {
+                slow.pause();
+            } else {
+                emulator.stop();
+            }
             setState("paused", `Paused ${page.image.value}.`);
         }
     });
@@ -254,7 +361,7 @@ function main() {
     });
     window.addEventListener("unhandledrejection", (event) => fail(event.reason));
     setInterval(redraw, REDRAW_MS);
-    start(page.image.value).catch(fail);
+    restart();
 }
 
 main();
