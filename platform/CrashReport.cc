@@ -414,7 +414,8 @@ void writeShortReport()
         SerialConsole::writeHex(frame->eip);
         SerialConsole::write("\n");
     }
-    SerialConsole::write("the rest is missing: the report's own code faults\nend of crash report\n");
+    SerialConsole::write(
+        "the rest is missing: the report's own code faults\nend of crash report\n");
 }
 
 void analyse()
@@ -476,7 +477,7 @@ void writeHeader()
         }
     } else {
         first.add("halt: ").add(crash.reason != nullptr ? crash.reason
-                                                         : "the kernel stopped for good");
+                                                        : "the kernel stopped for good");
     }
     serialLine(first);
     if (crash.duringVector >= 0) {
@@ -499,14 +500,33 @@ void writeCause()
 void writeRegisters()
 {
     const Registers& r = crash.registers;
-    serialLine(Line().add("EIP=").addHex(r.eip).add(" CS=").addHex(r.cs).add(" EFLAGS=").addHex(
-        r.eflags));
-    serialLine(Line().add("EAX=").addHex(r.eax).add(" EBX=").addHex(r.ebx).add(" ECX=").addHex(
-        r.ecx).add(" EDX=").addHex(r.edx));
-    serialLine(Line().add("ESI=").addHex(r.esi).add(" EDI=").addHex(r.edi).add(" EBP=").addHex(
-        r.ebp).add(" ESP=").addHex(r.esp));
-    serialLine(Line().add("CR0=").addHex(crash.control[0]).add(" CR2=").addHex(
-        crash.control[1]).add(" CR3=").addHex(crash.control[2]));
+    serialLine(
+        Line().add("EIP=").addHex(r.eip).add(" CS=").addHex(r.cs).add(" EFLAGS=").addHex(r.eflags));
+    serialLine(Line()
+                   .add("EAX=")
+                   .addHex(r.eax)
+                   .add(" EBX=")
+                   .addHex(r.ebx)
+                   .add(" ECX=")
+                   .addHex(r.ecx)
+                   .add(" EDX=")
+                   .addHex(r.edx));
+    serialLine(Line()
+                   .add("ESI=")
+                   .addHex(r.esi)
+                   .add(" EDI=")
+                   .addHex(r.edi)
+                   .add(" EBP=")
+                   .addHex(r.ebp)
+                   .add(" ESP=")
+                   .addHex(r.esp));
+    serialLine(Line()
+                   .add("CR0=")
+                   .addHex(crash.control[0])
+                   .add(" CR2=")
+                   .addHex(crash.control[1])
+                   .add(" CR3=")
+                   .addHex(crash.control[2]));
 }
 
 void writeStack()
@@ -615,7 +635,8 @@ __attribute__((noinline, cold)) void reportOnFatalStack(const char* message, con
 
 bool onFatalStack(unsigned int stackAddress)
 {
-    return stackAddress >= address(fatalStack) && stackAddress < address(fatalStack) + sizeof fatalStack;
+    return stackAddress >= address(fatalStack) &&
+           stackAddress < address(fatalStack) + sizeof fatalStack;
 }
 
 void CrashReport::install()

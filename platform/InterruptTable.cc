@@ -40,7 +40,6 @@ struct GateDescriptor {
 };
 static_assert(sizeof(GateDescriptor) == 8, "an interrupt gate descriptor is 8 bytes");
 
-
 // Eight-byte alignment lets the processor fetch each descriptor in one access.
 alignas(8) GateDescriptor descriptors[InterruptTable::VECTORS];
 // The fatal path's table: the exceptions as in descriptors, the vectors from 32 on entering

@@ -44,7 +44,8 @@ void TaskStates::load(const unsigned int* pageDirectory)
     // a double-fault gate that returns switches back to the normal flow with this directory.
     normalFlow.cr3 = reinterpret_cast<unsigned int>(pageDirectory);
 
-    unsigned int stackTop = reinterpret_cast<unsigned int>(doubleFaultStack + sizeof doubleFaultStack);
+    unsigned int stackTop =
+        reinterpret_cast<unsigned int>(doubleFaultStack + sizeof doubleFaultStack);
     doubleFault.ioMapBase = sizeof(TaskState);
     doubleFault.cr3 = reinterpret_cast<unsigned int>(pageDirectory);
     doubleFault.eip = reinterpret_cast<unsigned int>(&double_fault_task);

@@ -38,7 +38,8 @@ extern const StackDefinition __stack_table_end[];
 void paintStacks();
 
 // Whole pages: a guard page protects only a stack that starts on a page boundary.
-#define STACK_PAGES_SIZE(size) (((size) + STACK_GUARD_SIZE - 1) / STACK_GUARD_SIZE * STACK_GUARD_SIZE)
+#define STACK_PAGES_SIZE(size)                                                                     \
+    (((size) + STACK_GUARD_SIZE - 1) / STACK_GUARD_SIZE * STACK_GUARD_SIZE)
 
 // Defines the array `unsigned char name[...]` as a stack with a guard page, and its entry in
 // the table. Any size is accepted and rounded up to whole pages (KERNEL_STACK(s, 512) gives 4096
@@ -51,12 +52,13 @@ void paintStacks();
 #define RESERVED_STACK(name, size) STACK_IN_SECTION(name, size, ".reserved_stacks." #name)
 
 #define STACK_IN_SECTION(name, size, section_name)                                                 \
-    alignas(STACK_GUARD_SIZE) __attribute__((section(section_name ".0"),                           \
-                                             used)) unsigned char name##GuardPage[STACK_GUARD_SIZE]; \
-    alignas(STACK_GUARD_SIZE) __attribute__((section(section_name ".1"))) unsigned char            \
-        name[STACK_PAGES_SIZE(size)];                                                              \
-    __attribute__((section(".stack_table"), used)) extern const StackDefinition name##Definition = \
-        {#name, name, STACK_PAGES_SIZE(size)}
+    alignas(STACK_GUARD_SIZE) __attribute__((                                                      \
+        section(section_name ".0"), used)) unsigned char name##GuardPage[STACK_GUARD_SIZE];        \
+    alignas(STACK_GUARD_SIZE)                                                                      \
+        __attribute__((section(section_name ".1"))) unsigned char name[STACK_PAGES_SIZE(size)];    \
+    __attribute__((section(".stack_table"),                                                        \
+                   used)) extern const StackDefinition name##Definition = {#name, name,            \
+                                                                           STACK_PAGES_SIZE(size)}
 
 // Whether stackTop lies inside a stack of the table, one with a guard page below it.
 bool hasGuardPage(const void* stackTop);

@@ -25,7 +25,6 @@
 //   wait               waits in waitForever() until something interrupts it for good
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
-#include "thread/Clock.h"
 #include "device/PrintStream.h"
 #include "interrupts/Gate.h"
 #include "interrupts/InterruptGuardian.h"
@@ -36,6 +35,7 @@
 #include "tests/scenarios/commandLine.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"
+#include "thread/Clock.h"
 
 extern "C" {
 void fault_null_read();
@@ -117,7 +117,6 @@ namespace
 const int RECURSING_VECTOR = 48;
 const int DOUBLE_FAULT = 8;
 
-
 // Stands for main's flow (built without a stack) or recurses on a stack of its own.
 class Recurser : public Activity
 {
@@ -159,7 +158,10 @@ public:
 class ReturningGate : public Gate
 {
 public:
-    explicit ReturningGate(int vector) : Gate(vector) { InterruptGuardian::registerGate(this, vector); }
+    explicit ReturningGate(int vector) : Gate(vector)
+    {
+        InterruptGuardian::registerGate(this, vector);
+    }
     void handle() override { DebugConsole::write("gate returned\n"); }
 };
 
@@ -173,8 +175,7 @@ public:
     void handle() override { __cxa_pure_virtual(); }
 };
 
-template <typename Flow>
-void runOn(unsigned char* stackTop)
+template <typename Flow> void runOn(unsigned char* stackTop)
 {
     Flow mainFlow;
     Flow flow(stackTop);
