@@ -268,7 +268,8 @@ void addCause(Line& line)
     }
 }
 
-void fromFrame(const InterruptFrame& frame)
+// Not inlined, so that a debugger (and a test) can stop in the report's analysis.
+__attribute__((noinline)) void fromFrame(const InterruptFrame& frame)
 {
     crash.vector = static_cast<int>(frame.vector);
     crash.registers.set(frame.eip, frame.cs, frame.eflags, frame.eax, frame.ebx, frame.ecx,

@@ -95,7 +95,7 @@ void touchLowest(volatile unsigned char* bytes)
 // array must lie in the frame (a compiler may otherwise keep just the two bytes used).
 void (*volatile touchFrame)(volatile unsigned char*) = touchLowest;
 
-void useBigFrame()
+__attribute__((noinline)) void useBigFrame()
 {
     volatile unsigned char big[BIG_FRAME_BYTES];
     touchFrame(big);
