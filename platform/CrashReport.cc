@@ -2,13 +2,16 @@
 
 #include "machine/primitives.h"
 #include "platform/CrashAnalysis.h"
+#include "platform/NumberText.h"
 #include "platform/SerialConsole.h"
 #include "platform/SymbolTable.h"
 #include "platform/TaskStates.h"
+#include "platform/assemblyHelpers.h"
 #include "platform/fatalError.h"
 #include "platform/fatalPath.h"
 #include "platform/haltReport.h"
 #include "platform/interruptFrame.h"
+#include "platform/privileged.h"
 #include "platform/segments.h"
 #include "platform/stacks.h"
 
@@ -19,9 +22,6 @@ extern "C" {
 extern const unsigned char interrupt_return[];
 extern unsigned int double_fault_entry_esp;
 extern unsigned int double_fault_stack_top;
-// From protection.S.
-void read_control_registers(unsigned int* values);
-void current_registers(unsigned int* values);
 }
 
 RESERVED_STACK(fatalStack, FATAL_STACK_SIZE);
@@ -33,7 +33,6 @@ const int MAX_STACKS = 16;
 // How many frames of the halting code the report looks through for the entry code's return
 // address.
 const int MAX_HALT_FRAMES = 16;
-const int DOUBLE_FAULT = 8;
 
 // The screen: the report adds its summary below the gate's message, in the gate's colours,
 // writing text memory itself so that a damaged screen object cannot stop it.
@@ -136,45 +135,12 @@ public:
         return *this;
     }
 
-    Line& addHex(unsigned int value)
-    {
-        static const char digits[] = "0123456789ABCDEF";
-        char part[9];
-        for (int digit = 7; digit >= 0; --digit) {
-            part[digit] = digits[value & 0xF];
-            value >>= 4;
-        }
-        part[8] = '\0';
-        return add(part);
-    }
+    Line& addHex(unsigned int value) { return add(NumberText(value, 16, 8).get()); }
 
-    Line& addDecimal(unsigned int value)
-    {
-        char part[11];
-        int position = 10;
-        part[position] = '\0';
-        do {
-            part[--position] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        return add(part + position);
-    }
+    Line& addDecimal(unsigned int value) { return add(NumberText(value, 10).get()); }
 
     // Hexadecimal without leading zeros.
-    Line& addShortHex(unsigned int value)
-    {
-        int digits = 1;
-        while (digits < 8 && (value >> (4 * digits)) != 0) {
-            ++digits;
-        }
-        char part[9];
-        for (int digit = digits - 1; digit >= 0; --digit) {
-            part[digit] = "0123456789ABCDEF"[value & 0xF];
-            value >>= 4;
-        }
-        part[digits] = '\0';
-        return add(part);
-    }
+    Line& addShortHex(unsigned int value) { return add(NumberText(value, 16).get()); }
 
     const char* get() const { return text; }
 
@@ -278,7 +244,7 @@ void fromFrame(const InterruptFrame& frame)
 void fromDoubleFaultTask()
 {
     const TaskState& state = TaskStates::interruptedByDoubleFault();
-    crash.vector = DOUBLE_FAULT;
+    crash.vector = DOUBLE_FAULT_VECTOR;
     crash.registers.set(state.eip, state.cs, state.eflags, state.eax, state.ebx, state.ecx,
                         state.edx, state.esi, state.edi, state.ebp, state.esp);
     // The processor pushed an error code for a real double fault, none for `int $8`.
@@ -336,7 +302,9 @@ void begin(const char* reason)
     crash.bySoftware = false;
     crash.errorCode = 0;
     // CR2 as the first fault left it, where the entry code kept it; a later fault changes it.
-    read_control_registers(crash.control);
+    crash.control[0] = privileged::readCR0();
+    crash.control[1] = privileged::readCR2();
+    crash.control[2] = privileged::readCR3();
     if (state == FATAL_EXCEPTION && fatal_frame != nullptr) {
         fromFrame(*fatal_frame);
         crash.control[1] = fatal_fault_address;
@@ -566,7 +534,6 @@ bool onFatalStack(unsigned int stackAddress)
 
 void CrashReport::install()
 {
-    SerialConsole::initialize();
     halt_report = &reportOnFatalStack;
 }
 
@@ -587,9 +554,7 @@ extern "C" __attribute__((cold)) void fault_while_handling(const InterruptFrame*
                       (state == FATAL_EXCEPTION && fatal_frame != nullptr);
     if (!firstKnown) {
         // The state was damaged before anything went wrong: this fault is the first one.
-        unsigned int control[3];
-        read_control_registers(control);
-        fatal_fault_address = control[1];
+        fatal_fault_address = privileged::readCR2();
         if (frame != nullptr) {
             fatal_state = FATAL_EXCEPTION;
             fatal_frame = frame;
@@ -602,7 +567,7 @@ extern "C" __attribute__((cold)) void fault_while_handling(const InterruptFrame*
             addVector(line, static_cast<int>(frame->vector));
             line.add(" at ").addHex(frame->eip);
         } else {
-            addVector(line, DOUBLE_FAULT);
+            addVector(line, DOUBLE_FAULT_VECTOR);
             line.add(" at ").addHex(TaskStates::interruptedByDoubleFault().eip);
         }
         serialLine(line.add(" while reporting"));

@@ -1,11 +1,12 @@
 #include "platform/InterruptTable.h"
 
+#include "platform/interruptFrame.h"
+#include "platform/privileged.h"
 #include "platform/segments.h"
 
 extern "C" {
-// From interruptEntry.S: the entry points' addresses by vector, and lidt.
+// From interruptEntry.S: the entry points' addresses by vector.
 extern const unsigned int interrupt_entries[InterruptTable::VECTORS];
-void load_interrupt_table(const void* descriptor);
 }
 
 namespace
@@ -16,9 +17,6 @@ namespace
 const unsigned char PRESENT_RING0_INTERRUPT_GATE = 0x8E;
 // Present, privilege level 0, type 5: a task gate, whose selector names a task state.
 const unsigned char PRESENT_RING0_TASK_GATE = 0x85;
-// A double fault switches to a task of its own (TaskStates): the stack it happened on may
-// have no room left for the processor's frame.
-const int DOUBLE_FAULT = 8;
 
 // The processor's layout of a gate descriptor: the entry point's offset is split in halves.
 struct GateDescriptor {
@@ -53,7 +51,9 @@ void InterruptTable::load()
         descriptor.typeAndAttributes = PRESENT_RING0_INTERRUPT_GATE;
         descriptor.offsetHigh = static_cast<unsigned short>(entry >> 16);
     }
-    GateDescriptor& doubleFault = descriptors[DOUBLE_FAULT];
+    // A double fault switches to a task of its own (TaskStates): the stack it happened on may
+    // have no room left for the processor's frame.
+    GateDescriptor& doubleFault = descriptors[DOUBLE_FAULT_VECTOR];
     doubleFault.offsetLow = 0;
     doubleFault.selector = DOUBLE_FAULT_TASK;
     doubleFault.typeAndAttributes = PRESENT_RING0_TASK_GATE;
@@ -61,5 +61,5 @@ void InterruptTable::load()
     TableRegister tableRegister;
     tableRegister.limit = sizeof(descriptors) - 1;
     tableRegister.base = reinterpret_cast<unsigned int>(descriptors);
-    load_interrupt_table(&tableRegister);
+    privileged::loadInterruptTable(&tableRegister);
 }

@@ -217,7 +217,7 @@ double_fault_task:
     movl $FATAL_DOUBLE_FAULT, fatal_state
     movl %cr2, %eax
     movl %eax, fatal_fault_address
-    pushl $8
+    pushl $DOUBLE_FAULT_VECTOR
     call guardian
     .globl double_fault_return
 double_fault_return:
@@ -238,16 +238,5 @@ double_fault_return:
 double_fault_entry_esp:
     .long 0
     .size double_fault_entry_esp, . - double_fault_entry_esp
-
-    .text
-// load_interrupt_table(const void* descriptor): cdecl; the argument points to the six bytes
-// that lidt takes (16-bit limit, 32-bit base). Changes no register besides eax.
-    .globl load_interrupt_table
-    .type load_interrupt_table, @function
-load_interrupt_table:
-    movl 4(%esp), %eax
-    lidt (%eax)
-    ret
-    .size load_interrupt_table, . - load_interrupt_table
 
     .section .note.GNU-stack, "", @progbits
