@@ -13,41 +13,45 @@
 // sees its register select before the data, the screen is written before the interrupt flag
 // changes, and the page tables are written before the processor is told to use them.
 
+// Inlined at every level, -O0 included: a halt or a port access happens in the primitive or
+// the function that asks for it, where the debugger, the crash report and the tests look.
+#define PRIVILEGED_WRAPPER inline __attribute__((always_inline))
+
 namespace privileged
 {
 
 // Writes the low byte of value to the I/O port.
-inline void writePort(unsigned int port, unsigned int value)
+PRIVILEGED_WRAPPER void writePort(unsigned int port, unsigned int value)
 {
     asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port) : "memory");
 }
 
-inline unsigned char readPort(unsigned int port)
+PRIVILEGED_WRAPPER unsigned char readPort(unsigned int port)
 {
     unsigned char value;
     asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port) : "memory");
     return value;
 }
 
-inline void enableInterrupts()
+PRIVILEGED_WRAPPER void enableInterrupts()
 {
     asm volatile("sti" : : : "memory");
 }
 
-inline void disableInterrupts()
+PRIVILEGED_WRAPPER void disableInterrupts()
 {
     asm volatile("cli" : : : "memory");
 }
 
 // EFLAGS, whose bit 9 is the interrupt flag. Not itself privileged, but read together with cli.
-inline unsigned int readFlags()
+PRIVILEGED_WRAPPER unsigned int readFlags()
 {
     unsigned int flags;
     asm volatile("pushfl\n\tpopl %0" : "=r"(flags) : : "memory");
     return flags;
 }
 
-inline void halt()
+PRIVILEGED_WRAPPER void halt()
 {
     asm volatile("hlt" : : : "memory");
 }
@@ -55,12 +59,12 @@ inline void halt()
 // Interrupts on and halt, as one statement: sti takes effect only after the instruction that
 // follows it, so an interrupt pending at sti is taken once hlt has begun and ends it, instead
 // of slipping in before it.
-inline void enableInterruptsAndHalt()
+PRIVILEGED_WRAPPER void enableInterruptsAndHalt()
 {
     asm volatile("sti\n\thlt" : : : "memory");
 }
 
-inline unsigned int readCR0()
+PRIVILEGED_WRAPPER unsigned int readCR0()
 {
     unsigned int value;
     asm volatile("movl %%cr0, %0" : "=r"(value) : : "memory");
@@ -68,20 +72,20 @@ inline unsigned int readCR0()
 }
 
 // The 486 needs a jump after a change of CR0.PG before it fetches the next instruction.
-inline void writeCR0(unsigned int value)
+PRIVILEGED_WRAPPER void writeCR0(unsigned int value)
 {
     asm volatile("movl %0, %%cr0\n\tjmp 1f\n1:" : : "r"(value) : "memory");
 }
 
 // The linear address of the most recent page fault.
-inline unsigned int readCR2()
+PRIVILEGED_WRAPPER unsigned int readCR2()
 {
     unsigned int value;
     asm volatile("movl %%cr2, %0" : "=r"(value) : : "memory");
     return value;
 }
 
-inline unsigned int readCR3()
+PRIVILEGED_WRAPPER unsigned int readCR3()
 {
     unsigned int value;
     asm volatile("movl %%cr3, %0" : "=r"(value) : : "memory");
@@ -89,29 +93,31 @@ inline unsigned int readCR3()
 }
 
 // The physical address of the page directory.
-inline void writeCR3(unsigned int value)
+PRIVILEGED_WRAPPER void writeCR3(unsigned int value)
 {
     asm volatile("movl %0, %%cr3" : : "r"(value) : "memory");
 }
 
 // Drops the cached translation of the page that holds address.
-inline void invalidatePage(unsigned int address)
+PRIVILEGED_WRAPPER void invalidatePage(unsigned int address)
 {
     asm volatile("invlpg (%0)" : : "r"(address) : "memory");
 }
 
 // descriptor: the six bytes that lidt reads (16-bit limit, 32-bit linear base).
-inline void loadInterruptTable(const void* descriptor)
+PRIVILEGED_WRAPPER void loadInterruptTable(const void* descriptor)
 {
     asm volatile("lidt (%0)" : : "r"(descriptor) : "memory");
 }
 
 // The descriptor must be an available task state, which the processor then marks busy.
-inline void loadTaskRegister(unsigned short selector)
+PRIVILEGED_WRAPPER void loadTaskRegister(unsigned short selector)
 {
     asm volatile("ltr %0" : : "r"(selector) : "memory");
 }
 
 } // namespace privileged
+
+#undef PRIVILEGED_WRAPPER
 
 #endif

@@ -9,7 +9,9 @@ namespace
 
 // A fault in the kernel's code: message on the blue screen, reason in the crash report, halt.
 // The report paints the screen on a stack of its own: the one this runs on may be full.
-[[noreturn]] void haltOnFault(const char* message, const char* reason)
+// Inlined at every level, so that the report names the function that found the fault.
+[[noreturn]] inline __attribute__((always_inline)) void haltOnFault(const char* message,
+                                                                    const char* reason)
 {
     CPU::disableInterrupts();
     if (halt_report != nullptr) {
