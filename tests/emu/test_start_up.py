@@ -28,7 +28,9 @@ def machine_state(machine):
         "idt_limit": int(re.search(r"IDT=\s*[0-9a-f]+ ([0-9a-f]+)", registers).group(1), 16),
         "task": int(re.search(r"TR =([0-9a-f]+)", registers).group(1), 16),
         "masks": [int(mask, 16) for mask in masks[:2]],
-        "halt_report": machine.read_word("halt_report"),
+        # An image that never sets the hook may lose it to the optimiser (clang's outputtest).
+        "halt_report": machine.read_word("halt_report") if "halt_report" in machine.symbols
+        else 0,
     }
 
 
