@@ -8,8 +8,8 @@ set(EMU_ARTIFACTS ${CMAKE_BINARY_DIR}/emu-artifacts)
 # The emulator harness and what the activity tests share, importable by every test script.
 set(TEST_PYTHONPATH ${CMAKE_SOURCE_DIR}/tests/emu)
 
-# Host tests compile at the build's level, like everything else of the build.
-set(HOST_COMPILE_OPTIONS ${BUILD_OPTIMIZATION} -g ${WARNINGS})
+# Host tests compile at the build's level and with its checks, like everything else of the build.
+set(HOST_COMPILE_OPTIONS ${BUILD_OPTIMIZATION} -g ${WARNINGS} ${BUILD_CHECKS})
 
 # add_host_test(NAME sources...): a GoogleTest program on the fake machine (tests/host/fake),
 # one CTest test.

@@ -1,6 +1,7 @@
 #include "device/CgaChannel.h"
 
 #include "device/conversion.h"
+#include "platform/NumberText.h"
 
 int helper_strlen(char* text)
 {
@@ -36,6 +37,19 @@ void helper_strrev(char* text)
     }
 }
 
+namespace
+{
+
+// The int2Char family's rule for a short buffer: the last size - 1 characters of text, so the
+// most significant digits are lost first and the sign before any digit.
+void copyLast(const NumberText& text, char* buffer, int size)
+{
+    int skipped = text.length() > size - 1 ? text.length() - (size - 1) : 0;
+    assignConstStr(buffer, text.get() + skipped);
+}
+
+} // namespace
+
 void int2Char(int value, char* buffer, int size)
 {
     if (buffer == nullptr || size < 1) {
@@ -43,30 +57,13 @@ void int2Char(int value, char* buffer, int size)
     }
     buffer[0] = '\0';
     if (value == -2147483647 - 1) {
-        // Its magnitude has no positive int: written whole from a fixed text, or not at all.
+        // Its magnitude has no positive int: written whole, or not at all.
         if (size >= 12) {
-            assignConstStr(buffer, "-2147483648");
+            assignConstStr(buffer, NumberText::decimal(value).get());
         }
         return;
     }
-    if (value == 0) {
-        if (size >= 2) {
-            assignConstStr(buffer, "0");
-        }
-        return;
-    }
-    bool negative = value < 0;
-    int magnitude = negative ? -value : value;
-    int produced = 0;
-    while (magnitude != 0 && produced < size - 1) {
-        buffer[produced++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    }
-    if (negative && produced < size - 1) {
-        buffer[produced++] = '-';
-    }
-    buffer[produced] = '\0';
-    helper_strrev(buffer);
+    copyLast(NumberText::decimal(value), buffer, size);
 }
 
 void int2CharU(unsigned int value, char* buffer, int size)
@@ -74,68 +71,24 @@ void int2CharU(unsigned int value, char* buffer, int size)
     if (buffer == nullptr || size < 1) {
         return;
     }
-    buffer[0] = '\0';
-    if (value == 0) {
-        if (size >= 2) {
-            assignConstStr(buffer, "0");
-        }
-        return;
-    }
-    int produced = 0;
-    while (value != 0 && produced < size - 1) {
-        buffer[produced++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    buffer[produced] = '\0';
-    helper_strrev(buffer);
+    copyLast(NumberText(value, 10), buffer, size);
 }
 
 void byteToHex(unsigned char byte, char& high, char& low)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    high = digits[byte >> 4];
-    low = digits[byte & 0x0F];
+    NumberText digits(byte, 16, 2);
+    high = digits.get()[0];
+    low = digits.get()[1];
 }
 
 void int2CharHex(int value, char* buffer, int)
 {
-    if (value == 0) {
-        assignConstStr(buffer, "00");
-        return;
-    }
-    unsigned int bits = static_cast<unsigned int>(value);
-    char* next = buffer;
-    bool leading = true;
-    for (int byte = 3; byte >= 0; --byte) {
-        unsigned char part = static_cast<unsigned char>(bits >> (8 * byte));
-        if (leading && part == 0) {
-            continue;
-        }
-        leading = false;
-        byteToHex(part, next[0], next[1]);
-        next += 2;
-    }
-    *next = '\0';
+    assignConstStr(buffer, NumberText::wholeBytesHex(static_cast<unsigned int>(value)).get());
 }
 
 void int2CharBase2(int value, char* buffer, int)
 {
-    if (value == 0) {
-        assignConstStr(buffer, "0");
-        return;
-    }
-    int working = value;
-    char* next = buffer;
-    for (int digit = 0; digit < 32; ++digit) {
-        *next++ = (working & 1) != 0 ? '1' : '0';
-        // Arithmetic shift: a negative value never reaches zero and gives all 32 digits.
-        working >>= 1;
-        if (working == 0) {
-            break;
-        }
-    }
-    *next = '\0';
-    helper_strrev(buffer);
+    assignConstStr(buffer, NumberText(static_cast<unsigned int>(value), 2).get());
 }
 
 void assignConstStr(char* destination, const char* source)

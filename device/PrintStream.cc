@@ -1,6 +1,6 @@
 #include "device/PrintStream.h"
 
-#include "device/conversion.h"
+#include "platform/NumberText.h"
 
 namespace
 {
@@ -8,12 +8,10 @@ namespace
 const int MIN_BASE = 2;
 const int MAX_BASE = 36;
 
-// Room for the longest text of any conversion: 32 binary digits and a NUL.
-const int NUMBER_BUFFER = 33;
-
-bool hasDigits(int base)
+// A base without digits of its own prints in base 10.
+unsigned int digitBase(int base)
 {
-    return base >= MIN_BASE && base <= MAX_BASE;
+    return base >= MIN_BASE && base <= MAX_BASE ? static_cast<unsigned int>(base) : 10;
 }
 
 } // namespace
@@ -38,65 +36,34 @@ void PrintStream::print(char c)
 
 void PrintStream::print(int value, int base)
 {
-    char text[NUMBER_BUFFER];
-    if (base == 16) {
-        int2CharHex(value, text, NUMBER_BUFFER);
-    } else if (base == 2) {
-        int2CharBase2(value, text, NUMBER_BUFFER);
-    } else if (base == 10 || !hasDigits(base)) {
-        int2Char(value, text, NUMBER_BUFFER);
-    } else {
-        bool negative = value < 0;
-        unsigned int magnitude =
-            negative ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
-        printInBase(magnitude, negative, base);
+    if (base == 16 || base == 2) {
+        // Both show a negative value's two's complement.
+        print(static_cast<unsigned int>(value), base);
         return;
     }
-    write(text);
+    bool negative = value < 0;
+    unsigned int magnitude =
+        negative ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
+    write(NumberText(magnitude, digitBase(base), 1, negative).get());
 }
 
 void PrintStream::print(unsigned int value, int base)
 {
-    char text[NUMBER_BUFFER];
     if (base == 16) {
-        int2CharHex(static_cast<int>(value), text, NUMBER_BUFFER);
-    } else if (base == 2) {
-        int2CharBase2(static_cast<int>(value), text, NUMBER_BUFFER);
-    } else if (base == 10 || !hasDigits(base)) {
-        int2CharU(value, text, NUMBER_BUFFER);
+        write(NumberText::wholeBytesHex(value).get());
     } else {
-        printInBase(value, false, base);
-        return;
+        write(NumberText(value, digitBase(base)).get());
     }
-    write(text);
-}
-
-void PrintStream::printInBase(unsigned int magnitude, bool negative, int base)
-{
-    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    char text[NUMBER_BUFFER + 1];
-    int produced = 0;
-    unsigned int divisor = static_cast<unsigned int>(base);
-    do {
-        text[produced++] = digits[magnitude % divisor];
-        magnitude /= divisor;
-    } while (magnitude != 0);
-    if (negative) {
-        text[produced++] = '-';
-    }
-    text[produced] = '\0';
-    helper_strrev(text);
-    write(text);
 }
 
 void PrintStream::print(void* address)
 {
     // Kernel addresses are 32 bits wide.
     unsigned int bits = static_cast<unsigned int>(reinterpret_cast<unsigned long>(address));
+    NumberText digits(bits, 16, 8);
     char text[] = "0x00000000";
-    for (int byte = 0; byte < 4; ++byte) {
-        unsigned char part = static_cast<unsigned char>(bits >> (24 - 8 * byte));
-        byteToHex(part, text[2 + 2 * byte], text[3 + 2 * byte]);
+    for (int digit = 0; digit < 8; ++digit) {
+        text[2 + digit] = digits.get()[digit];
     }
     write(text);
 }

@@ -28,7 +28,6 @@ public:
 
 private:
     void write(const char* text);
-    void printInBase(unsigned int magnitude, bool negative, int base);
 
     OutputChannel& channel;
 };

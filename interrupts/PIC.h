@@ -5,8 +5,9 @@
 #include "platform/InterruptControllers.h"
 
 // The PC's two cascaded 8259A interrupt controllers, as the gates see them: the end of an
-// interrupt. Constructing one only records the four ports, whose numbers the platform's
-// start-up programming (vectors 32-47, everything masked) keeps with the cascade line.
+// interrupt. Constructing one only records the two command ports, whose numbers the
+// platform's start-up programming (vectors 32-47, everything masked) keeps with the cascade
+// line; the masks are the platform's (InterruptControllers::allow).
 //
 // ack() ends the interrupt that is in service, and only one that is. An 8259A signals a
 // request that vanished before the processor acknowledged it as its lowest-priority line (7 on
@@ -26,9 +27,7 @@ class PIC
 {
 public:
     PIC()
-        : masterMaskPort(InterruptControllers::MASTER_DATA_PORT),
-          slaveMaskPort(InterruptControllers::SLAVE_DATA_PORT),
-          masterCommandPort(InterruptControllers::MASTER_COMMAND_PORT),
+        : masterCommandPort(InterruptControllers::MASTER_COMMAND_PORT),
           slaveCommandPort(InterruptControllers::SLAVE_COMMAND_PORT)
     {
     }
@@ -60,8 +59,6 @@ private:
         return commandPort.read();
     }
 
-    IOPort8 masterMaskPort;
-    IOPort8 slaveMaskPort;
     IOPort8 masterCommandPort;
     IOPort8 slaveCommandPort;
 };

@@ -7,7 +7,7 @@
 
 PageFaultGate::PageFaultGate() : Gate(VECTOR)
 {
-    InterruptGuardian::registerGate(this, VECTOR);
+    InterruptGuardian::registerGate(this, getNumber());
 }
 
 PageFaultGate::~PageFaultGate() {}

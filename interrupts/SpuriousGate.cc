@@ -5,7 +5,7 @@
 
 SpuriousGate::SpuriousGate() : Gate(VECTOR)
 {
-    InterruptGuardian::registerGate(this, VECTOR);
+    InterruptGuardian::registerGate(this, getNumber());
 }
 
 SpuriousGate::~SpuriousGate() {}

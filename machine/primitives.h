@@ -1,9 +1,9 @@
 #ifndef MACHINE_PRIMITIVES_H
 #define MACHINE_PRIMITIVES_H
 
-// The seven machine primitives: the only code that executes privileged instructions. Each has
-// exactly one caller among the classes of machine/ (CPU, IOPort8); everything else goes
-// through those classes.
+// The seven machine primitives: the only way to privileged instructions for the layers above
+// the platform, defined on the wrappers of platform/privileged.h. Each has exactly one caller
+// among the classes of machine/ (CPU, IOPort8); everything else goes through those classes.
 //
 // The kernel images compile the definitions inline into every caller
 // (MACHINE_INLINE_PRIMITIVES); otherwise they come from one separate unit: the out-of-line

@@ -7,7 +7,6 @@ namespace
 {
 
 const int PAGE_FAULT = 14;
-const int DOUBLE_FAULT = 8;
 // Bits of a page fault's error code.
 const unsigned int PAGE_PRESENT = 1u << 0;
 const unsigned int PAGE_WRITE = 1u << 1;
@@ -80,7 +79,7 @@ CrashAnalysis::Cause CrashAnalysis::cause(int vector, bool hasErrorCode, unsigne
         return STACK_OVERFLOW;
     }
     bool pageFault = hasErrorCode && vector == PAGE_FAULT;
-    if (hasErrorCode && (vector == DOUBLE_FAULT || pageFault)) {
+    if (hasErrorCode && (vector == DOUBLE_FAULT_VECTOR || pageFault)) {
         int guarded = guardedBy(faultAddress);
         if (guarded >= 0 && stackPointer >= stacks[guarded].bottom &&
             stackPointer - stacks[guarded].bottom <= OVERFLOW_SLACK) {

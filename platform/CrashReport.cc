@@ -1,14 +1,17 @@
 #include "platform/CrashReport.h"
 
-#include "machine/primitives.h"
 #include "platform/CrashAnalysis.h"
+#include "platform/InterruptTable.h"
+#include "platform/NumberText.h"
 #include "platform/SerialConsole.h"
 #include "platform/SymbolTable.h"
 #include "platform/TaskStates.h"
+#include "platform/assemblyHelpers.h"
 #include "platform/fatalError.h"
 #include "platform/fatalPath.h"
 #include "platform/haltReport.h"
 #include "platform/interruptFrame.h"
+#include "platform/privileged.h"
 #include "platform/segments.h"
 #include "platform/stacks.h"
 
@@ -23,9 +26,6 @@ extern const unsigned char interrupt_return[];
 extern unsigned int double_fault_entry_esp;
 // From TaskStates.cc.
 extern unsigned char doubleFaultStack[];
-// From protection.S.
-void read_control_registers(unsigned int* values);
-void current_registers(unsigned int* values);
 }
 
 RESERVED_STACK(fatalStack, FATAL_STACK_SIZE);
@@ -37,7 +37,6 @@ const int MAX_STACKS = 16;
 // How many frames of the halting code the report looks through for the entry code's return
 // address.
 const int MAX_HALT_FRAMES = 16;
-const int DOUBLE_FAULT = 8;
 
 // The screen: the report adds its summary below the gate's message, in the gate's colours,
 // writing text memory itself so that a damaged screen object cannot stop it.
@@ -125,6 +124,23 @@ int sectionsWritten;
 const char* haltMessage;
 unsigned int haltFrame;
 
+// Inside the fatal path every vector, a software one too, is a fault of the path
+// (InterruptTable's fatal table).
+void useFatalInterruptTable()
+{
+    InterruptTable::useFatalTable();
+}
+
+// The end of the fatal path: interrupts off, halted for good, the report not called again. A
+// non-maskable interrupt returns into the loop.
+[[noreturn]] void haltForGood()
+{
+    privileged::disableInterrupts();
+    for (;;) {
+        privileged::halt();
+    }
+}
+
 unsigned int readWord(unsigned int address)
 {
     return *reinterpret_cast<const volatile unsigned int*>(address);
@@ -150,45 +166,12 @@ public:
         return *this;
     }
 
-    Line& addHex(unsigned int value)
-    {
-        static const char digits[] = "0123456789ABCDEF";
-        char part[9];
-        for (int digit = 7; digit >= 0; --digit) {
-            part[digit] = digits[value & 0xF];
-            value >>= 4;
-        }
-        part[8] = '\0';
-        return add(part);
-    }
+    Line& addHex(unsigned int value) { return add(NumberText(value, 16, 8).get()); }
 
-    Line& addDecimal(unsigned int value)
-    {
-        char part[11];
-        int position = 10;
-        part[position] = '\0';
-        do {
-            part[--position] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        return add(part + position);
-    }
+    Line& addDecimal(unsigned int value) { return add(NumberText(value, 10).get()); }
 
     // Hexadecimal without leading zeros.
-    Line& addShortHex(unsigned int value)
-    {
-        int digits = 1;
-        while (digits < 8 && (value >> (4 * digits)) != 0) {
-            ++digits;
-        }
-        char part[9];
-        for (int digit = digits - 1; digit >= 0; --digit) {
-            part[digit] = "0123456789ABCDEF"[value & 0xF];
-            value >>= 4;
-        }
-        part[digits] = '\0';
-        return add(part);
-    }
+    Line& addShortHex(unsigned int value) { return add(NumberText(value, 16).get()); }
 
     const char* get() const { return text; }
 
@@ -293,7 +276,7 @@ __attribute__((noinline)) void fromFrame(const InterruptFrame& frame)
 void fromDoubleFaultTask()
 {
     const TaskState& state = TaskStates::interruptedByDoubleFault();
-    crash.vector = DOUBLE_FAULT;
+    crash.vector = DOUBLE_FAULT_VECTOR;
     crash.registers.set(state.eip, state.cs, state.eflags, state.eax, state.ebx, state.ecx,
                         state.edx, state.esi, state.edi, state.ebp, state.esp);
     // The processor pushed an error code for a real double fault, none for `int $8`.
@@ -360,7 +343,9 @@ void begin(const char* reason)
     crash.bySoftware = false;
     crash.errorCode = 0;
     // CR2 as the first fault left it, where the entry code kept it; a later fault changes it.
-    read_control_registers(crash.control);
+    crash.control[0] = privileged::readCR0();
+    crash.control[1] = privileged::readCR2();
+    crash.control[2] = privileged::readCR3();
     const InterruptFrame* frame = fatal_frame;
     if (state == FATAL_EXCEPTION && frame != nullptr && plausibleFrame(frame)) {
         fromFrame(*frame);
@@ -622,7 +607,7 @@ __attribute__((noinline, cold)) void reportOnFatalStack(const char* message, con
         return;
     }
     reportEntered = REPORT_ENTERED;
-    use_fatal_interrupt_table();
+    useFatalInterruptTable();
     // A gate that halts without a message has painted its screen already.
     if (message == nullptr) {
         gatePainted = GATE_PAINTED;
@@ -642,7 +627,6 @@ bool onFatalStack(unsigned int stackAddress)
 
 void CrashReport::install()
 {
-    SerialConsole::initialize();
     halt_report = &reportOnFatalStack;
 }
 
@@ -665,15 +649,13 @@ extern "C" __attribute__((cold)) int fault_while_handling(const InterruptFrame* 
     }
     // Each entry skips at least the section that faulted, so this bounds the nesting.
     if (++faultEntries > MAX_FAULT_ENTRIES || faultEntries < 1) {
-        halt_forever();
+        haltForGood();
     }
-    use_fatal_interrupt_table();
+    useFatalInterruptTable();
 
     if (!firstKnown) {
         // The state was damaged before anything went wrong: this fault is the first one.
-        unsigned int control[3];
-        read_control_registers(control);
-        fatal_fault_address = control[1];
+        fatal_fault_address = privileged::readCR2();
         if (frame != nullptr) {
             fatal_state = FATAL_EXCEPTION;
             fatal_frame = frame;
@@ -686,7 +668,7 @@ extern "C" __attribute__((cold)) int fault_while_handling(const InterruptFrame* 
             addVector(line, static_cast<int>(frame->vector));
             line.add(" at ").addHex(frame->eip);
         } else {
-            addVector(line, DOUBLE_FAULT);
+            addVector(line, DOUBLE_FAULT_VECTOR);
             line.add(" at ").addHex(TaskStates::interruptedByDoubleFault().eip);
         }
         serialLine(line.add(" while reporting"));
@@ -699,7 +681,7 @@ extern "C" __attribute__((cold)) int fault_while_handling(const InterruptFrame* 
         }
         if (faultEntries > 2) {
             writeShortReport();
-            halt_forever();
+            haltForGood();
         }
         haltFrame = 0;
         haltMessage = nullptr;
@@ -712,9 +694,9 @@ extern "C" __attribute__((cold)) int fault_while_handling(const InterruptFrame* 
         if (faultEntries > 3 && sectionsWritten == 0) {
             // Every section faults: the code they share is what failed.
             writeShortReport();
-            halt_forever();
+            haltForGood();
         }
     }
     writeRemainingSections();
-    halt_forever();
+    haltForGood();
 }

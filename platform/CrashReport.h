@@ -36,8 +36,8 @@
 class CrashReport
 {
 public:
-    // Initialises the serial port and makes every final halt write the report from now on:
-    // once per run, whatever halts after it.
+    // Makes every final halt write the report from now on: once per run, whatever halts after
+    // it. The serial port must be initialised (SerialConsole::initialize).
     static void install();
 };
 

@@ -1,14 +1,15 @@
 #include "platform/InterruptTable.h"
 
 #include "platform/fatalPath.h"
+#include "platform/interruptFrame.h"
+#include "platform/privileged.h"
 #include "platform/segments.h"
 
 extern "C" {
-// From interruptEntry.S: the entry points' addresses by vector, those of the fatal table for
-// the vectors from 32 on, and lidt.
+// From interruptEntry.S: the entry points' addresses by vector, and those of the fatal table
+// for the vectors from 32 on.
 extern const unsigned int interrupt_entries[InterruptTable::VECTORS];
 extern const unsigned int fatal_line_entries[InterruptTable::VECTORS - EXCEPTION_VECTORS];
-void load_interrupt_table(const void* descriptor);
 }
 
 // What lidt reads: the table's limit (its size minus one) and its linear base address.
@@ -26,9 +27,6 @@ namespace
 const unsigned char PRESENT_RING0_INTERRUPT_GATE = 0x8E;
 // Present, privilege level 0, type 5: a task gate, whose selector names a task state.
 const unsigned char PRESENT_RING0_TASK_GATE = 0x85;
-// A double fault switches to a task of its own (TaskStates): the stack it happened on may
-// have no room left for the processor's frame.
-const int DOUBLE_FAULT = 8;
 
 // The processor's layout of a gate descriptor: the entry point's offset is split in halves.
 struct GateDescriptor {
@@ -58,7 +56,9 @@ void fill(GateDescriptor* table, const unsigned int* entries, int first, int cou
         descriptor.typeAndAttributes = PRESENT_RING0_INTERRUPT_GATE;
         descriptor.offsetHigh = static_cast<unsigned short>(entry >> 16);
     }
-    GateDescriptor& doubleFault = table[DOUBLE_FAULT];
+    // A double fault switches to a task of its own (TaskStates): the stack it happened on may
+    // have no room left for the processor's frame.
+    GateDescriptor& doubleFault = table[DOUBLE_FAULT_VECTOR];
     doubleFault.offsetLow = 0;
     doubleFault.selector = DOUBLE_FAULT_TASK;
     doubleFault.typeAndAttributes = PRESENT_RING0_TASK_GATE;
@@ -86,5 +86,10 @@ void InterruptTable::load()
     fill(fatalDescriptors, fatal_line_entries, EXCEPTION_VECTORS, VECTORS - EXCEPTION_VECTORS);
     describe(interrupt_table_register, descriptors);
     describe(fatal_interrupt_table_register, fatalDescriptors);
-    load_interrupt_table(&interrupt_table_register);
+    privileged::loadInterruptTable(&interrupt_table_register);
+}
+
+void InterruptTable::useFatalTable()
+{
+    privileged::loadInterruptTable(&fatal_interrupt_table_register);
 }

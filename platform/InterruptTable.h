@@ -11,8 +11,14 @@ class InterruptTable
 public:
     static const int VECTORS = 64;
 
-    // Builds the descriptors and makes the processor use them. Interrupts must be off.
+    // Builds the descriptors, and the fatal path's table beside them, and makes the processor
+    // use the first. Interrupts must be off.
     static void load();
+
+    // Makes the processor use the fatal path's table, in which the vectors from 32 on too enter
+    // through the exceptions' way (platform/fatalPath.h): inside the fatal path an `int n`
+    // then never reaches a gate. The entry code does the same in assembly.
+    static void useFatalTable();
 };
 
 #endif

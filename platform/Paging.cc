@@ -1,6 +1,7 @@
 #include "platform/Paging.h"
 
 #include "platform/multiboot.h"
+#include "platform/privileged.h"
 #include "platform/stacks.h"
 
 extern "C" {
@@ -11,9 +12,6 @@ extern unsigned char __image_end[];
 extern unsigned char __stacks_gap[];
 extern unsigned char __symbol_table_start[];
 extern unsigned char __symbol_table_end[];
-// From protection.S.
-void enable_paging(const unsigned int* directory);
-void invalidate_page(unsigned int address);
 }
 
 namespace
@@ -21,11 +19,13 @@ namespace
 
 const unsigned int PRESENT = 1u << 0;
 const unsigned int WRITABLE = 1u << 1;
+// CR0.PG turns paging on; CR0.WP makes ring 0 too fault on a write to a read-only page.
+const unsigned int CR0_PAGING = 1u << 31;
+const unsigned int CR0_WRITE_PROTECT = 1u << 16;
 const unsigned int ENTRIES = 1024;
 const unsigned int TABLE_SHIFT = 22;
 const unsigned int PAGE_SHIFT = 12;
 const unsigned int TEXT_MEMORY = 0xB8000;
-const unsigned int HAS_COMMAND_LINE = 1u << 2;
 // Page tables for the rest of the 4 GiB, handed out by map() as it needs them.
 const int RESERVE_TABLES = 2;
 
@@ -92,7 +92,7 @@ bool Paging::map(unsigned int address, bool writable)
     }
     *entry = (address & ~(PAGE_SIZE - 1)) | (writable ? WRITABLE : 0) | PRESENT;
     if (enabled) {
-        invalidate_page(address);
+        privileged::invalidatePage(address);
     }
     return true;
 }
@@ -106,7 +106,7 @@ void Paging::enable(const MultibootInfo* info)
     // Read before paging is on, so nothing of the loader's is needed to find it.
     if (info != nullptr) {
         mapRange(address(info), address(info) + sizeof(MultibootInfo), false);
-        if ((info->flags & HAS_COMMAND_LINE) != 0 && info->commandLine != 0) {
+        if ((info->flags & MULTIBOOT_HAS_COMMAND_LINE) != 0 && info->commandLine != 0) {
             const char* commandLine = reinterpret_cast<const char*>(info->commandLine);
             mapRange(info->commandLine, info->commandLine + textLength(commandLine) + 1, false);
         }
@@ -116,7 +116,10 @@ void Paging::enable(const MultibootInfo* info)
         *entryFor(address(stack->bottom) - STACK_GUARD_SIZE) = 0;
     }
     *entryFor(address(__stacks_gap)) = 0;
-    enable_paging(pageDirectory);
+    // The directory maps this code where it runs, so the next instruction is fetched through it.
+    // 4 KiB pages only: CR4 stays as it is.
+    privileged::writeCR3(address(pageDirectory));
+    privileged::writeCR0(privileged::readCR0() | CR0_PAGING | CR0_WRITE_PROTECT);
     enabled = true;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/SerialConsole.h"
 
 #include "machine/IOPort8.h"
+#include "platform/NumberText.h"
 
 namespace
 {
@@ -85,24 +86,10 @@ void SerialConsole::write(const char* text)
 
 void SerialConsole::writeHex(unsigned int value)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    char text[9];
-    for (int digit = 7; digit >= 0; --digit) {
-        text[digit] = digits[value & 0xF];
-        value >>= 4;
-    }
-    text[8] = '\0';
-    write(text);
+    write(NumberText(value, 16, 8).get());
 }
 
 void SerialConsole::writeDecimal(unsigned int value)
 {
-    char text[11];
-    int position = 10;
-    text[position] = '\0';
-    do {
-        text[--position] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    write(text + position);
+    write(NumberText(value, 10).get());
 }

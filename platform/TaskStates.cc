@@ -1,15 +1,15 @@
 #include "platform/TaskStates.h"
 
 #include "platform/fatalPath.h"
+#include "platform/privileged.h"
 #include "platform/segments.h"
 #include "platform/stacks.h"
 
 extern "C" {
 // From boot.S: the global descriptor table, whose task state entries are filled here.
 extern unsigned long long global_descriptor_table[GDT_ENTRIES];
-// From interruptEntry.S and protection.S.
+// From interruptEntry.S.
 void double_fault_task();
-void load_task_register(unsigned int selector);
 }
 
 RESERVED_STACK(doubleFaultStack, DOUBLE_FAULT_STACK_SIZE);
@@ -62,7 +62,7 @@ void TaskStates::load(const unsigned int* pageDirectory)
 
     global_descriptor_table[KERNEL_TASK / 8] = taskStateDescriptor(normalFlow);
     global_descriptor_table[DOUBLE_FAULT_TASK / 8] = taskStateDescriptor(doubleFault);
-    load_task_register(KERNEL_TASK);
+    privileged::loadTaskRegister(KERNEL_TASK);
 }
 
 const TaskState& TaskStates::interruptedByDoubleFault()

@@ -51,13 +51,6 @@ void fatal_stack_call(void (*function)(const char*), const char* argument);
 // the fatal path's state turns out to be a stray write's: the exception is then the first
 // fault, and the entry code starts the fatal path for it. Never returns otherwise.
 int fault_while_handling(const InterruptFrame* frame);
-
-// Makes the processor use the fatal path's table of vectors, in which the vectors 32 to 63 too
-// enter through exception_common: an `int n` inside the fatal path then never reaches a gate.
-void use_fatal_interrupt_table();
-
-// Halts for good, interrupts off, without a report: the end of the fatal path.
-[[noreturn]] void halt_forever();
 }
 
 // Whether address lies in the fatal stack.

@@ -244,25 +244,6 @@ fatal_line_entries:
     .size fatal_line_entries, . - fatal_line_entries
 
     .text
-// use_fatal_interrupt_table(): cdecl; lidt of the fatal table. Changes no register.
-    .globl use_fatal_interrupt_table
-    .type use_fatal_interrupt_table, @function
-use_fatal_interrupt_table:
-    lidt fatal_interrupt_table_register
-    ret
-    .size use_fatal_interrupt_table, . - use_fatal_interrupt_table
-
-// halt_forever(): interrupts off, then hlt for good; a non-maskable interrupt returns into the
-// loop.
-    .globl halt_forever
-    .type halt_forever, @function
-halt_forever:
-    cli
-1:
-    hlt
-    jmp 1b
-    .size halt_forever, . - halt_forever
-
     .text
 // double_fault_task: the first instruction of the double-fault task, which the task gate of
 // vector 8 switches to. A double fault often means that the stack overflowed into its guard
@@ -290,7 +271,7 @@ double_fault_task:
     movl %eax, fatal_fault_address
     lidt fatal_interrupt_table_register
     movl $(fatalStack + FATAL_STACK_SIZE), %esp
-    pushl $8
+    pushl $DOUBLE_FAULT_VECTOR
     call guardian
     .globl double_fault_return
 double_fault_return:
@@ -312,16 +293,5 @@ double_fault_return:
 double_fault_entry_esp:
     .long 0
     .size double_fault_entry_esp, . - double_fault_entry_esp
-
-    .text
-// load_interrupt_table(const void* descriptor): cdecl; the argument points to the six bytes
-// that lidt takes (16-bit limit, 32-bit base). Changes no register besides eax.
-    .globl load_interrupt_table
-    .type load_interrupt_table, @function
-load_interrupt_table:
-    movl 4(%esp), %eax
-    lidt (%eax)
-    ret
-    .size load_interrupt_table, . - load_interrupt_table
 
     .section .note.GNU-stack, "", @progbits

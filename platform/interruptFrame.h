@@ -5,6 +5,10 @@
 // interruptEntry.S (which pushes a dummy word for every other vector) and for the crash report.
 #define ERROR_CODE_VECTORS 8, 10, 11, 12, 13, 14, 17, 21, 29, 30
 
+// The double fault: a task gate in the descriptor table (InterruptTable), its own task and
+// stack (TaskStates, double_fault_task), and a report of its own.
+#define DOUBLE_FAULT_VECTOR 8
+
 // The frame that interrupt_common leaves on the stack while guardian runs, from its lowest
 // word upwards, as byte offsets: the segment registers, pushal's eight words, the vector, the
 // error code (the processor's or a dummy 0) and the processor's return frame. The processor

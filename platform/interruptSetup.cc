@@ -1,37 +1,32 @@
-// Brings the processor and the interrupt hardware into their start-up state in every image
-// that links the interrupt layer: memory protection on, the two tasks, the descriptor table
-// loaded, the controllers remapped and fully masked, the crash report ready.
+// The start-up of every image that takes interrupts, one step after the other: startKernel
+// calls it before any static constructor, so every constructor runs with memory protected and
+// with every exception reaching a gate, and a device gate's constructor finds the controllers
+// initialised when it unmasks its line.
 #include "platform/CrashReport.h"
 #include "platform/InterruptControllers.h"
 #include "platform/InterruptTable.h"
 #include "platform/Paging.h"
+#include "platform/SerialConsole.h"
 #include "platform/TaskStates.h"
 #include "platform/multiboot.h"
+#include "platform/platformSetup.h"
 #include "platform/stacks.h"
 
-namespace
+void setUpPlatform()
 {
-
-struct InterruptSetup {
-    InterruptSetup()
-    {
-        // The stacks are painted before anything but the boot flow has run on them, so the
-        // paint shows how much of each was ever used.
-        paintStacks();
-        Paging::enable(bootInformation());
-        TaskStates::load(Paging::directory());
-        InterruptTable::load();
-        InterruptControllers::initialize();
-        CrashReport::install();
-    }
-};
-
-// Priority 101, the first one open to programs, puts this constructor ahead of every
-// constructor of default priority, whatever the link order (the linker script places
-// prioritised constructors first). So every other constructor runs with memory protected, a
-// device gate's constructor finds the controllers initialised when it unmasks its line, rather
-// than having its line masked again afterwards, and from here on every exception finds a
-// descriptor instead of resetting the PC.
-InterruptSetup interruptSetup __attribute__((init_priority(101)));
-
-} // namespace
+    // First, before anything but the boot flow has run on a stack, so that the paint shows how
+    // much of each stack was ever used.
+    paintStacks();
+    // The page map (guard pages and page 0 left out, code read-only), then paging and CR0.WP.
+    Paging::enable(bootInformation());
+    // The normal flow's task and the double-fault task with its own stack, both on that map.
+    TaskStates::load(Paging::directory());
+    // From here on every exception finds a descriptor instead of resetting the PC.
+    InterruptTable::load();
+    // Lines at vectors 32-47, every one masked until its gate allows it.
+    InterruptControllers::initialize();
+    // Probed before the report can need it.
+    SerialConsole::initialize();
+    // Every final halt writes the crash report from now on.
+    CrashReport::install();
+}

@@ -10,6 +10,9 @@ struct MultibootInfo {
     unsigned int commandLine;
 };
 
+// The flag that says commandLine holds the address of the loader's command line.
+const unsigned int MULTIBOOT_HAS_COMMAND_LINE = 1u << 2;
+
 // The loader's information, or null if no multiboot loader started the kernel.
 const MultibootInfo* bootInformation();
 

@@ -2,9 +2,27 @@
 #include "machine/CPU.h"
 #include "platform/fatalError.h"
 #include "platform/haltReport.h"
+#include "platform/kernelCheck.h"
 
 namespace
 {
+
+// A fault in the kernel's code: message on the blue screen, reason in the crash report, halt.
+// The report paints the screen on a stack of its own: the one this runs on may be full.
+// Inlined at every level, so that the report names the function that found the fault.
+[[noreturn]] inline __attribute__((always_inline)) void haltOnFault(const char* message,
+                                                                    const char* reason)
+{
+    CPU::disableInterrupts();
+    if (halt_report != nullptr) {
+        halt_report(message, reason);
+    } else {
+        showFatalError(message);
+    }
+    for (;;) {
+        CPU::halt();
+    }
+}
 
 // Destructors of static objects, registered while the static constructors run: a handful in
 // the images (the gates and the clock). A registration beyond the table is refused, as the
@@ -48,18 +66,13 @@ void runExitHandlers()
 // destructor runs: a fault in the kernel's code, not a recoverable state.
 void __cxa_pure_virtual()
 {
-    const char* message = "Pure virtual function called";
-    CPU::disableInterrupts();
-    // The report paints the screen on a stack of its own: the one this runs on may be full.
-    if (halt_report != nullptr) {
-        halt_report(message, "pure virtual function called");
-    } else {
-        showFatalError(message);
-    }
-    for (;;) {
-        CPU::halt();
-    }
+    haltOnFault("Pure virtual function called", "pure virtual function called");
 }
+}
+
+void kernelCheckFailed(const char* reason)
+{
+    haltOnFault("Kernel check failed", reason);
 }
 
 // Nothing is ever allocated, so there is nothing to free. These exist because deleting

@@ -1,9 +1,9 @@
 #include "platform/stacks.h"
 
 #include "platform/DebugConsole.h"
+#include "platform/NumberText.h"
 #include "platform/SerialConsole.h"
-
-extern "C" void fill_words(unsigned int* start, unsigned int count, unsigned int value);
+#include "platform/assemblyHelpers.h"
 
 namespace
 {
@@ -47,14 +47,8 @@ void warnIfUnguarded(const void* stackTop)
     if (hasGuardPage(stackTop)) {
         return;
     }
-    static const char digits[] = "0123456789ABCDEF";
-    char address[] = "0x00000000";
-    unsigned int value = reinterpret_cast<unsigned int>(stackTop);
-    for (int digit = 9; digit >= 2; --digit) {
-        address[digit] = digits[value & 0xF];
-        value >>= 4;
-    }
-    const char* const parts[] = {"warning: the activity's stack below ", address,
+    NumberText address(reinterpret_cast<unsigned int>(stackTop), 16, 8);
+    const char* const parts[] = {"warning: the activity's stack below 0x", address.get(),
                                  " has no guard page, so an overflow would go unnoticed; a stack "
                                  "defined with KERNEL_STACK has one\n"};
     for (const char* part : parts) {

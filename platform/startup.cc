@@ -1,8 +1,10 @@
-// From the boot code to main and back: static constructors, main, destructors, halt.
+// From the boot code to main and back: the platform's set-up, static constructors, main,
+// destructors, halt.
 #include "machine/CPU.h"
 #include "platform/DebugConsole.h"
 #include "platform/haltReport.h"
 #include "platform/multiboot.h"
+#include "platform/platformSetup.h"
 
 int main();
 
@@ -16,7 +18,6 @@ namespace
 {
 
 const unsigned int LOADER_MAGIC = 0x2BADB002;
-const unsigned int HAS_COMMAND_LINE = 1u << 2;
 
 const MultibootInfo* bootInfo;
 
@@ -40,23 +41,44 @@ const MultibootInfo* bootInformation()
 
 const char* bootCommandLine()
 {
-    if (bootInfo == nullptr || (bootInfo->flags & HAS_COMMAND_LINE) == 0 ||
+    if (bootInfo == nullptr || (bootInfo->flags & MULTIBOOT_HAS_COMMAND_LINE) == 0 ||
         bootInfo->commandLine == 0) {
         return "";
     }
     return reinterpret_cast<const char*>(bootInfo->commandLine);
 }
 
-// Runs with interrupts off, as the boot code leaves them; main turns them on if it wants them.
-void startKernel(unsigned int magic, const MultibootInfo* info)
+// An image without the interrupt layer has no platform to set up; interruptSetup.cc defines
+// the steps of one that has it.
+__attribute__((weak)) void setUpPlatform() {}
+
+namespace
 {
-    bootInfo = magic == LOADER_MAGIC ? info : nullptr;
+
+void runStaticConstructors()
+{
     for (Constructor* constructor = __init_array_start; constructor != __init_array_end;
          ++constructor) {
         (*constructor)();
     }
-    // Called through a pointer the optimiser cannot see through, so that main stays a function
-    // of its own, where a debugger can stop, even when the image is optimised at link time.
+}
+
+} // namespace
+
+// The whole start-up, in order. Runs with interrupts off, as the boot code leaves them; main
+// turns them on if it wants them.
+void startKernel(unsigned int magic, const MultibootInfo* info)
+{
+    // The loader's information, kept for bootInformation() before anything asks for it.
+    bootInfo = magic == LOADER_MAGIC ? info : nullptr;
+    // Memory protection, the tasks, the descriptor table, the controllers, the serial port and
+    // the crash report, in an image that takes interrupts (interruptSetup.cc).
+    setUpPlatform();
+    // The image's globals, in link order: each main unit fixes the order of its own.
+    runStaticConstructors();
+    // main, then the destructors and the halt. Called through a pointer the optimiser cannot
+    // see through, so that main stays a function of its own, where a debugger can stop, even
+    // when the image is optimised at link time.
     int (*volatile entry)() = main;
     haltAfterMain(entry());
 }

@@ -2,6 +2,7 @@
 
 #include "machine/CPU.h"
 #include "machine/IntLock.h"
+#include "platform/kernelCheck.h"
 #include "platform/stacks.h"
 #include "platform/switchContext.h"
 #include "thread/ActivityScheduler.h"
@@ -87,6 +88,7 @@ void Activity::join()
     // and leave the caller waiting for a wake-up that already went by.
     while (state != FINISHED && this != scheduler.getActive()) {
         Activity* caller = scheduler.getActive();
+        kernelCheck(caller != nullptr, "join called by a flow that is no activity");
         caller->state = BLOCKED;
         joiners.enqueue(caller);
         scheduler.suspend();

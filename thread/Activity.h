@@ -10,7 +10,8 @@
 // activity built without a stack stands for the flow of control that constructs it (main's):
 // that flow runs its body() itself.
 //
-// All operations that change scheduling state take an IntLock themselves.
+// All operations that change scheduling state take an IntLock themselves. The quanta are the
+// derived class's to set, in its constructor; until then both are 0.
 class Activity : public Schedulable
 {
 public:
@@ -33,7 +34,7 @@ public:
     void wakeup();
 
     // Returns once body() has finished; at once for the activity of the calling flow itself.
-    // The caller must be an activity: only an activity can wait.
+    // The caller must be an activity: only an activity can wait (checked in the Debug build).
     void join();
 
     // Gives the processor to the next runnable activity, if there is one.

@@ -2,13 +2,14 @@
 #define THREAD_ACTIVITYSCHEDULER_H
 
 #include "machine/CPU.h"
+#include "platform/kernelCheck.h"
 #include "thread/Activity.h"
 #include "thread/Dispatcher.h"
 #include "thread/Scheduler.h"
 
 // Round-robin scheduling of activities over the ready queue, with time slices counted down
-// by the clock. Every operation expects interrupts off; the activities' own operations and
-// the clock's gate make sure of that.
+// by the clock. Every operation expects interrupts off (checked in the Debug build); the
+// activities' own operations and the clock's gate make sure of that.
 //
 // The running activity is never in the ready queue. The flow of control that constructs the
 // first activity without a stack (main's) is adopted as the running activity.
@@ -22,18 +23,21 @@ public:
     void setPreemptive(bool on) { preemptive = on; }
     bool isPreemptive() const { return preemptive; }
 
-    // The calling flow becomes the running activity, unless one runs already.
+    // The calling flow becomes the running activity, unless one runs already. Called from
+    // Activity's constructor, before the derived class has set the quanta: its slice starts
+    // with the one that class sets.
     void start(Activity* flow)
     {
+        expectInterruptsOff();
         if (active == nullptr) {
             flow->state = Activity::RUNNING;
-            flow->renewSlice();
             adopt(flow);
         }
     }
 
     void ready(Activity* activity)
     {
+        expectInterruptsOff();
         activity->state = Activity::READY;
         schedule(activity);
     }
@@ -41,6 +45,7 @@ public:
     // The running activity gives way to the next ready one and queues up behind it.
     void reschedule()
     {
+        expectInterruptsOff();
         if (active == nullptr || !hasReady()) {
             return;
         }
@@ -50,20 +55,25 @@ public:
 
     // The running activity, already marked blocked and queued where it waits, gives the
     // processor away until someone makes it ready again.
-    void suspend() { activate(waitForReady()); }
+    void suspend()
+    {
+        expectInterruptsOff();
+        activate(waitForReady());
+    }
 
     // The running activity has finished: switch away, never to return.
     void finish()
     {
+        expectInterruptsOff();
         Activity* next = static_cast<Activity*>(waitForReady());
-        next->state = Activity::RUNNING;
-        next->renewSlice();
+        run(next);
         dispatchForGood(next);
     }
 
     // One clock tick of the running activity's slice.
     void tick()
     {
+        expectInterruptsOff();
         if (active == nullptr || !preemptive || !active->tick()) {
             return;
         }
@@ -78,6 +88,7 @@ public:
     // without being an activity.
     void forget(Activity* activity)
     {
+        expectInterruptsOff();
         if (active == activity) {
             active = nullptr;
         }
@@ -85,15 +96,31 @@ public:
 
     void activate(Schedulable* next) override
     {
+        expectInterruptsOff();
         Activity* activity = static_cast<Activity*>(next);
-        activity->state = Activity::RUNNING;
-        activity->renewSlice();
+        run(activity);
         if (activity != active) {
             dispatch(activity);
         }
     }
 
 private:
+    // What makes an activity the running one, whichever way it gets the processor.
+    static void run(Activity* activity)
+    {
+        activity->state = Activity::RUNNING;
+        activity->renewSlice();
+    }
+
+    // Turning interrupts off costs nothing where they are off already, and where they were on
+    // the kernel stops anyway.
+    static void expectInterruptsOff()
+    {
+        if (CHECKS_ENABLED && CPU::disableInterrupts()) {
+            kernelCheckFailed("scheduler used with interrupts on");
+        }
+    }
+
     // Nothing here makes an activity ready from an interrupt, so an empty queue at this point
     // only ends if a future device gate wakes someone: until then the processor sleeps between
     // interrupts, and an idle kernel costs the machine it runs on nothing. The queue is looked

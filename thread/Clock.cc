@@ -41,7 +41,7 @@ Clock::Clock(int microseconds) : Gate(VECTOR)
     command.write(RATE_GENERATOR);
     channel0.write(counts & 0xFF);
     channel0.write(counts >> 8);
-    InterruptGuardian::registerGate(this, VECTOR);
+    InterruptGuardian::registerGate(this, getNumber());
     InterruptControllers::allow(LINE);
 }
 

@@ -6,6 +6,9 @@
 class Schedulable
 {
 public:
+    // Both quanta 0 until the derived class sets them, so nothing reads an unset slice.
+    Schedulable() : next(nullptr), sliceLength(0), sliceLeft(0) {}
+
     // The length of every time slice, in clock ticks.
     void quantum(int q) { sliceLength = q; }
 

@@ -1,6 +1,7 @@
 #include "tests/host/fake/FakeMachine.h"
 
 #include "machine/primitives.h"
+#include "platform/kernelCheck.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -284,4 +285,12 @@ void* get_cr2()
 {
     return state().cr2;
 }
+}
+
+// A failed kernel check ends the test program with the reason, as the kernel ends on the blue
+// screen with it: death tests look for the reason on the error output.
+void kernelCheckFailed(const char* reason)
+{
+    std::fprintf(stderr, "kernel check failed: %s\n", reason);
+    std::abort();
 }

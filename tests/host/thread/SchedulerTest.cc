@@ -1,11 +1,13 @@
 // The scheduler's objects in their initial states, the quantum setters, and round-robin
 // decisions, observed through a recording stand-in for the context switch.
+#include "platform/kernelCheck.h"
 #include "tests/host/fake/FakeMachineTest.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"
 #include "thread/Dispatcher.h"
 #include "thread/Queue.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -46,6 +48,22 @@ private:
 
 class Element : public Schedulable
 {
+};
+
+// For the calling flow, like Probe, but keeps what its constructor finds before it sets the
+// quanta: what Activity's constructor left in them.
+class QuantaWitness : public Activity
+{
+public:
+    explicit QuantaWitness(int slice) : lengthFound(getQuantum()), sliceLeftFound(getSliceLeft())
+    {
+        quantum(slice);
+        setQuantum(slice);
+    }
+    void body() override {}
+
+    int lengthFound;
+    int sliceLeftFound;
 };
 
 } // namespace
@@ -119,6 +137,22 @@ TEST(ActivityTest, DeletingThroughTheBaseRunsTheDestructorsAndFreesNothing)
     delete activity;
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(scheduler.getActive(), nullptr) << "the destroyed flow is no activity any more";
+}
+
+TEST(ActivityTest, TheCallingFlowsSliceIsTheOneItsClassSetsWhateverTheMemoryHeld)
+{
+    // The object's memory full of a pattern, as a stack reused from deeper calls would be.
+    alignas(QuantaWitness) unsigned char storage[sizeof(QuantaWitness)];
+    std::memset(storage, 0xA5, sizeof storage);
+    new (&scheduler) ActivityScheduler();
+    QuantaWitness* flow = new (storage) QuantaWitness(3);
+    EXPECT_EQ(flow->lengthFound, 0);
+    EXPECT_EQ(flow->sliceLeftFound, 0) << "the slice was renewed from a quantum not yet set";
+    EXPECT_EQ(scheduler.getActive(), flow);
+    EXPECT_EQ(flow->getState(), Activity::RUNNING);
+    EXPECT_EQ(flow->getQuantum(), 3);
+    EXPECT_EQ(flow->getSliceLeft(), 3);
+    flow->~QuantaWitness();
 }
 
 class RoundRobinTest : public FakeMachineTest
@@ -309,4 +343,47 @@ TEST_F(RoundRobinTest, WithNothingReadyTheProcessorSleepsUntilAnInterruptWakesSo
     EXPECT_EQ(fake::idleCount(), 1);
     EXPECT_EQ(scheduler.getActive(), &sleeper);
     EXPECT_EQ(sleeper.getState(), Activity::RUNNING);
+}
+
+TEST_F(RoundRobinTest, YieldHandsTheProcessorToTheNextReadyActivityAndQueuesBehindIt)
+{
+    Probe main(2);
+    main.yield();
+    EXPECT_TRUE(switches.empty()) << "alone, main keeps the processor";
+    EXPECT_EQ(main.getState(), Activity::RUNNING);
+
+    Probe other(stacks[0] + sizeof stacks[0], 3);
+    other.wakeup();
+    main.yield();
+    EXPECT_EQ(switches.size(), 1u);
+    EXPECT_EQ(scheduler.getActive(), &other);
+    EXPECT_EQ(other.getSliceLeft(), 3) << "the next one starts a whole slice";
+    EXPECT_EQ(main.getState(), Activity::READY);
+    other.yield();
+    EXPECT_EQ(scheduler.getActive(), &main);
+}
+
+// The preconditions that the scheduler relies on, checked in the Debug build: a broken one
+// ends the kernel on the blue screen with the reason, here the test program.
+using RoundRobinDeathTest = RoundRobinTest;
+
+TEST_F(RoundRobinDeathTest, ABrokenPreconditionEndsTheKernelWithItsReason)
+{
+    if (!CHECKS_ENABLED) {
+        GTEST_SKIP() << "the kernel's checks are on in the Debug build only";
+    }
+    EXPECT_DEATH(
+        {
+            Probe main(1);
+            fake::setInterruptsEnabled(true);
+            scheduler.tick();
+        },
+        "kernel check failed: scheduler used with interrupts on");
+    EXPECT_DEATH(
+        {
+            Probe target(stacks[0] + sizeof stacks[0], 1);
+            target.wakeup();
+            target.join();
+        },
+        "kernel check failed: join called by a flow that is no activity");
 }
