@@ -212,10 +212,10 @@ unsigned int textLength(const char* text)
 void placeCursor(int row, unsigned int column)
 {
     unsigned int position = static_cast<unsigned int>(row * COLUMNS) + column;
-    outb(CRT_INDEX, CURSOR_HIGH);
-    outb(CRT_DATA, (position >> 8) & 0xFF);
-    outb(CRT_INDEX, CURSOR_LOW);
-    outb(CRT_DATA, position & 0xFF);
+    privileged::writePort(CRT_INDEX, CURSOR_HIGH);
+    privileged::writePort(CRT_DATA, (position >> 8) & 0xFF);
+    privileged::writePort(CRT_INDEX, CURSOR_LOW);
+    privileged::writePort(CRT_DATA, position & 0xFF);
 }
 
 CrashAnalysis analysis()
