@@ -48,36 +48,36 @@ configure:
 # --no-print-directory: CMake's makefiles run make within make, which would otherwise name
 # every folder it enters.
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
+	@cmake --build "$(BUILD)" -j $(JOBS) -- --no-print-directory
 
 # run and debug build only what they boot, so that an edit is on screen in seconds: the image
 # and what it is made of (EMU=bochs: the boot CD, whose menu offers both images).
 BOOTED = $(if $(filter bochs,$(EMU)),iso,$(IMAGE))
 
 run: setup configure
-	@cmake --build $(BUILD) -j $(JOBS) --target $(BOOTED) -- --no-print-directory
-	@EMU=$(EMU) tools/run $(BUILD)/$(IMAGE)
+	@cmake --build "$(BUILD)" -j $(JOBS) --target $(BOOTED) -- --no-print-directory
+	@EMU=$(EMU) tools/run "$(BUILD)/$(IMAGE)"
 
 debug: setup configure
-	@cmake --build $(BUILD) -j $(JOBS) --target $(IMAGE) -- --no-print-directory
-	@tools/debug $(BUILD)/$(IMAGE)
+	@cmake --build "$(BUILD)" -j $(JOBS) --target $(IMAGE) -- --no-print-directory
+	@tools/debug "$(BUILD)/$(IMAGE)"
 
 iso: setup configure
-	@cmake --build $(BUILD) --target iso
+	@cmake --build "$(BUILD)" --target iso
 	@echo "Boot CD: $(BUILD)/kernel.iso (make run EMU=bochs, or qemu-system-i386 -cdrom $(BUILD)/kernel.iso)"
 
 screenshot: setup build web
-	@python3 tools/screenshot.py --build $(BUILD) --output docs
+	@python3 tools/screenshot.py --build "$(BUILD)" --output docs
 	@node tests/web/page_screenshot.mjs "$(BUILD)/web" docs/web-page.png
 
 test: setup build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd "$(BUILD)" && ctest --output-on-failure -j $(JOBS)
 
 # --- bench: instruction counts under QEMU's -icount, sizes and the divisors ratio. ---
 bench: setup configure
 	@echo "make bench: building the images, then booting the benchmark images under QEMU"
 	@echo "(-icount shift=0,sleep=off, two runs each); the table also goes to $(BUILD)/bench.json."
-	@cmake --build $(BUILD) -j $(JOBS) --target bench -- --no-print-directory
+	@cmake --build "$(BUILD)" -j $(JOBS) --target bench -- --no-print-directory
 # --- End of bench. ---
 
 # --- web: the page in $(BUILD)/web/ (v86, SeaBIOS, both images) and a local server for it. ---
@@ -96,12 +96,12 @@ web-serve: web
 # --- docs: the pictures of docs/ARCHITECTURE.md, drawn from the kernel image. The committed ones
 # come from the default build (GCC, build/), the one whose test compares them. ---
 docs: setup configure
-	@cmake --build $(BUILD) -j $(JOBS) --target kernel -- --no-print-directory
-	@python3 tools/docs_pictures.py $(BUILD)/kernel docs
+	@cmake --build "$(BUILD)" -j $(JOBS) --target kernel -- --no-print-directory
+	@python3 tools/docs_pictures.py "$(BUILD)/kernel" docs
 # --- End of docs. ---
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf "$(BUILD)"
 
 help:
 	@echo "make            build the images, the console program and the tests into $(BUILD)/"

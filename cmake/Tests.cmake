@@ -9,13 +9,19 @@ set(EMU_ARTIFACTS ${CMAKE_BINARY_DIR}/emu-artifacts)
 set(TEST_PYTHONPATH ${CMAKE_SOURCE_DIR}/tests/emu)
 
 # Host tests compile at the build's level and with its checks, like everything else of the build.
-set(HOST_COMPILE_OPTIONS ${BUILD_OPTIMIZATION} -g ${WARNINGS} ${BUILD_CHECKS})
+# The Debug build also runs them under AddressSanitizer and UndefinedBehaviorSanitizer, so that
+# a stray access or undefined behaviour in the code under test stops its test.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(HOST_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+set(HOST_COMPILE_OPTIONS ${BUILD_OPTIMIZATION} -g ${WARNINGS} ${BUILD_CHECKS} ${HOST_SANITIZERS})
 
 # add_host_test(NAME sources...): a GoogleTest program on the fake machine (tests/host/fake),
 # one CTest test.
 function(add_host_test name)
     add_executable(${name} ${ARGN})
     target_compile_options(${name} PRIVATE ${HOST_COMPILE_OPTIONS})
+    target_link_options(${name} PRIVATE ${HOST_SANITIZERS})
     # The fake comes last: it defines the primitives that the libraries before it call.
     target_link_libraries(${name} PRIVATE host_output host_fake_machine GTest::gtest_main)
     add_test(NAME ${name} COMMAND ${name})
