@@ -8,23 +8,27 @@ a line on the debug console, the processor halting -- and has a timeout. Where Q
 nothing to wait on (its sockets appearing, the processor halting) the harness polls, with a
 bound; it never sleeps for a guessed time.
 
-Standard library only.
+The harness is a test's one entry point (from harness import Machine, ...); beside it, by
+concern: qemu_links.py (the gdb stub, QMP and debug-console clients), text_screen.py (the
+screen a test reads, and the blue screen's check) and image_symbols.py (an image's symbols
+from nm). Standard library only.
 """
 
-import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-TEXT_MEMORY = 0xB8000
-ROWS = 25
-COLUMNS = 80
+# The harness is the one entry point of a test: what the modules beside it define is found here
+# too (from harness import Machine, Screen, symbols, ...).
+from image_symbols import function_ranges, symbol_table, symbols  # noqa: F401
+from qemu_links import DebugConsole, GdbRemote, MachineError, QmpClient  # noqa: F401
+from text_screen import (  # noqa: F401
+    BLUE_SCREEN_ATTRIBUTE, COLUMNS, ROWS, SUMMARY_LAST_LINE, SUMMARY_ROWS, TEXT_MEMORY, Screen,
+    blue_screen_problems)
 
 QEMU = os.environ.get("QEMU", "qemu-system-i386")
 
@@ -36,304 +40,9 @@ ARTIFACTS = os.environ.get("EMU_ARTIFACTS", os.path.join(tempfile.gettempdir(), 
 MAIN_RETURNED = re.compile(r"main returned (-?\d+)\n")
 
 
-class MachineError(Exception):
-    """The machine did not reach the point the test waited for."""
-
-
-def symbol_table(image):
-    """Every symbol the image defines, as (name, demangled name without its parameter list,
-    address, size or None, nm's kind letter). The one place that reads nm."""
-    listings = []
-    for options in ([], ["-C"]):
-        command = ["nm", "-S", "-p", "--defined-only"] + options + [image]
-        listings.append(subprocess.run(command, check=True, capture_output=True,
-                                       text=True).stdout.splitlines())
-    table = []
-    for raw, demangled in zip(*listings):
-        raw_fields, fields = raw.split(" ", 3), demangled.split(" ", 3)
-        if len(fields) == 3:  # no size
-            raw_fields.insert(1, None)
-            fields.insert(1, None)
-        if len(fields) != 4:
-            continue
-        address, size, kind, name = fields
-        table.append((raw_fields[3], name.split("(")[0], int(address, 16),
-                      int(size, 16) if size is not None else None, kind))
-    return table
-
-
-def symbols(image):
-    """Maps the image's symbols to addresses: raw names, and demangled C++ names without
-    their parameter lists (spinnerWait() is found as spinnerWait)."""
-    table = {}
-    entries = symbol_table(image)
-    for raw, _, address, _, _ in entries:
-        table.setdefault(raw, address)
-    for _, name, address, _, _ in entries:
-        table.setdefault(name, address)
-    return table
-
-
-def function_ranges(image):
-    """Maps each function's demangled name (without parameters) to the (start, end) address
-    ranges of its copies: more than one where each unit keeps its own."""
-    ranges = {}
-    for _, name, address, size, kind in symbol_table(image):
-        if kind in "tTwW" and size is not None:
-            ranges.setdefault(name, []).append((address, address + size))
-    return ranges
-
-
 # The opcode of hlt, and the interrupt flag in eflags.
 HLT = 0xF4
 INTERRUPT_FLAG = 1 << 9
-
-# The blue screen's attribute: white on blue.
-BLUE_SCREEN_ATTRIBUTE = 0x1F
-
-
-# The rows below the gate's message where an image with a crash report summarises the fault:
-# the vector or the halt, the cause, the place, and where the full report is.
-SUMMARY_ROWS = range(2, 7)
-SUMMARY_LAST_LINE = "full report on the first serial port"
-
-
-def blue_screen_problems(screen, text, summary=None):
-    """Everything in which the screen differs from a blue screen that shows text at the top
-    left, with the cursor behind it; an empty list if nothing (at most a few cells). summary:
-    None where the image writes no crash report (every other cell blank), else a list of the
-    regular expressions that the rows of the crash report's summary must match in full (an
-    empty list: the summary is there, its words are not checked)."""
-    problems = []
-    expected = text.encode() + bytes(COLUMNS * ROWS - len(text))
-    for index, byte in enumerate(expected):
-        column, row = index % COLUMNS, index // COLUMNS
-        if summary is not None and row in SUMMARY_ROWS:
-            continue
-        if screen.char(column, row) != byte:
-            problems.append("char at (%d, %d) is %r" % (column, row, chr(screen.char(column, row))))
-        if screen.attr(column, row) != BLUE_SCREEN_ATTRIBUTE:
-            problems.append("attribute at (%d, %d) is %#x" % (column, row,
-                                                               screen.attr(column, row)))
-        if len(problems) > 5:
-            break
-    if summary is not None:
-        rows = [screen.row_text(row).rstrip() for row in SUMMARY_ROWS]
-        if rows[-1] != SUMMARY_LAST_LINE:
-            problems.append("the summary's last row is %r" % rows[-1])
-        for pattern, row_text in zip(summary, rows):
-            if not re.fullmatch(pattern, row_text):
-                problems.append("summary row %r does not match %r" % (row_text, pattern))
-        for row in SUMMARY_ROWS:
-            if any(screen.attr(column, row) != BLUE_SCREEN_ATTRIBUTE for column in range(COLUMNS)):
-                problems.append("summary row %d is not white on blue" % row)
-    if screen.cursor != (len(text), 0):
-        problems.append("cursor at %s" % (screen.cursor,))
-    return problems
-
-
-class Screen:
-    """The 2000 cells of text memory and the hardware cursor at one moment."""
-
-    def __init__(self, memory, cursor):
-        assert len(memory) == ROWS * COLUMNS * 2
-        self.memory = memory
-        self.cursor = cursor  # (column, row), or None if not read
-
-    def char(self, column, row):
-        return self.memory[2 * (row * COLUMNS + column)]
-
-    def attr(self, column, row):
-        return self.memory[2 * (row * COLUMNS + column) + 1]
-
-    def cell(self, column, row):
-        return (chr(self.char(column, row)), self.attr(column, row))
-
-    def row_text(self, row):
-        """The row's characters; bytes that are not printable read as blanks."""
-        return "".join(
-            chr(c) if 32 <= c < 127 else " "
-            for c in (self.char(column, row) for column in range(COLUMNS))
-        )
-
-    def row_attrs(self, row):
-        return [self.attr(column, row) for column in range(COLUMNS)]
-
-    def lines(self):
-        return [self.row_text(row).rstrip() for row in range(ROWS)]
-
-    def find(self, text):
-        """(column, row) of the first row that contains text, or None."""
-        for row in range(ROWS):
-            column = self.row_text(row).find(text)
-            if column >= 0:
-                return (column, row)
-        return None
-
-    def render(self):
-        border = "+" + "-" * COLUMNS + "+"
-        rows = [border] + ["|" + self.row_text(row) + "|" for row in range(ROWS)] + [border]
-        rows.append("cursor: %s" % (self.cursor,))
-        return "\n".join(rows)
-
-
-class GdbRemote:
-    """A minimal client of the gdb remote serial protocol, as QEMU's stub speaks it."""
-
-    def __init__(self, path, timeout):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(timeout)
-        self.sock.connect(path)
-        self.buffer = b""
-        self.ack = True
-        if self.request("QStartNoAckMode") == "OK":
-            self.ack = False
-
-    def _read_byte(self):
-        if not self.buffer:
-            data = self.sock.recv(65536)
-            if not data:
-                raise MachineError("QEMU closed the gdb connection (the machine ended)")
-            self.buffer = data
-        byte, self.buffer = self.buffer[:1], self.buffer[1:]
-        return byte
-
-    def send(self, payload):
-        """Sends a packet without waiting for a reply (continue and step answer only when
-        the machine stops)."""
-        checksum = sum(payload.encode()) & 0xFF
-        self.sock.sendall(b"$" + payload.encode() + b"#%02x" % checksum)
-        if self.ack:
-            while self._read_byte() != b"+":
-                pass
-
-    def _receive(self):
-        while self._read_byte() != b"$":
-            pass
-        payload = b""
-        while True:
-            byte = self._read_byte()
-            if byte == b"#":
-                break
-            payload += byte
-        self._read_byte()
-        self._read_byte()
-        if self.ack:
-            self.sock.sendall(b"+")
-        return payload.decode("latin-1")
-
-    def request(self, payload):
-        self.send(payload)
-        return self._receive()
-
-    def wait_stop(self, timeout):
-        """Waits for the stop reply after a continue; returns it."""
-        self.sock.settimeout(timeout)
-        try:
-            return self._receive()
-        except socket.timeout:
-            raise MachineError("no stop within %s s" % timeout) from None
-
-    def interrupt(self):
-        self.sock.sendall(b"\x03")
-
-    def close(self):
-        self.sock.close()
-
-
-class QmpClient:
-    def __init__(self, path, timeout):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(timeout)
-        self.sock.connect(path)
-        self.file = self.sock.makefile("rwb")
-        self._read()  # greeting
-        self.execute("qmp_capabilities")
-
-    def _read(self):
-        while True:
-            line = self.file.readline()
-            if not line:
-                raise MachineError("QEMU closed the QMP connection")
-            message = json.loads(line)
-            if "event" not in message:
-                return message
-
-    def execute(self, command, **arguments):
-        request = {"execute": command}
-        if arguments:
-            request["arguments"] = arguments
-        self.file.write(json.dumps(request).encode() + b"\n")
-        self.file.flush()
-        reply = self._read()
-        if "error" in reply:
-            raise MachineError("QMP %s: %s" % (command, reply["error"]))
-        return reply.get("return")
-
-    def hmp(self, command):
-        return self.execute("human-monitor-command", **{"command-line": command})
-
-    def close(self):
-        self.file.close()
-        self.sock.close()
-
-
-class DebugConsole:
-    """What the kernel writes to the debug console port 0xE9, read from QEMU's chardev socket
-    as it arrives, so that a test can wait for a line instead of polling a file. QEMU also
-    logs every byte to a file before the writing instruction completes: once the machine is
-    stopped, the file holds all of it, which the socket's reader may not have yet."""
-
-    def __init__(self, path, timeout):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(timeout)
-        self.sock.connect(path)
-        self.sock.settimeout(None)
-        self.received = b""
-        self.ended = False
-        self.changed = threading.Condition()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        while True:
-            try:
-                data = self.sock.recv(65536)
-            except OSError:
-                data = b""
-            with self.changed:
-                if not data:
-                    self.ended = True
-                    self.changed.notify_all()
-                    return
-                self.received += data
-                self.changed.notify_all()
-
-    def wait_for(self, pattern, timeout):
-        """The first match of the compiled pattern in what has arrived, once it is there."""
-        deadline = time.monotonic() + timeout
-        with self.changed:
-            while True:
-                match = pattern.search(self.received.decode("latin-1"))
-                if match:
-                    return match
-                if self.ended:
-                    raise MachineError("the debug console closed before %r appeared"
-                                       % pattern.pattern)
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise MachineError("%r did not appear on the debug console within %s s"
-                                       % (pattern.pattern, timeout))
-                self.changed.wait(left)
-
-    def close(self):
-        try:
-            self.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.sock.close()
-        self.reader.join(timeout=5)
-
 
 class Machine:
     """One QEMU run of an image, paused at its first instruction until continued.

@@ -1,0 +1,47 @@
+"""The symbols of a kernel image, as nm gives them: the one place that reads nm."""
+
+import subprocess
+
+
+def symbol_table(image):
+    """Every symbol the image defines, as (name, demangled name without its parameter list,
+    address, size or None, nm's kind letter). The one place that reads nm."""
+    listings = []
+    for options in ([], ["-C"]):
+        command = ["nm", "-S", "-p", "--defined-only"] + options + [image]
+        listings.append(subprocess.run(command, check=True, capture_output=True,
+                                       text=True).stdout.splitlines())
+    table = []
+    for raw, demangled in zip(*listings):
+        raw_fields, fields = raw.split(" ", 3), demangled.split(" ", 3)
+        if len(fields) == 3:  # no size
+            raw_fields.insert(1, None)
+            fields.insert(1, None)
+        if len(fields) != 4:
+            continue
+        address, size, kind, name = fields
+        table.append((raw_fields[3], name.split("(")[0], int(address, 16),
+                      int(size, 16) if size is not None else None, kind))
+    return table
+
+
+def symbols(image):
+    """Maps the image's symbols to addresses: raw names, and demangled C++ names without
+    their parameter lists (spinnerWait() is found as spinnerWait)."""
+    table = {}
+    entries = symbol_table(image)
+    for raw, _, address, _, _ in entries:
+        table.setdefault(raw, address)
+    for _, name, address, _, _ in entries:
+        table.setdefault(name, address)
+    return table
+
+
+def function_ranges(image):
+    """Maps each function's demangled name (without parameters) to the (start, end) address
+    ranges of its copies: more than one where each unit keeps its own."""
+    ranges = {}
+    for _, name, address, size, kind in symbol_table(image):
+        if kind in "tTwW" and size is not None:
+            ranges.setdefault(name, []).append((address, address + size))
+    return ranges

@@ -1,0 +1,170 @@
+"""The three links to a running QEMU: its gdb stub (breakpoints, memory, registers), its QMP
+socket (the monitor's commands) and the debug console (port 0xE9) as the kernel writes it, all
+over Unix sockets. Every wait has a timeout."""
+
+import json
+import socket
+import threading
+import time
+
+
+class MachineError(Exception):
+    """The machine did not reach the point the test waited for."""
+
+
+class GdbRemote:
+    """A minimal client of the gdb remote serial protocol, as QEMU's stub speaks it."""
+
+    def __init__(self, path, timeout):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(timeout)
+        self.sock.connect(path)
+        self.buffer = b""
+        self.ack = True
+        if self.request("QStartNoAckMode") == "OK":
+            self.ack = False
+
+    def _read_byte(self):
+        if not self.buffer:
+            data = self.sock.recv(65536)
+            if not data:
+                raise MachineError("QEMU closed the gdb connection (the machine ended)")
+            self.buffer = data
+        byte, self.buffer = self.buffer[:1], self.buffer[1:]
+        return byte
+
+    def send(self, payload):
+        """Sends a packet without waiting for a reply (continue and step answer only when
+        the machine stops)."""
+        checksum = sum(payload.encode()) & 0xFF
+        self.sock.sendall(b"$" + payload.encode() + b"#%02x" % checksum)
+        if self.ack:
+            while self._read_byte() != b"+":
+                pass
+
+    def _receive(self):
+        while self._read_byte() != b"$":
+            pass
+        payload = b""
+        while True:
+            byte = self._read_byte()
+            if byte == b"#":
+                break
+            payload += byte
+        self._read_byte()
+        self._read_byte()
+        if self.ack:
+            self.sock.sendall(b"+")
+        return payload.decode("latin-1")
+
+    def request(self, payload):
+        self.send(payload)
+        return self._receive()
+
+    def wait_stop(self, timeout):
+        """Waits for the stop reply after a continue; returns it."""
+        self.sock.settimeout(timeout)
+        try:
+            return self._receive()
+        except socket.timeout:
+            raise MachineError("no stop within %s s" % timeout) from None
+
+    def interrupt(self):
+        self.sock.sendall(b"\x03")
+
+    def close(self):
+        self.sock.close()
+
+
+class QmpClient:
+    def __init__(self, path, timeout):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(timeout)
+        self.sock.connect(path)
+        self.file = self.sock.makefile("rwb")
+        self._read()  # greeting
+        self.execute("qmp_capabilities")
+
+    def _read(self):
+        while True:
+            line = self.file.readline()
+            if not line:
+                raise MachineError("QEMU closed the QMP connection")
+            message = json.loads(line)
+            if "event" not in message:
+                return message
+
+    def execute(self, command, **arguments):
+        request = {"execute": command}
+        if arguments:
+            request["arguments"] = arguments
+        self.file.write(json.dumps(request).encode() + b"\n")
+        self.file.flush()
+        reply = self._read()
+        if "error" in reply:
+            raise MachineError("QMP %s: %s" % (command, reply["error"]))
+        return reply.get("return")
+
+    def hmp(self, command):
+        return self.execute("human-monitor-command", **{"command-line": command})
+
+    def close(self):
+        self.file.close()
+        self.sock.close()
+
+
+class DebugConsole:
+    """What the kernel writes to the debug console port 0xE9, read from QEMU's chardev socket
+    as it arrives, so that a test can wait for a line instead of polling a file. QEMU also
+    logs every byte to a file before the writing instruction completes: once the machine is
+    stopped, the file holds all of it, which the socket's reader may not have yet."""
+
+    def __init__(self, path, timeout):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(timeout)
+        self.sock.connect(path)
+        self.sock.settimeout(None)
+        self.received = b""
+        self.ended = False
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                data = self.sock.recv(65536)
+            except OSError:
+                data = b""
+            with self.changed:
+                if not data:
+                    self.ended = True
+                    self.changed.notify_all()
+                    return
+                self.received += data
+                self.changed.notify_all()
+
+    def wait_for(self, pattern, timeout):
+        """The first match of the compiled pattern in what has arrived, once it is there."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                match = pattern.search(self.received.decode("latin-1"))
+                if match:
+                    return match
+                if self.ended:
+                    raise MachineError("the debug console closed before %r appeared"
+                                       % pattern.pattern)
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise MachineError("%r did not appear on the debug console within %s s"
+                                       % (pattern.pattern, timeout))
+                self.changed.wait(left)
+
+    def close(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+        self.reader.join(timeout=5)
