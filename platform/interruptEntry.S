@@ -52,15 +52,10 @@ interrupt_entry_\vector:
 
     .text
 
-// interrupt_common: the stack holds vector and error code above the processor's frame.
-// Saves every general and segment register, gives guardian the kernel's data segments and a
-// clear direction flag as the C++ ABI expects, calls guardian(vector) (cdecl: the argument on
-// the stack, eax, ecx and edx may change), restores everything, drops vector and error code,
-// and returns to the interrupted code with iret. A gate that never returns (the panic gates)
-// simply leaves this frame behind. The crash report finds this frame by the return address
-// interrupt_return in the chain of frame pointers: guardian's frame lies right below it.
-    .type interrupt_common, @function
-interrupt_common:
+// save_registers: the first half of both common paths. Saves every general and segment
+// register (the frame of interruptFrame.h), then gives the C++ the kernel's data segments and a
+// clear direction flag, as its ABI expects. Changes eax.
+.macro save_registers
     pushal
     pushl %ds
     pushl %es
@@ -72,6 +67,17 @@ interrupt_common:
     movw %ax, %fs
     movw %ax, %gs
     cld
+.endm
+
+// interrupt_common: the stack holds vector and error code above the processor's frame.
+// Saves the registers (save_registers), calls guardian(vector) (cdecl: the argument on
+// the stack, eax, ecx and edx may change), restores everything, drops vector and error code,
+// and returns to the interrupted code with iret. A gate that never returns (the panic gates)
+// simply leaves this frame behind. The crash report finds this frame by the return address
+// interrupt_return in the chain of frame pointers: guardian's frame lies right below it.
+    .type interrupt_common, @function
+interrupt_common:
+    save_registers
     pushl FRAME_VECTOR(%esp)
     call guardian
     .globl interrupt_return
@@ -96,23 +102,14 @@ restore_and_return:
 // exception_common: as interrupt_common, but guardian runs on the fatal stack (fatalPath.h),
 // whatever room the faulting stack has left, and fatal_frame names the frame for the crash
 // report, fatal_fault_address the page-fault address (CR2) as it was then, before a later fault
-// could change it. An exception that arrives while fatal_state is not FATAL_NONE, or on the fatal stack,
-// happened inside the fatal path: it goes to fault_while_handling instead of a gate, which
-// returns only for a non-maskable interrupt. ebx holds the frame across the calls (cdecl keeps
-// it).
+// could change it; the fatal table of vectors (InterruptTable) is in force until the gate
+// returns, so that an `int n` in the gate comes back here too. An exception that arrives inside
+// the fatal path goes to fault_while_handling instead of a gate, which returns only for a
+// non-maskable interrupt, or where the path's state was a stray write's, sends it the first
+// fault's way. ebx holds the frame across the calls (cdecl keeps it).
     .type exception_common, @function
 exception_common:
-    pushal
-    pushl %ds
-    pushl %es
-    pushl %fs
-    pushl %gs
-    movw $KERNEL_DATA, %ax
-    movw %ax, %ds
-    movw %ax, %es
-    movw %ax, %fs
-    movw %ax, %gs
-    cld
+    save_registers
     movl %esp, %ebx
     // Inside the fatal path: after a final halt, whatever the stack; while an exception's gate
     // or the double-fault task runs, only on one of the path's own stacks. A state that claims

@@ -134,3 +134,35 @@ export function kernelFinished(page, timeoutMs) {
     return page.waitForFunction(() => document.getElementById("debug").textContent.includes("main returned"),
         { timeout: timeoutMs });
 }
+
+// Serves folder, opens a page in a fresh headless Chromium that watches for problems, and runs
+// body({ page, server, problems }). On a failure a picture of the page goes to artifacts/name
+// and its path into the error; the browser and the server end either way.
+export async function withPage(folder, artifacts, name, body) {
+    fs.mkdirSync(artifacts, { recursive: true });
+    const server = await serve(folder);
+    let chromium = null;
+    let page = null;
+    let problems = [];
+    try {
+        chromium = await launch();
+        page = await chromium.browser.newPage();
+        problems = watchForProblems(page, server.url);
+        await body({ page, server, problems });
+    } catch (error) {
+        if (page) {
+            const picture = path.join(artifacts, name);
+            await page.screenshot({ path: picture }).catch(() => {});
+            error.message += `\n(picture of the page: ${picture})`;
+        }
+        throw error;
+    } finally {
+        if (problems.length) {
+            console.log(problems.join("\n"));
+        }
+        if (chromium) {
+            await chromium.close();
+        }
+        server.close();
+    }
+}

@@ -9,7 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { kernelFinished, launch, pageLines, serve, waitForScreen, watchForProblems } from "./browser.mjs";
+import { kernelFinished, pageLines, waitForScreen, withPage } from "./browser.mjs";
 import { lineProblems } from "./kernelLines.mjs";
 
 const WEB = process.env.WEB_DIR || "build/web";
@@ -40,15 +40,7 @@ function cellStyle(page, row, spanIndex) {
 }
 
 test("the page boots the kernel, then outputtest to its colour table", async () => {
-    fs.mkdirSync(ARTIFACTS, { recursive: true });
-    const server = await serve(WEB);
-    let chromium = null;
-    let page = null;
-    let problems = [];
-    try {
-        chromium = await launch();
-        page = await chromium.browser.newPage();
-        problems = watchForProblems(page, server.url);
+    await withPage(WEB, ARTIFACTS, "web-failure.png", async ({ page, server, problems }) => {
         await page.goto(server.url);
 
         await kernelFinished(page, BOUND_MS);
@@ -123,19 +115,5 @@ test("the page boots the kernel, then outputtest to its colour table", async () 
         assert.ok(widths[0] <= widths[1], `the page is ${widths[0]} px wide in a ${widths[1]} px window`);
         assert.equal((await pageLines(page)).length, 25, "the screen keeps its 25 rows");
         assert.deepEqual(problems, []);
-    } catch (error) {
-        if (page) {
-            await page.screenshot({ path: path.join(ARTIFACTS, "web-failure.png") }).catch(() => {});
-            error.message += `\n(picture of the page: ${path.join(ARTIFACTS, "web-failure.png")})`;
-        }
-        throw error;
-    } finally {
-        if (problems.length) {
-            console.log(problems.join("\n"));
-        }
-        if (chromium) {
-            await chromium.close();
-        }
-        server.close();
-    }
+    });
 });

@@ -6,11 +6,10 @@
 // build/web-artifacts/. Any failed request or script error on the page fails the test.
 
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { kernelFinished, launch, pageLines, serve, watchForProblems } from "./browser.mjs";
+import { kernelFinished, pageLines, withPage } from "./browser.mjs";
 import { lineProblems } from "./kernelLines.mjs";
 
 const WEB = process.env.WEB_DIR || "build/web";
@@ -25,15 +24,7 @@ function betweenAntonsLines(lines) {
 }
 
 test("at speed=slow the kernel's activities take turns", async () => {
-    fs.mkdirSync(ARTIFACTS, { recursive: true });
-    const server = await serve(WEB);
-    let chromium = null;
-    let page = null;
-    let problems = [];
-    try {
-        chromium = await launch();
-        page = await chromium.browser.newPage();
-        problems = watchForProblems(page, server.url);
+    await withPage(WEB, ARTIFACTS, "web-slow-failure.png", async ({ page, server, problems }) => {
         await page.goto(`${server.url}?speed=slow`);
         assert.equal(await page.$eval("#speed", (speed) => speed.value), "slow");
 
@@ -67,19 +58,5 @@ test("at speed=slow the kernel's activities take turns", async () => {
         await page.waitForFunction(() => /outputtest has no activities/.test(document.getElementById("activities").textContent),
             { timeout: BOUND_MS });
         assert.deepEqual(problems, []);
-    } catch (error) {
-        if (page) {
-            await page.screenshot({ path: path.join(ARTIFACTS, "web-slow-failure.png") }).catch(() => {});
-            error.message += `\n(picture of the page: ${path.join(ARTIFACTS, "web-slow-failure.png")})`;
-        }
-        throw error;
-    } finally {
-        if (problems.length) {
-            console.log(problems.join("\n"));
-        }
-        if (chromium) {
-            await chromium.close();
-        }
-        server.close();
-    }
+    });
 });
