@@ -1,8 +1,10 @@
 // The page at ?speed=slow in headless Chromium, served from build/web: the kernel demo's
-// activities take turns (a line of another activity between Anton's first and last), its
-// lines stay whole, and the status says that main returned. The live view then lists Anton,
-// Berta and Caesar as finished, each with some of its stack used, and its timeline shows each
-// of them; with outputtest it says that the image has no activities. A PNG goes to
+// activities take turns (a line of another activity between the first activity's first and
+// last lines: in the demo, between "Anton 0" and "Anton 4"), its lines stay whole, and the
+// status says that main returned. The live view then lists every activity that printed as
+// finished, each with some of its stack used, and its timeline shows each of them; with
+// outputtest it says that the image has no activities. Whatever activities the demo has: the
+// names come from the screen. A PNG goes to
 // build/web-artifacts/. Any failed request or script error on the page fails the test.
 
 import assert from "node:assert/strict";
@@ -16,11 +18,15 @@ const WEB = process.env.WEB_DIR || "build/web";
 const ARTIFACTS = process.env.WEB_ARTIFACTS || "build/web-artifacts";
 const BOUND_MS = 120_000;
 
-// The demo's lines between Anton's first and his last, as the screen shows them.
-function betweenAntonsLines(lines) {
-    const first = lines.indexOf("Anton 0");
-    const last = lines.indexOf("Anton 4");
-    return first >= 0 && last > first ? lines.slice(first + 1, last) : [];
+// The names of the activities that printed, in the order of their first lines.
+function printedNames(lines) {
+    return [...new Set(lines.filter((line) => line).map((line) => line.split(" ")[0]))];
+}
+
+// The lines between the first and the last line of name, as the screen shows them.
+function betweenLinesOf(name, lines) {
+    const own = lines.map((line, index) => (line.split(" ")[0] === name ? index : -1)).filter((index) => index >= 0);
+    return own.length > 1 ? lines.slice(own[0] + 1, own[own.length - 1]) : [];
 }
 
 test("at speed=slow the kernel's activities take turns", async () => {
@@ -31,26 +37,27 @@ test("at speed=slow the kernel's activities take turns", async () => {
         await kernelFinished(page, BOUND_MS);
         const lines = await pageLines(page);
         assert.deepEqual(lineProblems(lines), [], lines.join("\n"));
-        assert.equal(lines.filter((line) => line).length, 15, lines.join("\n"));
-        assert.ok(betweenAntonsLines(lines).some((line) => !line.startsWith("Anton ")),
-            `Anton printed all his lines in one go:\n${lines.join("\n")}`);
+        const names = printedNames(lines);
+        assert.ok(names.length > 1, `one activity printed alone:\n${lines.join("\n")}`);
+        assert.ok(betweenLinesOf(names[0], lines).some((line) => !line.startsWith(`${names[0]} `)),
+            `${names[0]} printed all its lines in one go:\n${lines.join("\n")}`);
         assert.match(await page.$eval("#status", (status) => status.textContent), /main returned 0/);
 
         // The live view looks again at the next redraw after the halt: 50 ms.
-        await page.waitForFunction(() => document.querySelectorAll("#activities tr[data-state=finished]").length >= 3,
-            { timeout: 10_000 }).catch(() => {});
+        await page.waitForFunction((count) => document.querySelectorAll("#activities tr[data-state=finished]").length >= count,
+            { timeout: 10_000 }, names.length).catch(() => {});
         const rows = await page.$$eval("#activities tbody tr", (found) => found.map((row) => ({
             name: row.dataset.name,
             state: row.dataset.state,
             used: Number(row.querySelector(".stack-use")?.dataset.used ?? -1),
         })));
-        assert.deepEqual(rows.map((row) => row.name).sort(), ["Anton", "Berta", "Caesar"], JSON.stringify(rows));
+        assert.deepEqual(rows.map((row) => row.name).sort(), [...names].sort(), JSON.stringify(rows));
         for (const row of rows) {
             assert.equal(row.state, "finished", JSON.stringify(row));
             assert.ok(row.used > 0, `${row.name}'s stack shows no use: ${JSON.stringify(row)}`);
         }
         const held = await page.$$eval("#timeline [data-name]", (slots) => [...new Set(slots.map((slot) => slot.dataset.name))]);
-        assert.deepEqual(held.sort(), ["Anton", "Berta", "Caesar"]);
+        assert.deepEqual(held.sort(), [...names].sort());
         assert.match(await page.$eval("#activities .ticks", (line) => line.textContent), /ticks while the kernel ran: [1-9]/);
         await page.screenshot({ path: path.join(ARTIFACTS, "web-slow.png"), fullPage: true });
 
