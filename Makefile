@@ -24,6 +24,9 @@ CONFIGURE_OPTIONS += --cc="$(CC)"
 endif
 IMAGE ?= kernel
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# A folder configured for make (where ninja was missing) runs make within make, which would
+# otherwise name every folder it enters.
+MAKEFLAGS += --no-print-directory
 EMU ?= qemu
 # SPEED=slow: make run boots a processor slow enough that the kernel demo's activities visibly
 # take turns (tools/run says how slow); normal is the emulator's full speed.
@@ -45,21 +48,19 @@ debug: SETUP_FOR = debug
 configure:
 	@tools/configure "$(BUILD)" $(CONFIGURE_OPTIONS)
 
-# --no-print-directory: CMake's makefiles run make within make, which would otherwise name
-# every folder it enters.
 build: configure
-	@cmake --build "$(BUILD)" -j $(JOBS) -- --no-print-directory
+	@cmake --build "$(BUILD)" -j $(JOBS)
 
 # run and debug build only what they boot, so that an edit is on screen in seconds: the image
 # and what it is made of (EMU=bochs: the boot CD, whose menu offers both images).
 BOOTED = $(if $(filter bochs,$(EMU)),iso,$(IMAGE))
 
 run: setup configure
-	@cmake --build "$(BUILD)" -j $(JOBS) --target $(BOOTED) -- --no-print-directory
+	@cmake --build "$(BUILD)" -j $(JOBS) --target $(BOOTED)
 	@EMU=$(EMU) tools/run "$(BUILD)/$(IMAGE)"
 
 debug: setup configure
-	@cmake --build "$(BUILD)" -j $(JOBS) --target $(IMAGE) -- --no-print-directory
+	@cmake --build "$(BUILD)" -j $(JOBS) --target $(IMAGE)
 	@tools/debug "$(BUILD)/$(IMAGE)"
 
 iso: setup configure
@@ -77,7 +78,7 @@ test: setup build
 bench: setup configure
 	@echo "make bench: building the images, then booting the benchmark images under QEMU"
 	@echo "(-icount shift=0,sleep=off, two runs each); the table also goes to $(BUILD)/bench.json."
-	@cmake --build "$(BUILD)" -j $(JOBS) --target bench -- --no-print-directory
+	@cmake --build "$(BUILD)" -j $(JOBS) --target bench
 # --- End of bench. ---
 
 # --- web: the page in $(BUILD)/web/ (v86, SeaBIOS, both images) and a local server for it. ---
@@ -86,7 +87,7 @@ WEB_PORT ?= 8086
 # web/config.js); kept in the CMake cache for later builds, WEB_SOURCE_URL= clears it.
 web: setup build
 	@$(if $(filter command line environment,$(origin WEB_SOURCE_URL)),cmake -S . -B "$(BUILD)" -DWEB_SOURCE_URL="$(WEB_SOURCE_URL)" >/dev/null)
-	@cmake --build "$(BUILD)" --target web -- --no-print-directory
+	@cmake --build "$(BUILD)" --target web
 
 web-serve: web
 	@echo "make web-serve: the page is at http://127.0.0.1:$(WEB_PORT)/ (this computer only; Ctrl-C stops)"
@@ -96,7 +97,7 @@ web-serve: web
 # --- docs: the pictures of docs/ARCHITECTURE.md, drawn from the kernel image. The committed ones
 # come from the default build (GCC, build/), the one whose test compares them. ---
 docs: setup configure
-	@cmake --build "$(BUILD)" -j $(JOBS) --target kernel -- --no-print-directory
+	@cmake --build "$(BUILD)" -j $(JOBS) --target kernel
 	@python3 tools/docs_pictures.py "$(BUILD)/kernel" docs
 # --- End of docs. ---
 

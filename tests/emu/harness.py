@@ -76,6 +76,9 @@ class Machine:
         self.gdb_socket = gdb_path
         command = [QEMU] + (list(boot_args) if boot_args is not None else ["-kernel", image]) + [
             "-m", "32",
+            # The kernel drives no network card; without one the BIOS has no network boot ROM
+            # to set up, a quarter of a boot's processor time.
+            "-nic", "none",
             "-display", "none",
             "-no-reboot",
             "-S",

@@ -1,11 +1,24 @@
 """The symbols of a kernel image, as nm gives them: the one place that reads nm."""
 
+import os
 import subprocess
+
+# Tables already read, by image path and the file's identity: a test that boots the same image
+# for each row of its table runs nm once, and a rebuilt image is read again.
+_tables = {}
 
 
 def symbol_table(image):
     """Every symbol the image defines, as (name, demangled name without its parameter list,
     address, size or None, nm's kind letter). The one place that reads nm."""
+    status = os.stat(image)
+    key = (os.path.realpath(image), status.st_mtime_ns, status.st_size, status.st_ino)
+    if key not in _tables:
+        _tables[key] = _read_symbol_table(image)
+    return list(_tables[key])
+
+
+def _read_symbol_table(image):
     listings = []
     for options in ([], ["-C"]):
         command = ["nm", "-S", "-p", "--defined-only"] + options + [image]

@@ -24,12 +24,15 @@ class GdbRemote:
         if self.request("QStartNoAckMode") == "OK":
             self.ack = False
 
+    def _fill(self):
+        data = self.sock.recv(65536)
+        if not data:
+            raise MachineError("QEMU closed the gdb connection (the machine ended)")
+        self.buffer += data
+
     def _read_byte(self):
         if not self.buffer:
-            data = self.sock.recv(65536)
-            if not data:
-                raise MachineError("QEMU closed the gdb connection (the machine ended)")
-            self.buffer = data
+            self._fill()
         byte, self.buffer = self.buffer[:1], self.buffer[1:]
         return byte
 
@@ -43,16 +46,19 @@ class GdbRemote:
                 pass
 
     def _receive(self):
-        while self._read_byte() != b"$":
-            pass
-        payload = b""
+        # A packet is $payload#xx; whatever comes before its $ (an acknowledgement) is dropped.
+        # Memory arrives as hex in packets of kilobytes: taken from the buffer whole.
         while True:
-            byte = self._read_byte()
-            if byte == b"#":
-                break
-            payload += byte
-        self._read_byte()
-        self._read_byte()
+            start = self.buffer.find(b"$")
+            if start < 0:
+                self.buffer = b""
+            else:
+                end = self.buffer.find(b"#", start)
+                if end >= 0 and len(self.buffer) >= end + 3:
+                    payload = self.buffer[start + 1:end]
+                    self.buffer = self.buffer[end + 3:]
+                    break
+            self._fill()
         if self.ack:
             self.sock.sendall(b"+")
         return payload.decode("latin-1")

@@ -1,13 +1,14 @@
 """Boots the boot CD build/kernel.iso in Bochs with tools/bochsrc and runs both images to
 their ends.
 
-The kernel is the CD's default entry: the test waits for its "main returned 0" on port 0xE9,
-which Bochs copies to its standard output. The output test runs from a copy of the CD that
-differs only in its menu's default entry; Bochs' debugger stops it after its seventh and last
-wait has drawn its turning bar (a breakpoint on spinnerWait, hit seven times, then one on the
-last call's return address), dumps text memory and quits. Its final screen, characters and
-attributes, must match the screen model. Each wait of the output test takes about a second
-in Bochs, so the bars run in full.
+Each run boots a copy of the CD whose menu has no timeout (its two seconds of countdown cost
+two seconds here too); the kernel's copy is otherwise unchanged, so its default entry is the
+shipped one. The test waits for the kernel's "main returned 0" on port 0xE9, which Bochs copies
+to its standard output. The output test's copy also defaults to the outputtest entry; Bochs'
+debugger makes its first six waits return at once, as the QEMU tests do, runs the seventh and
+last in full (about a second here: its turning bar is drawn whole in this emulator), stops on
+its return address, dumps text memory and quits. Its final screen, characters and attributes,
+must match the screen model.
 
 Debian's Bochs only has X and VNC displays: it runs on a private Xvfb server. Each run is
 bounded by a deadline; a panic (a triple fault included) ends the test at once.
@@ -74,8 +75,16 @@ def xorriso(*arguments):
                    stdin=subprocess.DEVNULL, capture_output=True)
 
 
+def without_timeout(menu):
+    """The boot menu that boots its default entry at once; everything else unchanged."""
+    changed, count = re.subn(r"^set timeout=\d+$", "set timeout=0", menu, flags=re.MULTILINE)
+    if count != 1:
+        raise AssertionError("the boot menu has no single 'set timeout=':\n" + menu)
+    return changed
+
+
 def default_to_outputtest(menu):
-    """The boot menu with the outputtest entry as its default; everything else unchanged."""
+    """The boot menu with the outputtest entry as its default."""
     titles = re.findall(r'^menuentry "([^"]*)"', menu, re.MULTILINE)
     changed, count = re.subn(r"^set default=0$", "set default=%d" % titles.index("outputtest"),
                              menu, flags=re.MULTILINE)
@@ -110,31 +119,40 @@ class BochsBoot(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="bochs-")
         self.addCleanup(shutil.rmtree, self.folder)
 
+    def copy_of_the_cd(self, name, change_menu):
+        """A copy of the CD in self.folder, named name, whose menu is change_menu(menu); also
+        extracts the output test's image, whose symbols the debugger's script uses."""
+        menu = os.path.join(self.folder, "grub.cfg")
+        xorriso("-osirrox", "on", "-indev", ISO, "-extract", "/boot/grub/grub.cfg", menu,
+                "-extract", "/boot/outputtest", os.path.join(self.folder, "outputtest"))
+        with open(menu) as file:
+            changed = change_menu(file.read())
+        os.chmod(menu, 0o644)
+        with open(menu, "w") as file:
+            file.write(changed)
+        xorriso("-indev", ISO, "-outdev", os.path.join(self.folder, name),
+                "-boot_image", "any", "replay", "-map", menu, "/boot/grub/grub.cfg")
+
     def test_kernel_reaches_the_end_of_main(self):
-        os.symlink(os.path.abspath(ISO), os.path.join(self.folder, "kernel.iso"))
+        self.copy_of_the_cd("kernel.iso", without_timeout)
         output = self.run_bochs("kernel.iso", os.path.join(TOOLS, "bochs-continue"),
                                 lambda output: MARKER in output)
         self.assertIn(MARKER, output, output.decode("latin-1")[-3000:])
 
     def test_output_test_runs_to_its_end(self):
         folder = self.folder
-        menu, image = os.path.join(folder, "grub.cfg"), os.path.join(folder, "outputtest")
-        xorriso("-osirrox", "on", "-indev", ISO, "-extract", "/boot/grub/grub.cfg", menu,
-                "-extract", "/boot/outputtest", image)
-        with open(menu) as file:
-            changed = default_to_outputtest(file.read())
-        os.chmod(menu, 0o644)
-        with open(menu, "w") as file:
-            file.write(changed)
-        xorriso("-indev", ISO, "-outdev", os.path.join(folder, "outputtest.iso"),
-                "-boot_image", "any", "replay", "-map", menu, "/boot/grub/grub.cfg")
+        image = os.path.join(folder, "outputtest")
+        self.copy_of_the_cd("outputtest.iso",
+                            lambda menu: without_timeout(default_to_outputtest(menu)))
 
         # The symbols of the very image on the CD.
         script = os.path.join(folder, "outputtest.rc")
         with open(script, "w") as file:
-            file.write("lb %#x\n" % symbols(image)["spinnerWait"])
-            file.write("c\n" * WAITS)
-            # At the start of the last wait: run it to its return, then read the screen.
+            file.write("lb %#x\nc\n" % symbols(image)["spinnerWait"])
+            # The first waits return at once, as in the QEMU tests: their 400,000 prints each
+            # take a second here.
+            file.write("set eip = *(esp)\nset esp = esp + 4\nc\n" * (WAITS - 1))
+            # At the start of the last wait: run it in full to its return, then read the screen.
             file.write("d 1\nlb *(esp)\nc\n")
             file.write("xp /%dbx %#x\nq\n" % (SCREEN_BYTES, TEXT_MEMORY))
         output = self.run_bochs("outputtest.iso", script, lambda output: False)

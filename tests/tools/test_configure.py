@@ -4,8 +4,9 @@ made with other compilers stops the command with a message; and that `make build
 folder that it enters.
 
 The configuration cases run make with a stand-in cmake first on PATH, which records its
-arguments; the cache of a configured folder is written by the test. Compilers are links in
-the test's own folder: c++ and g++ lead to one program, clang++ to another.
+arguments, and a stand-in ninja, so that a new folder is made for ninja; the cache of a
+configured folder is written by the test. Compilers are links in the test's own folder: c++
+and g++ lead to one program, clang++ to another.
 """
 
 import os
@@ -38,9 +39,10 @@ class Configure(unittest.TestCase):
         self.bin = os.path.join(self.folder, "bin")
         os.mkdir(self.bin)
         self.calls = os.path.join(self.folder, "cmake.log")
-        with open(os.path.join(self.bin, "cmake"), "w") as script:
-            script.write(STAND_IN % self.calls)
-        os.chmod(os.path.join(self.bin, "cmake"), 0o755)
+        for name in ("cmake", "ninja"):
+            with open(os.path.join(self.bin, name), "w") as script:
+                script.write(STAND_IN % self.calls)
+            os.chmod(os.path.join(self.bin, name), 0o755)
         for program in ("gnu-c++", "llvm-c++"):
             with open(os.path.join(self.bin, program), "w") as script:
                 script.write("#!/bin/sh\n")
@@ -71,7 +73,7 @@ class Configure(unittest.TestCase):
     def test_a_new_folder_is_configured_as_asked(self):
         status, output, calls = self.make("BUILD_TYPE=Debug", "CXX=clang++", "CC=clang")
         self.assertEqual(status, 0, output)
-        self.assertEqual(calls, ['-S %s -B %s -G Unix Makefiles -DCMAKE_BUILD_TYPE=Debug '
+        self.assertEqual(calls, ['-S %s -B %s -G Ninja -DCMAKE_BUILD_TYPE=Debug '
                                  '-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_ASM_COMPILER=clang'
                                  % (SOURCE, self.build)])
 

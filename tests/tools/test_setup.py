@@ -22,7 +22,8 @@ UTILITIES = ["sh", "cat", "mktemp", "rm", "cut", "tr", "awk", "grep", "head", "i
              "cmp", "cp"]
 # The compiler and what it runs by name.
 COMPILER = ["c++", "as", "ld"]
-NEEDED = ["make", "cmake", "python3", "qemu-system-i386"]
+# What make run uses (ninja is only wanted: without it the build folder is made for make).
+NEEDED = ["make", "cmake", "ninja", "python3", "qemu-system-i386"]
 WANTED = ["nm", "qemu-i386", "gdb", "grub-mkrescue", "grub-file", "xorriso", "mformat", "bochs",
           "Xvfb", "xvfb-run", "xauth", "tmux", "node", "npm", "chromium"]
 FAKE_APT = '#!/bin/sh\necho "apt-get $*" >>"%s"\n'
@@ -122,7 +123,7 @@ class Setup(unittest.TestCase):
         self.assertEqual(self.apt_calls(), [
             "apt-get -o DPkg::Lock::Timeout=300 update -qq",
             "apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "
-            "qemu-system-x86 grub-common tmux"])
+            "ninja-build qemu-system-x86 grub-common tmux"])
 
     def test_a_missing_clang_is_asked_for_by_its_name(self):
         # CXX=clang++ before clang is installed: nothing answers --version, the name decides.

@@ -135,18 +135,54 @@ export function kernelFinished(page, timeoutMs) {
         { timeout: timeoutMs });
 }
 
-// Serves folder, opens a page in a fresh headless Chromium that watches for problems, and runs
-// body({ page, server, problems }). On a failure a picture of the page goes to artifacts/name
-// and its path into the error; the browser and the server end either way.
+// One server and one Chromium for all the pages a test script opens, started by the first page
+// (pages opened at the same time wait for the same start): starting the browser costs more than
+// a page. closeShared() ends both; a script that uses withPage registers it with node:test's
+// after().
+let shared = null;
+
+function sharedBrowser(folder) {
+    if (!shared) {
+        shared = (async () => {
+            const server = await serve(folder);
+            try {
+                return { folder, server, chromium: await launch() };
+            } catch (error) {
+                server.close();
+                throw error;
+            }
+        })();
+    }
+    return shared.then((started) => {
+        if (started.folder !== folder) {
+            throw new Error(`the shared browser serves ${started.folder}, not ${folder}`);
+        }
+        return started;
+    });
+}
+
+export async function closeShared() {
+    const ending = shared;
+    shared = null;
+    if (ending) {
+        const { server, chromium } = await ending;
+        await chromium.close();
+        server.close();
+    }
+}
+
+// Opens a page on the served folder, in a browser context of its own (no cookies, storage or
+// cache from an earlier page), that watches for problems, and runs body({ page, server,
+// problems }). On a failure a picture of the page goes to artifacts/name and its path into the
+// error; the context ends either way.
 export async function withPage(folder, artifacts, name, body) {
     fs.mkdirSync(artifacts, { recursive: true });
-    const server = await serve(folder);
-    let chromium = null;
+    const { server, chromium } = await sharedBrowser(folder);
+    const context = await chromium.browser.createBrowserContext();
     let page = null;
     let problems = [];
     try {
-        chromium = await launch();
-        page = await chromium.browser.newPage();
+        page = await context.newPage();
         problems = watchForProblems(page, server.url);
         await body({ page, server, problems });
     } catch (error) {
@@ -160,9 +196,6 @@ export async function withPage(folder, artifacts, name, body) {
         if (problems.length) {
             console.log(problems.join("\n"));
         }
-        if (chromium) {
-            await chromium.close();
-        }
-        server.close();
+        await context.close();
     }
 }

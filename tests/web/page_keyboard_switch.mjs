@@ -5,22 +5,18 @@
 // buffer, which is what is counted.
 
 import assert from "node:assert/strict";
-import { test } from "node:test";
 
-import { launch, serve, watchForProblems } from "./browser.mjs";
+import { withPage } from "./browser.mjs";
 
 const WEB = process.env.WEB_DIR || "build/web";
+const ARTIFACTS = process.env.WEB_ARTIFACTS || "build/web-artifacts";
 const BOUND_MS = 90_000;
 
 const buffered = (page) => page.evaluate(() => window.emulator.v86.cpu.devices.ps2.kbd_buffer.length);
 
-test("keys reach the PC only while the keyboard switch is on", async () => {
-    const server = await serve(WEB);
-    let chromium = null;
-    try {
-        chromium = await launch();
-        const page = await chromium.browser.newPage();
-        const problems = watchForProblems(page, server.url);
+// Keys reach the PC only while the keyboard switch is on.
+export async function keysReachThePcOnlyWhileSwitchedOn() {
+    await withPage(WEB, ARTIFACTS, "web-keyboard-failure.png", async ({ page, server, problems }) => {
         await page.goto(server.url);
         await page.waitForFunction(() => document.getElementById("debug").textContent.includes("main returned 0"),
             { timeout: BOUND_MS });
@@ -51,10 +47,5 @@ test("keys reach the PC only while the keyboard switch is on", async () => {
             { timeout: BOUND_MS }, before + 4);
         assert.equal(await buffered(page), before + 4, "C was typed while the switch was off");
         assert.deepEqual(problems, []);
-    } finally {
-        if (chromium) {
-            await chromium.close();
-        }
-        server.close();
-    }
-});
+    });
+}

@@ -9,7 +9,6 @@
 
 import assert from "node:assert/strict";
 import path from "node:path";
-import { test } from "node:test";
 
 import { kernelFinished, pageLines, withPage } from "./browser.mjs";
 import { lineProblems } from "./kernelLines.mjs";
@@ -29,7 +28,8 @@ function betweenLinesOf(name, lines) {
     return own.length > 1 ? lines.slice(own[0] + 1, own[own.length - 1]) : [];
 }
 
-test("at speed=slow the kernel's activities take turns", async () => {
+// At speed=slow the kernel's activities take turns.
+export async function activitiesTakeTurnsAtSlowSpeed() {
     await withPage(WEB, ARTIFACTS, "web-slow-failure.png", async ({ page, server, problems }) => {
         await page.goto(`${server.url}?speed=slow`);
         assert.equal(await page.$eval("#speed", (speed) => speed.value), "slow");
@@ -66,4 +66,4 @@ test("at speed=slow the kernel's activities take turns", async () => {
             { timeout: BOUND_MS });
         assert.deepEqual(problems, []);
     });
-});
+}
