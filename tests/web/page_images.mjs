@@ -1,5 +1,6 @@
 // The page in headless Chromium, served from build/web as `make web-serve` serves it: the
-// kernel's whole lines with "main returned 0", the serial panel's function names, then outputtest
+// kernel's whole lines with "main returned 0", the serial panel's function names, the keyboard
+// switch (page_keyboard_switch.mjs), then outputtest
 // chosen with the keyboard up to its first stage, the colour table, in CGA colours with its
 // blinking half. A PNG of each goes to build/web-artifacts/. Any failed request, request to
 // another site or script error on the page fails the test.
@@ -10,6 +11,7 @@ import path from "node:path";
 
 import { kernelFinished, pageLines, waitForScreen, withPage } from "./browser.mjs";
 import { lineProblems } from "./kernelLines.mjs";
+import { keysReachThePcOnlyWhileSwitchedOn } from "./page_keyboard_switch.mjs";
 
 const WEB = process.env.WEB_DIR || "build/web";
 const ARTIFACTS = process.env.WEB_ARTIFACTS || "build/web-artifacts";
@@ -38,7 +40,7 @@ function cellStyle(page, row, spanIndex) {
     }, spanIndex);
 }
 
-// The page boots the kernel, then outputtest to its colour table.
+// The page boots the kernel, then outputtest to its colour table; the keyboard switch in between.
 export async function theImagesBoot() {
     await withPage(WEB, ARTIFACTS, "web-failure.png", async ({ page, server, problems }) => {
         await page.goto(server.url);
@@ -70,6 +72,8 @@ export async function theImagesBoot() {
             { timeout: BOUND_MS });
         assert.equal(await page.$eval("#serial", (panel) => panel.textContent),
             `EIP=${hex(main + 3)} <${mainName}+0x3> ESP=00109FB0\nbacktrace: 0x${hex(main)} <${mainName}>\n`);
+
+        await keysReachThePcOnlyWhileSwitchedOn(page);
 
         // Keyboard only: the image list takes the focus and the arrow key chooses outputtest.
         await page.focus("#image");
