@@ -22,6 +22,10 @@ UTILITIES = ["sh", "cat", "mktemp", "rm", "cut", "tr", "awk", "grep", "head", "i
              "cmp", "cp"]
 # The compiler and what it runs by name.
 COMPILER = ["c++", "as", "ld"]
+# Where a case is about what setup reports or installs, a stand-in compiler that succeeds (it
+# makes the file named by -o) spares it the real compiler's three runs per call; the first case
+# checks the real one.
+STAND_IN_COMPILER = ["stand-in c++"]
 # What make run uses (ninja is only wanted: without it the build folder is made for make).
 NEEDED = ["make", "cmake", "ninja", "python3", "qemu-system-i386"]
 WANTED = ["nm", "qemu-i386", "gdb", "grub-mkrescue", "grub-file", "xorriso", "mformat", "bochs",
@@ -29,6 +33,7 @@ WANTED = ["nm", "qemu-i386", "gdb", "grub-mkrescue", "grub-file", "xorriso", "mf
 FAKE_APT = '#!/bin/sh\necho "apt-get $*" >>"%s"\n'
 # npm ci, as far as tools/setup-web sees it: node_modules appears.
 FAKE_NPM = '#!/bin/sh\necho "npm $*" >>"%s"\n"%s" -p node_modules\n'
+FAKE_COMPILER = '#!/bin/sh\nwhile [ $# -gt 0 ]; do [ "$1" = -o ] && : >"$2"; shift; done\n'
 
 
 class Setup(unittest.TestCase):
@@ -47,6 +52,9 @@ class Setup(unittest.TestCase):
 
     def provide(self, commands):
         for command in commands:
+            if command == "stand-in c++":
+                self.write_script("c++", FAKE_COMPILER)
+                continue
             if command == "npm":
                 self.write_script("npm", FAKE_NPM % (self.npm_log, shutil.which("mkdir")))
                 continue
@@ -99,7 +107,7 @@ class Setup(unittest.TestCase):
         self.assertEqual(len(self.calls(self.npm_log)), 1)
 
     def test_elsewhere_names_what_is_missing_and_fails_only_for_what_run_needs(self):
-        self.provide(UTILITIES + COMPILER + NEEDED + [c for c in WANTED if c not in
+        self.provide(UTILITIES + STAND_IN_COMPILER + NEEDED + [c for c in WANTED if c not in
                                                       ("gdb", "tmux")])
         status, output = self.run_setup()
         self.assertEqual(status, 0, output)
@@ -114,7 +122,7 @@ class Setup(unittest.TestCase):
                       "(Debian: qemu-system-x86; Homebrew: qemu)", output)
 
     def test_debian_installs_the_packages_of_the_missing_commands(self):
-        self.provide(UTILITIES + COMPILER + ["make", "cmake", "python3"] +
+        self.provide(UTILITIES + STAND_IN_COMPILER + ["make", "cmake", "python3"] +
                      [c for c in WANTED if c not in ("grub-mkrescue", "grub-file", "tmux")])
         os_release = self.fake_debian('PRETTY_NAME="Ubuntu"\nID=ubuntu\nID_LIKE=debian\n')
         status, output = self.run_setup(OS_RELEASE=os_release)
@@ -146,7 +154,7 @@ class Setup(unittest.TestCase):
         setup_web = os.path.join(self.checkout, "tools", "setup-web")
         with open(setup_web, "w") as script:
             script.write('#!/bin/sh\necho "$0 $*" >>"%s"\n' % web_log)
-        self.provide(UTILITIES + COMPILER + NEEDED + ["node", "npm"])
+        self.provide(UTILITIES + STAND_IN_COMPILER + NEEDED + ["node", "npm"])
         os_release = self.fake_debian('ID=debian\n')
         install = "apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "
         for command, installed in (("run", []), ("debug", [install + "gdb"])):
