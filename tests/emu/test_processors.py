@@ -15,7 +15,7 @@ import unittest
 
 from activities import printed_lines
 from harness import Machine
-from outputtest_model import final_screen_problems
+from outputtest_screens import final_screen_problems
 
 KERNEL = os.environ.get("KERNEL_IMAGE", "build/kernel")
 OUTPUTTEST = os.environ.get("OUTPUTTEST_IMAGE", "build/outputtest")

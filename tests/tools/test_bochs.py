@@ -24,7 +24,7 @@ import time
 import unittest
 
 from harness import Screen, symbols
-from outputtest_model import final_screen_problems
+from outputtest_screens import final_screen_problems
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, "..", "..", "tools")
