@@ -26,8 +26,9 @@ class OutputTestImage(unittest.TestCase):
                 screen = machine.screen()
                 with self.subTest(wait=wait):
                     problems = expected.problems(screen)
-                    self.assertFalse(problems, "wait %d, %s:\n%s\n%s" % (
-                        wait, expected.name, "\n".join(problems), screen.render()))
+                    if problems:
+                        self.fail("wait %d, %s:\n%s\n%s" % (
+                            wait, expected.name, "\n".join(problems), screen.render()))
                 machine.skip_call()
 
 

@@ -5,8 +5,8 @@ last wait with the final screen.
 The output test's waits are turning bars of 800,000 characters each, the same output code
 as every step before them: the harness returns from spinnerWait at once instead of running
 them, so a case costs a second rather than a minute. Its screens at the seven waits must be
-the same on every processor (the full run with the bars, on the default one, is
-test_outputtest.py).
+the same on every processor, the last the expected one (test_outputtest.py checks all seven
+against the expected screens).
 """
 
 import concurrent.futures
