@@ -76,8 +76,7 @@ class ExpectedScreen:
                                  % (row, self.rows[row].pattern, found.rstrip(self.blank)))
                 want = found
             elif want != found:
-                text_rows.append("row %d: expected %r\n        found    %r"
-                                 % ((row,) + shown(want, found, self.blank)))
+                text_rows.append("row %d: %s" % (row, text_difference(want, found, self.blank)))
             cells = [(column, self.attribute(column, row, want[column]),
                       screen.attr(column, row)) for column in range(COLUMNS)]
             wrong = [cell for cell in cells if cell[1] != cell[2]]
@@ -98,12 +97,13 @@ def screen_row(screen, row):
     return "".join(chr(screen.char(column, row)) for column in range(COLUMNS))
 
 
-def shown(want, found, blank):
-    """Two rows for a message: without their trailing blank cells, unless those are what
-    differs (a space for a NUL)."""
+def text_difference(want, found, blank):
+    """The difference of two rows for a message, without their trailing blank cells."""
     if want.rstrip(" \0") == found.rstrip(" \0"):
-        return want, found
-    return want.rstrip(blank), found.rstrip(blank)
+        tail = found[len(want.rstrip(blank)):]
+        return "%r as expected, but its blank cells hold %r, not %r" % (
+            want.rstrip(blank), "".join(sorted(set(tail) - {blank})), blank)
+    return "expected %r\n        found    %r" % (want.rstrip(blank), found.rstrip(blank))
 
 
 def first_of(problems, what, limit=4):
