@@ -5,8 +5,8 @@ last wait with the final screen.
 The output test's waits are turning bars of 800,000 characters each, the same output code
 as every step before them: the harness returns from spinnerWait at once instead of running
 them, so a case costs a second rather than a minute. Its screens at the seven waits must be
-the same on every processor (the full run with the bars, on the default one, is
-test_outputtest.py).
+the same on every processor, the last the expected one (test_outputtest.py checks all seven
+against the expected screens).
 """
 
 import concurrent.futures
@@ -15,7 +15,7 @@ import unittest
 
 from activities import printed_lines
 from harness import Machine
-from outputtest_model import final_screen_problems
+from outputtest_screens import final_screen_problems
 
 KERNEL = os.environ.get("KERNEL_IMAGE", "build/kernel")
 OUTPUTTEST = os.environ.get("OUTPUTTEST_IMAGE", "build/outputtest")

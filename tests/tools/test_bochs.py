@@ -8,7 +8,7 @@ to its standard output. The output test's copy also defaults to the outputtest e
 debugger makes its first six waits return at once, as the QEMU tests do, runs the seventh and
 last in full (about a second here: its turning bar is drawn whole in this emulator), stops on
 its return address, dumps text memory and quits. Its final screen, characters and attributes,
-must match the screen model.
+must be the expected last screen (tests/emu/outputtest_screens.py).
 
 Debian's Bochs only has X and VNC displays: it runs on a private Xvfb server. Each run is
 bounded by a deadline; a panic (a triple fault included) ends the test at once.
@@ -24,7 +24,7 @@ import time
 import unittest
 
 from harness import Screen, symbols
-from outputtest_model import final_screen_problems
+from outputtest_screens import final_screen_problems
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, "..", "..", "tools")
