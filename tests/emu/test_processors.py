@@ -1,12 +1,11 @@
 """Boots both images on every processor and machine they must run on, each to the end of its
 run: the kernel to main's return after all its activities' lines, the output test to its
-last wait with the final screen.
+last wait, each of its seven screens as expected (outputtest_screens.py).
 
 The output test's waits are turning bars of 800,000 characters each, the same output code
 as every step before them: the harness returns from spinnerWait at once instead of running
-them, so a case costs a second rather than a minute. Its screens at the seven waits must be
-the same on every processor, the last the expected one (test_outputtest.py checks all seven
-against the expected screens).
+them, so a case costs a second rather than a minute. QEMU's default processor is the one of
+every other emulator test (emu_kernel, emu_outputtest), so it is not booted again here.
 """
 
 import concurrent.futures
@@ -15,19 +14,17 @@ import unittest
 
 from activities import printed_lines
 from harness import Machine
-from outputtest_screens import final_screen_problems
+from outputtest_screens import SCREENS
 
 KERNEL = os.environ.get("KERNEL_IMAGE", "build/kernel")
 OUTPUTTEST = os.environ.get("OUTPUTTEST_IMAGE", "build/outputtest")
 
-# The oldest processors the images are built for, and the default for comparison.
+# The oldest processors the images are built for, on a PC and on a PC without PCI.
 PROCESSORS = {
     "486": ["-cpu", "486"],
     "pentium": ["-cpu", "pentium"],
     "isapc-486": ["-machine", "isapc", "-cpu", "486"],
-    "default": [],
 }
-WAITS = 7
 
 
 def run_kernel(name, arguments):
@@ -50,7 +47,7 @@ def run_outputtest(name, arguments):
                  timeout=60) as machine:
         machine.break_at("spinnerWait")
         screens = []
-        for _ in range(WAITS):
+        for _ in SCREENS:
             machine.cont()
             screens.append(machine.screen())
             machine.skip_call()
@@ -78,20 +75,15 @@ class Processors(unittest.TestCase):
                     raise problems
                 self.assertEqual(problems, [], "\n".join(map(str, problems)))
 
-    def test_the_output_test_reaches_its_last_wait_with_the_same_screens(self):
-        reference = self.outputs["default"]
-        if isinstance(reference, Exception):
-            raise reference
-        problems = final_screen_problems(reference[-1], bar=False)
-        self.assertFalse(problems, "\n".join(problems))
+    def test_the_output_test_shows_the_expected_screens(self):
         for name, screens in self.outputs.items():
             with self.subTest(processor=name):
                 if isinstance(screens, Exception):
                     raise screens
-                for wait, (screen, expected) in enumerate(zip(screens, reference), 1):
-                    self.assertEqual((screen.memory, screen.cursor),
-                                     (expected.memory, expected.cursor),
-                                     "wait %d:\n%s" % (wait, screen.render()))
+                for wait, (screen, expected) in enumerate(zip(screens, SCREENS), 1):
+                    problems = expected.problems(screen)
+                    self.assertFalse(problems, "wait %d, %s:\n%s\n%s" % (
+                        wait, expected.name, "\n".join(problems), screen.render()))
 
 
 if __name__ == "__main__":
