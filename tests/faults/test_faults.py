@@ -357,8 +357,9 @@ def crash(row, screen_text):
 
 
 def symbolized(report):
-    return subprocess.run([SYMBOLIZE, IMAGE], input=report, check=True, capture_output=True,
-                          text=True).stdout
+    # This test's own interpreter: the one in PATH may be a version manager's slow shim.
+    return subprocess.run([sys.executable, SYMBOLIZE, IMAGE], input=report, check=True,
+                          capture_output=True, text=True).stdout
 
 
 class CrashReports(unittest.TestCase):
