@@ -349,6 +349,22 @@ class Machine:
         with open(self.debug_log, "rb") as log:
             return log.read().decode("latin-1")
 
+    def wait_for_screen(self, description, condition, timeout=None):
+        """Lets the machine run until condition(screen) holds for its screen, looked at every
+        50 ms (the machine stopped for each look); returns that screen, the machine stopped.
+        For what shows on the screen before the image runs (the boot loader's menu): in the
+        image, wait for a breakpoint or the debug console instead."""
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while True:
+            self._resume()
+            time.sleep(0.05)
+            self.pause()
+            screen = self.screen()
+            if condition(screen):
+                return screen
+            if time.monotonic() > deadline:
+                raise MachineError("no %s on the screen:\n%s" % (description, screen.render()))
+
     def run_to_main_result(self, timeout=None):
         """Lets the machine run until the start-up code reports on the debug console that main
         has returned, stops it there (halted after main) and returns main's result. A
