@@ -12,9 +12,10 @@
 #include "thread/Clock.h"
 #include "thread/Hello.h"
 
-// The guardian comes first, so that every gate constructed after it finds the table filled;
-// the clock registers its gate and unmasks its line, but ticks arrive only once main turns
-// interrupts on. The screen is cleared before the stream on it exists.
+// The platform is set up before any of these (startKernel). A gate may register before or
+// after the guardian is constructed: the table is filled at whichever comes first. The clock
+// registers its gate and unmasks its line, but ticks arrive only once main turns interrupts on.
+// The screen is cleared before the stream on it exists.
 CPU cpu;
 InterruptGuardian interruptGuardian;
 PIC pic;

@@ -96,10 +96,11 @@ class RunQuits(unittest.TestCase):
         self.fail("no %s within %d s; the terminal shows:\n%s"
                   % (what, DEADLINE, "\n".join(self.screen())))
 
-    def test_the_printed_keys_end_qemu(self):
-        # No display: the terminal way. tmux emulates the terminal type "screen"; CTest's own
-        # environment may name none.
-        command = ["env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "TERM=screen",
+    def start_run(self, *variables):
+        """Starts tools/run on the image in the session's terminal, without a display (the
+        terminal way), with the environment's VAR=value variables; returns QEMU's process id.
+        tmux emulates the terminal type "screen"; CTest's own environment may name none."""
+        command = ["env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "TERM=screen", *variables,
                    RUN, IMAGE]
         self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "run", "-x", "100", "-y", "30",
                   *command)
@@ -109,6 +110,10 @@ class RunQuits(unittest.TestCase):
         qemu = self.wait_for("QEMU process", lambda: [
             pid for pid, name in descendants(shell).items() if name == QEMU])[0]
         self.addCleanup(lambda: alive(qemu) and os.kill(qemu, 9))
+        return qemu
+
+    def test_the_printed_keys_end_qemu(self):
+        qemu = self.start_run()
 
         def hint_under_kernel_screen():
             rows = self.screen()

@@ -12,7 +12,7 @@ import subprocess
 import unittest
 
 import test_run_quit
-from test_run_quit import DEADLINE, QEMU, QUIT_HINT, SKIPPED, alive, descendants, tmux_keys
+from test_run_quit import DEADLINE, QUIT_HINT, SKIPPED, alive, tmux_keys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "tools", "run")
@@ -36,16 +36,7 @@ class RunSlow(test_run_quit.RunQuits):
     test_the_printed_keys_end_qemu = None
 
     def test_slow_activities_take_turns(self):
-        command = ["env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "TERM=screen", "SPEED=slow",
-                   RUN, IMAGE]
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "run", "-x", "100", "-y", "30",
-                  *command)
-        self.addCleanup(self.tmux, "kill-server")
-        self.tmux("set-option", "-w", "-t", "run", "remain-on-exit", "on")
-        shell = int(self.tmux("display-message", "-p", "-t", "run", "#{pane_pid}"))
-        qemu = self.wait_for("QEMU process", lambda: [
-            pid for pid, name in descendants(shell).items() if name == QEMU])[0]
-        self.addCleanup(lambda: alive(qemu) and os.kill(qemu, 9))
+        qemu = self.start_run("SPEED=slow")
 
         lines = self.wait_for("the demo's 15 lines", lambda: (
             lambda found: len(found) == 15 and found)(demo_lines(self.screen())))

@@ -135,39 +135,33 @@ export function kernelFinished(page, timeoutMs) {
         { timeout: timeoutMs });
 }
 
-// One server and one Chromium for all the pages a test script opens, started by the first page
-// (pages opened at the same time wait for the same start): starting the browser costs more than
-// a page. closeShared() ends both; a script that uses withPage registers it with node:test's
-// after().
+// One server and one Chromium for all the pages a test script opens, one after the other,
+// started by the first: starting the browser costs more than a page. closeShared() ends both; a
+// script that uses withPage registers it with node:test's after().
 let shared = null;
 
-function sharedBrowser(folder) {
+async function sharedBrowser(folder) {
     if (!shared) {
-        shared = (async () => {
-            const server = await serve(folder);
-            try {
-                return { folder, server, chromium: await launch() };
-            } catch (error) {
-                server.close();
-                throw error;
-            }
-        })();
-    }
-    return shared.then((started) => {
-        if (started.folder !== folder) {
-            throw new Error(`the shared browser serves ${started.folder}, not ${folder}`);
+        const server = await serve(folder);
+        try {
+            shared = { folder, server, chromium: await launch() };
+        } catch (error) {
+            server.close();
+            throw error;
         }
-        return started;
-    });
+    }
+    if (shared.folder !== folder) {
+        throw new Error(`the shared browser serves ${shared.folder}, not ${folder}`);
+    }
+    return shared;
 }
 
 export async function closeShared() {
     const ending = shared;
     shared = null;
     if (ending) {
-        const { server, chromium } = await ending;
-        await chromium.close();
-        server.close();
+        await ending.chromium.close();
+        ending.server.close();
     }
 }
 
