@@ -2,15 +2,21 @@
 #   gdb -x tools/kernel.gdb build/kernel   then   target remote 127.0.0.1:1234
 #
 #   screen [attr]   the 25 rows of text memory at 0xB8000 (with attr: each row's attributes)
-#   gates           the guardian's 64 entries, each by the class of its gate
+#   gates           the guardian's 64 entries, each by the class of its gate; neighbouring
+#                   entries with the same gate (the panic gate's) as one row
 #   activities      the running activity, the ready queue and the activities blocked in join,
 #                   each with its stack's range and how much of it was ever used
 #   stacks          every stack of the images that take interrupts, with the same figures
+#   pic             both interrupt controllers: request, in-service and mask registers, and
+#                   the vector of each one's line 0, through QEMU's monitor (also while the
+#                   machine runs)
 #   qemu COMMAND    a command of QEMU's monitor (sendkey a, info pic, info registers, help),
 #                   also while the machine runs (after `continue &`), where gdb's own
 #                   `monitor` refuses; make debug opens the monitor for it (tools/monitor)
 #
-# The other commands read memory only: they work wherever the machine stopped, also in the
+# screen, gates, activities and stacks read memory through gdb, which it cannot while the
+# machine runs: there they say "stop the machine first (interrupt)". They work wherever the
+# machine stopped, also in the
 # middle of a switch (where `active` already names the activity being switched to), and on a
 # machine that crashed: what cannot be read (a wild pointer, memory the kernel's paging leaves
 # out) shows as <unreadable at ADDRESS>, a queue that loops or runs on too long is cut off
@@ -24,6 +30,8 @@ set print pretty off
 set architecture i386
 
 python
+import re
+
 import gdb
 
 TEXT_MEMORY = 0xB8000
@@ -188,6 +196,14 @@ def _stack_text(address):
     return "stack unknown"
 
 
+def _require_stopped():
+    """gdb reads no memory of a machine that runs (after `continue &`): say what to do
+    instead of failing halfway with gdb's own error."""
+    thread = gdb.selected_thread()
+    if thread is not None and thread.is_running():
+        raise gdb.GdbError("stop the machine first (interrupt)")
+
+
 def _lookup(expression):
     try:
         return gdb.parse_and_eval(expression)
@@ -222,6 +238,7 @@ With attr, each row is followed by its attributes as runs: 0f*80 is 80 cells of 
         super().__init__("screen", gdb.COMMAND_DATA)
 
     def invoke(self, argument, from_tty):
+        _require_stopped()
         with_attributes = argument.strip() == "attr"
         if argument.strip() not in ("", "attr"):
             raise gdb.GdbError("usage: screen [attr]")
@@ -251,30 +268,42 @@ def _runs(values):
 
 
 class Gates(gdb.Command):
-    """gates: the guardian's 64 entries: vector, class of the gate, the gate object."""
+    """gates: the guardian's 64 entries: vector, class of the gate, the gate object.
+Neighbouring vectors that hold the same gate share one row (0-13 for the panic gate's)."""
 
     def __init__(self):
         super().__init__("gates", gdb.COMMAND_DATA)
 
     def invoke(self, argument, from_tty):
+        _require_stopped()
         table = _lookup("InterruptGuardian::vectorTable")
         if table is None:
             raise gdb.GdbError("this image has no interrupt guardian")
         count = table.type.range()[1] + 1
+        rows = []
         for number in range(count):
-            try:
-                address = int(_member("InterruptGuardian::vectorTable[%d]" % number))
-            except Unreadable as error:
-                print("%2d  %s" % (number, error))
-                continue
-            if address == 0:
-                print("%2d  (empty: the table is not filled yet)" % number)
-                continue
-            symbol = _symbol_at(address)
-            where = "%#x" % address
-            if symbol is not None:
-                where = "%s (%#x)" % (symbol[0] if symbol[1] == 0 else "%s+%d" % symbol, address)
-            print("%2d  %-16s %s" % (number, _class_of(address), where))
+            text = self._entry(number)
+            if rows and rows[-1][2] == text:
+                rows[-1][1] = number
+            else:
+                rows.append([number, number, text])
+        for first, last, text in rows:
+            vectors = "%d" % first if first == last else "%d-%d" % (first, last)
+            print("%-6s %s" % (vectors, text))
+
+    @staticmethod
+    def _entry(number):
+        try:
+            address = int(_member("InterruptGuardian::vectorTable[%d]" % number))
+        except Unreadable as error:
+            return str(error)
+        if address == 0:
+            return "(empty: the table is not filled yet)"
+        symbol = _symbol_at(address)
+        where = "%#x" % address
+        if symbol is not None:
+            where = "%s (%#x)" % (symbol[0] if symbol[1] == 0 else "%s+%d" % symbol, address)
+        return "%-16s %s" % (_class_of(address), where)
 
 
 # What `activities` cannot see: an activity that is in no queue and not running -- one
@@ -290,6 +319,7 @@ After a double fault, the running activity's stack pointer is the faulting flow'
         super().__init__("activities", gdb.COMMAND_DATA)
 
     def invoke(self, argument, from_tty):
+        _require_stopped()
         if _lookup("scheduler") is None:
             raise gdb.GdbError("this image has no activity scheduler")
         print("context is the stack pointer saved at the activity's last switch away;")
@@ -457,6 +487,7 @@ much of it was ever used (the start-up paints the stacks)."""
         super().__init__("stacks", gdb.COMMAND_DATA)
 
     def invoke(self, argument, from_tty):
+        _require_stopped()
         stacks = _stack_table()
         if not stacks:
             raise gdb.GdbError("this image has no table of stacks")
@@ -468,6 +499,22 @@ much of it was ever used (the start-up paints the stacks)."""
             print("%-18s %#x-%#x %s" % (name, bottom, top, _use_text(bottom, top)))
 
 
+def _monitor(command):
+    """The answer of QEMU's monitor to command, through tools/monitor: the monitor answers
+    also while the machine runs."""
+    import os
+    import subprocess
+
+    if not os.environ.get("KERNEL_MONITOR"):
+        raise gdb.GdbError("no monitor: start the machine with make debug (tools/debug)")
+    tools = os.environ.get("KERNEL_TOOLS", "tools")
+    result = subprocess.run(["python3", os.path.join(tools, "monitor"), command],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        raise gdb.GdbError(result.stderr.strip())
+    return result.stdout
+
+
 class Qemu(gdb.Command):
     """qemu COMMAND: a command of QEMU's monitor, whether the machine is stopped or running
 (continue &): sendkey a, info pic, info registers, help. Needs the monitor that make debug
@@ -477,17 +524,35 @@ opens, named by $KERNEL_MONITOR; tools/monitor talks to it ($KERNEL_TOOLS: where
         super().__init__("qemu", gdb.COMMAND_USER)
 
     def invoke(self, argument, from_tty):
-        import os
-        import subprocess
+        gdb.write(_monitor(argument))
 
-        if not os.environ.get("KERNEL_MONITOR"):
-            raise gdb.GdbError("no monitor: start the machine with make debug (tools/debug)")
-        tools = os.environ.get("KERNEL_TOOLS", "tools")
-        result = subprocess.run(["python3", os.path.join(tools, "monitor"), argument],
-                                capture_output=True, text=True)
-        gdb.write(result.stdout)
-        if result.returncode != 0:
-            raise gdb.GdbError(result.stderr.strip())
+
+# QEMU's own list (info pic) names the controllers pic0 (the master, ports 0x20/0x21) and pic1
+# (the slave on the master's line 2, ports 0xA0/0xA1), in hexadecimal, after the I/O APIC's
+# pins, which the kernel never uses.
+PIC_LINE = re.compile(r"^pic([01]): irr=([0-9a-f]+) imr=([0-9a-f]+) isr=([0-9a-f]+) .*"
+                      r"irq_base=([0-9a-f]+)", re.M)
+
+
+class Pic(gdb.Command):
+    """pic: both interrupt controllers' request (lines asking), in-service (lines being served,
+until their end of interrupt) and mask (lines shut) registers, bit 7 first, and the vector of
+each one's line 0 in decimal. Read through QEMU's monitor, so also while the machine runs."""
+
+    def __init__(self):
+        super().__init__("pic", gdb.COMMAND_DATA)
+
+    def invoke(self, argument, from_tty):
+        controllers = {}
+        for match in PIC_LINE.finditer(_monitor("info pic")):
+            controllers[int(match.group(1))] = [int(match.group(i), 16) for i in (2, 4, 3, 5)]
+        if sorted(controllers) != [0, 1]:
+            raise gdb.GdbError("QEMU's info pic names no two controllers")
+        print("controller  line 0 at vector  request   in service  mask      (bit n: line n)")
+        for number, name in ((0, "master"), (1, "slave")):
+            request, in_service, mask, base = controllers[number]
+            print("%-11s %-17d %s  %s    %s" % (name, base, format(request, "08b"),
+                                               format(in_service, "08b"), format(mask, "08b")))
 
 
 Screen()
@@ -495,4 +560,5 @@ Gates()
 Activities()
 Stacks()
 Qemu()
+Pic()
 end

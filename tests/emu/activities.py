@@ -35,10 +35,11 @@ LINE_ATTRIBUTE = 0x0F
 
 
 def printed_lines(screen):
-    """What holds for the kernel's screen after main has returned, whatever its activities:
-    whole "Name i" lines from the top row on, without gaps, white on black, the cursor below
-    them, and each name's counters running 0, 1, ... in order, none lost or doubled. Returns
-    (the counters by name in the order the names first appear, a list of problems)."""
+    """What holds for the kernel's screen after main has returned, whatever its activities and
+    whatever they print: lines from the top row on, without gaps, white on black, the cursor
+    below them, and where lines read "Name i", each name's counters running 0, 1, ... in order,
+    none lost or doubled. Returns (the counters by name in the order the names first appear, a
+    list of problems)."""
     lines = [line for line in screen.lines() if line]
     problems = []
     if not lines:
@@ -46,12 +47,10 @@ def printed_lines(screen):
     if screen.lines()[:len(lines)] != lines:
         problems.append("the lines do not start at the top without gaps")
     seen = {}
-    for number, line in enumerate(lines):
+    for line in lines:
         match = LINE.fullmatch(line)
-        if not match:
-            problems.append("line %d is not a whole line: %r" % (number, line))
-            continue
-        seen.setdefault(match.group(1), []).append(int(match.group(2)))
+        if match:
+            seen.setdefault(match.group(1), []).append(int(match.group(2)))
     for name, counters in seen.items():
         if counters != list(range(len(counters))):
             problems.append("%s printed %s" % (name, counters))
@@ -63,6 +62,32 @@ def printed_lines(screen):
     if problems:
         problems.append(screen.render())
     return seen, problems
+
+
+def lines_by_activity(lines, expected):
+    """Takes the screen's lines apart by activity: expected maps each name to the lines it
+    prints, in order. Returns ({name: its lines as shown}, the names in the order of their
+    first lines, a list of problems: a line of no activity (torn, or not in the table), an
+    activity's lines out of order, lost or doubled)."""
+    owner = {}
+    for name, own in expected.items():
+        for line in own:
+            owner.setdefault(line, name)
+    shown = {name: [] for name in expected}
+    order = []
+    problems = []
+    for number, line in enumerate(lines):
+        name = owner.get(line)
+        if name is None:
+            problems.append("line %d is no activity's whole line: %r" % (number, line))
+            continue
+        shown[name].append(line)
+        if name not in order:
+            order.append(name)
+    for name, own in expected.items():
+        if shown[name] != own:
+            problems.append("%s printed %s, not %s" % (name, shown[name], own))
+    return shown, order, problems
 
 
 def interleaves(lines):

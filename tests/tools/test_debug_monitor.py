@@ -1,6 +1,8 @@
 """Checks gdb's qemu command (tools/kernel.gdb), which make debug offers for QEMU's monitor:
 with the machine running after `continue &`, where gdb's own monitor command is refused, it
-reports the machine running and types a key that reaches the keyboard example's gate.
+reports the machine running and types a key that reaches the keyboard example's gate. The pic
+command answers through the monitor too; the commands that read memory through gdb say how to
+stop the machine instead.
 
 gdb connects to the harness's machine, whose second QMP socket stands for the one that
 tools/debug opens; a breakpoint on the gate is the point waited for, polled through the
@@ -48,6 +50,12 @@ class QemuCommandWhileRunning(unittest.TestCase):
                         "hbreak KeyboardGate::handle",
                         "continue &",
                         "echo ==running\\n", "qemu info status",
+                        "echo ==pic\\n", "pic",
+                        "echo ==screen\\n", "screen",
+                        "echo ==gates\\n", "gates",
+                        "echo ==activities\\n", "activities",
+                        "echo ==stacks\\n", "stacks",
+                        "echo ==end\\n",
                         "qemu sendkey a",
                         "source %s" % wait_script]
             arguments = [GDB, "-q", "-batch", "-nx", "-x", SCRIPT]
@@ -58,6 +66,15 @@ class QemuCommandWhileRunning(unittest.TestCase):
                                     timeout=90, env=environment)
             output = result.stdout + result.stderr
             self.assertIn("==running\nVM status: running", output)
+            # gdb's errors reach its standard error, apart from the markers: one for each of
+            # screen, gates, activities and stacks.
+            self.assertEqual(result.stderr.count("stop the machine first (interrupt)\n"), 4,
+                             output)
+            # Remapped by the platform's set-up; the keyboard's line 1 open, the timer's shut.
+            pic = re.search(r"==pic\n(.*\n)master +32 +([01]{8})  ([01]{8})    ([01]{8})\n"
+                            r"slave +40 +[01]{8}  [01]{8}    ([01]{8})\n==screen", output)
+            self.assertTrue(pic, output)
+            self.assertEqual(pic.group(4)[-2:], "01", output)
             self.assertFalse(machine.qmp.execute("query-status")["running"], output)
             # Where gdb put the breakpoint: past the function's prologue where it has one.
             gate = re.search(r"breakpoint 2 at (0x[0-9a-f]+)", output).group(1)

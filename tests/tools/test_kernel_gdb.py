@@ -92,12 +92,21 @@ class KernelGdbCommands(unittest.TestCase):
     def test_gates_name_the_class_of_each_entry(self):
         lines = section(self.output, "==gates", "==activities")[1:]
         entries = {}
+        rows = []
         for line in lines:
-            match = re.fullmatch(r"\s*(\d+)\s+(\w+)\s+(\w+) \(0x[0-9a-f]+\)", line)
+            match = re.fullmatch(r"(\d+)(?:-(\d+))?\s+(\w+)\s+(\w+) \(0x[0-9a-f]+\)", line)
             if not match:
                 self.fail_with_output("not a gate line: %r" % line)
-            entries[int(match.group(1))] = (match.group(2), match.group(3))
+            first = int(match.group(1))
+            last = int(match.group(2) or first)
+            self.assertLess(first, last + 1, line)
+            rows.append((match.group(3), match.group(4)))
+            for vector in range(first, last + 1):
+                self.assertNotIn(vector, entries, line)
+                entries[vector] = (match.group(3), match.group(4))
         self.assertEqual(sorted(entries), list(range(64)))
+        # Neighbouring vectors with the same gate share a row: no two rows in a row alike.
+        self.assertTrue(all(a != b for a, b in zip(rows, rows[1:])), lines)
         special = {14: ("PageFaultGate", "pageFaultGate"), 32: ("Clock", "clock"),
                    39: ("SpuriousGate", "spuriousGate")}
         panic = ("PanicGate", "panicGate")
@@ -187,8 +196,9 @@ DAMAGED = [
       r"  on 0x[0-9a-f]+ Hello \"Caesar\": <queue cut off: the link of 0x[0-9a-f]+ is "
       r"unreadable at 0x[0-9a-f]+>"]),
     ("gate unmapped", "InterruptGuardian::vectorTable[3]", UNMAPPED, "gates",
-     [r"\n 3  <unreadable at %#x> %#x\n" % (UNMAPPED, UNMAPPED),
-      r"\n14  PageFaultGate +pageFaultGate ", r"\n63  PanicGate +panicGate "]),
+     [r"\n0-2 +PanicGate +panicGate .*\n3 +<unreadable at %#x> %#x\n4-13 +PanicGate "
+      % (UNMAPPED, UNMAPPED),
+      r"\n14 +PageFaultGate +pageFaultGate ", r"\n\d+-63 +PanicGate +panicGate "]),
     ("stack table entry's bottom unmapped", "((unsigned int*)&__stack_table_start)[1]",
      UNMAPPED, "stacks",
      [r"\n\w+ +%#x-0x[0-9a-f]+ used <unreadable at %#x> of +\d+ bytes\n" % (UNMAPPED, UNMAPPED),

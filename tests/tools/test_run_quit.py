@@ -14,6 +14,8 @@ import tempfile
 import time
 import unittest
 
+from kernel_demo import expected_lines, main_flow
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "tools", "run")
 IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
@@ -118,7 +120,8 @@ class RunQuits(unittest.TestCase):
         def hint_under_kernel_screen():
             rows = self.screen()
             match = QUIT_HINT.search(rows[-1]) if rows else None
-            return match and any("Anton" in row for row in rows) and match.group(1)
+            first = expected_lines()[main_flow()][0]
+            return match and any(row.strip() == first for row in rows) and match.group(1)
 
         hint = self.wait_for("quit hint below the kernel's lines", hint_under_kernel_screen)
         for key in tmux_keys(hint):

@@ -1,33 +1,32 @@
 """tools/run with SPEED=slow in a terminal without a display (a tmux session of its own): the
-kernel demo's 15 lines end interleaved, Anton's first and last line with another activity's
-between them. A misspelt SPEED boots nothing.
+kernel demo's lines, as its table (tests/emu/kernel_demo.py) names them, end interleaved, the
+first line and the last of main's own activity with another activity's between them. A
+misspelt SPEED boots nothing.
 
 Every wait polls the terminal's contents with a deadline.
 """
 
 import os
-import re
 import shutil
 import subprocess
 import unittest
 
 import test_run_quit
+from activities import lines_by_activity
+from kernel_demo import TABLE, expected_lines, main_flow
 from test_run_quit import DEADLINE, QUIT_HINT, SKIPPED, alive, tmux_keys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "tools", "run")
 IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
-DEMO_LINE = re.compile(r"\b(Anton|Berta|Caesar) ([0-4])\b")
+EXPECTED = expected_lines()
+# Each line of the table, by the activity that prints it.
+OWNER = {line: name for name, own in EXPECTED.items() for line in own}
 
 
 def demo_lines(rows):
-    """The demo's lines in the order the terminal shows them, as (name, counter)."""
-    found = []
-    for row in rows:
-        match = DEMO_LINE.search(row)
-        if match:
-            found.append((match.group(1), int(match.group(2))))
-    return found
+    """The demo's lines in the order the terminal shows them."""
+    return [row.strip() for row in rows if row.strip() in OWNER]
 
 
 # By its module: a RunQuits of this module's own would run its test here too.
@@ -38,13 +37,15 @@ class RunSlow(test_run_quit.RunQuits):
     def test_slow_activities_take_turns(self):
         qemu = self.start_run("SPEED=slow")
 
-        lines = self.wait_for("the demo's 15 lines", lambda: (
-            lambda found: len(found) == 15 and found)(demo_lines(self.screen())))
-        self.assertEqual(sorted(lines), sorted((name, counter) for name in ("Anton", "Berta", "Caesar")
-                                               for counter in range(5)), lines)
-        first, last = lines.index(("Anton", 0)), lines.index(("Anton", 4))
-        self.assertTrue(any(name != "Anton" for name, _ in lines[first:last]),
-                        "Anton printed all his lines in one go: %s" % lines)
+        count = len(OWNER)
+        lines = self.wait_for("the demo's %d lines of its table %s" % (count, TABLE), lambda: (
+            lambda found: len(found) == count and found)(demo_lines(self.screen())))
+        _, _, problems = lines_by_activity(lines, EXPECTED)
+        self.assertFalse(problems, "\n".join(problems + lines))
+        own = EXPECTED[main_flow()]
+        first, last = lines.index(own[0]), lines.index(own[-1])
+        self.assertTrue(any(OWNER[line] != main_flow() for line in lines[first:last]),
+                        "%s printed all its lines in one go: %s" % (main_flow(), lines))
 
         hint = QUIT_HINT.search(self.screen()[-1]).group(1)
         for key in tmux_keys(hint):

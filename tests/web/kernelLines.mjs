@@ -1,7 +1,7 @@
 // What holds for the kernel's screen after main has returned, whatever the demo's activities
-// (the demo's own table is tests/emu/kernel_demo.py, read by its QEMU test only): whole
-// "Name i" lines from the top row on, without gaps, each name's counters running 0, 1, ... in
-// order, none lost or doubled.
+// and whatever they print (the demo's own table is tests/emu/kernel_demo.py, read by the QEMU
+// tests of its output only): lines from the top row on, without gaps, and where lines read
+// "Name i", each name's counters running 0, 1, ... in order, none lost or doubled.
 
 // Problems with the screen's rows (all of them, blank ones included); none if the list is empty.
 export function lineProblems(rows) {
@@ -14,14 +14,12 @@ export function lineProblems(rows) {
         problems.push("the lines do not start at the top without gaps");
     }
     const seen = new Map();
-    lines.forEach((line, number) => {
+    for (const line of lines) {
         const match = /^([A-Za-z]+) (\d+)$/.exec(line);
-        if (!match) {
-            problems.push(`line ${number} is not a whole line: ${JSON.stringify(line)}`);
-        } else {
+        if (match) {
             seen.set(match[1], [...(seen.get(match[1]) || []), Number(match[2])]);
         }
-    });
+    }
     for (const [name, counters] of seen) {
         if (counters.join() !== [...counters.keys()].join()) {
             problems.push(`${name} printed ${JSON.stringify(counters)}`);
