@@ -36,6 +36,7 @@ const page = {
     speed: document.getElementById("speed"),
     restart: document.getElementById("restart"),
     pause: document.getElementById("pause"),
+    step: document.getElementById("step"),
     keyboard: document.getElementById("keyboard"),
     screenFrame: document.querySelector(".screen-frame"),
     status: document.getElementById("status"),
@@ -57,6 +58,7 @@ function setState(state, message) {
     page.status.textContent = message;
     page.pause.disabled = state !== "running" && state !== "paused";
     page.pause.textContent = state === "paused" ? "Continue" : "Pause";
+    page.step.disabled = state !== "paused" || !slow;
 }
 
 function fail(error) {
@@ -169,7 +171,7 @@ async function start(name, speed) {
         return;
     }
     symbols = SymbolTable.parse(table);
-    const processor = wasm ? new SlowProcessor(wasm) : null;
+    const processor = wasm ? new SlowProcessor(wasm, restAsked()) : null;
     slow = processor;
     // v86 reports no failure to load its own files: say what to check if loading lasts.
     setTimeout(() => {
@@ -289,6 +291,13 @@ function runningMessage() {
     return `Running ${page.image.value}${slow ? " on the slow processor" : ""}.`;
 }
 
+// The slow processor's rest between bursts in milliseconds, where the address asks for one
+// (?rest=100: a demonstration in a hurry, the browser test).
+function restAsked() {
+    const asked = Number(new URLSearchParams(window.location.search).get("rest"));
+    return Number.isFinite(asked) && asked > 0 ? asked : undefined;
+}
+
 function chosen(parameter, choices, otherwise) {
     const asked = new URLSearchParams(window.location.search).get(parameter);
     return asked && Object.hasOwn(choices, asked) ? asked : otherwise;
@@ -346,6 +355,12 @@ function main() {
                 emulator.stop();
             }
             setState("paused", `Paused ${page.image.value}.`);
+        }
+    });
+    page.step.addEventListener("click", () => {
+        if (slow && document.body.dataset.state === "paused") {
+            slow.step();
+            redraw();
         }
     });
     // Off by default, so that the page's own keys (Tab, shortcuts) keep working. v86 takes

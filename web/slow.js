@@ -14,7 +14,8 @@
 //   event (as QEMU's does with sleep=on), so a tick is due at every look and the BIOS's waits
 //   end;
 // - the page runs it in bursts, one call of v86's main loop (one millisecond of machine time,
-//   about one line of the demo) and then PAUSE_MS of rest, during which the page redraws.
+//   about one line of the demo) and then PAUSE_MS of rest, during which the page redraws;
+//   paused, step() runs one burst.
 
 // v86's run length between looks at its timer: the one `i32.const 100003` in v86.wasm.
 const V86_RUN_STEPS = 100003;
@@ -23,8 +24,9 @@ const I32_CONST = 0x41;
 // Machine time per counted instruction: a 250 us tick is due every 7800 instructions, well
 // within one of the demo's lines (30000 instructions at -O2).
 const NS_PER_INSTRUCTION = 32;
-// Rest between bursts while the kernel runs: the demo's 15 lines take a few seconds.
-export const PAUSE_MS = 150;
+// Rest between bursts while the kernel runs: slow enough to follow the turns with the eye, the
+// demo's 15 lines take nine to ten seconds. The page's address may ask for another (?rest=).
+export const PAUSE_MS = 1300;
 // The BIOS before the kernel runs in bursts without rest.
 const BOOT_PAUSE_MS = 0;
 
@@ -84,8 +86,9 @@ class InstructionClock {
 // Runs one emulator slowly. options(): v86's options to extend with wasmFn(); after
 // "emulator-loaded", start(emulator, inKernel) takes over from emulator.run().
 export class SlowProcessor {
-    constructor(wasmBytes) {
+    constructor(wasmBytes, restMs = PAUSE_MS) {
         this.wasm = slowWasm(wasmBytes);
+        this.restMs = restMs;
         this.clock = new InstructionClock();
         this.running = false;
         this.timer = null;
@@ -139,18 +142,29 @@ export class SlowProcessor {
         this.timer = setTimeout(() => this.burst(), delay);
     }
 
+    // One burst of a paused processor, at once.
+    step() {
+        if (!this.running && this.emulator) {
+            this.run();
+        }
+    }
+
     burst() {
         if (!this.running) {
             return;
         }
+        this.run();
+        if (this.running) {
+            this.schedule(this.inKernel() ? this.restMs : BOOT_PAUSE_MS);
+        }
+    }
+
+    run() {
         const cpu = this.emulator.v86.cpu;
         const before = this.emulator.get_instruction_counter();
         const untilNextEvent = cpu.main_loop();
         if (this.emulator.get_instruction_counter() === before) {
             this.clock.skip(untilNextEvent);
-        }
-        if (this.running) {
-            this.schedule(this.inKernel() ? PAUSE_MS : BOOT_PAUSE_MS);
         }
     }
 }

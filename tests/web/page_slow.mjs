@@ -4,7 +4,9 @@
 // status says that main returned. The live view then lists every activity that printed as
 // finished, each with some of its stack used, and its timeline shows each of them; with
 // outputtest it says that the image has no activities. Whatever activities the demo has: the
-// names come from the screen. A PNG goes to
+// names come from the screen. Paused, the Step button runs the machine on by a burst and it
+// stays paused. The page is loaded with short rests (?rest=): the turns do not depend on them
+// (slow.js), and a person's pace is no test's. A PNG goes to
 // build/web-artifacts/. Any failed request or script error on the page fails the test.
 
 import assert from "node:assert/strict";
@@ -31,8 +33,22 @@ function betweenLinesOf(name, lines) {
 // At speed=slow the kernel's activities take turns.
 export async function activitiesTakeTurnsAtSlowSpeed() {
     await withPage(WEB, ARTIFACTS, "web-slow-failure.png", async ({ page, server, problems }) => {
-        await page.goto(`${server.url}?speed=slow`);
+        await page.goto(`${server.url}?speed=slow&rest=40`);
         assert.equal(await page.$eval("#speed", (speed) => speed.value), "slow");
+
+        await page.waitForFunction(() => document.querySelector("#screen .row")?.textContent.trim() !== "" &&
+            document.body.dataset.state === "running", { timeout: BOUND_MS });
+        await page.click("#pause");
+        const shown = async () => (await pageLines(page)).filter((line) => line).length;
+        const before = await shown();
+        let steps = 0;
+        while (await shown() === before && steps < 200) {
+            await page.click("#step");
+            steps += 1;
+        }
+        assert.ok(await shown() > before, `${steps} steps printed nothing`);
+        assert.equal(await page.evaluate(() => document.body.dataset.state), "paused");
+        await page.click("#pause");
 
         await kernelFinished(page, BOUND_MS);
         const lines = await pageLines(page);
