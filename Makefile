@@ -33,7 +33,8 @@ EMU ?= qemu
 SPEED ?= normal
 export SPEED
 
-.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs
+.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs \
+	topics handout grade
 
 all: build
 
@@ -101,6 +102,19 @@ docs: setup configure
 	@python3 tools/docs_pictures.py "$(BUILD)/kernel" docs
 # --- End of docs. ---
 
+# --- A course's tools (docs/teaching.md): the topics marked in the sources, a student's tree
+# without some of them, and the tests' points by topic (tests/grading/topics.txt). ---
+topics:
+	@python3 tools/topics.py list
+
+handout:
+	@test -n "$(TOPICS)" -a -n "$(OUT)" || { echo 'usage: make handout TOPICS="screen queue" OUT=folder (make topics lists them)' >&2; exit 2; }
+	@python3 tools/topics.py handout --out "$(OUT)" $(TOPICS)
+
+grade: setup build
+	@python3 tools/topics.py grade "$(BUILD)" --jobs $(JOBS)
+# --- End of the course's tools. ---
+
 clean:
 	@rm -rf "$(BUILD)"
 
@@ -117,6 +131,8 @@ help:
 	@echo "make web        the static web page with both images in $(BUILD)/web/"
 	@echo "make web-serve  serve $(BUILD)/web/ at http://127.0.0.1:$(WEB_PORT)/ (WEB_PORT=... to change)"
 	@echo "make test       build everything and run every test"
+	@echo "make topics     the course's topics; make handout TOPICS=\"screen queue\" OUT=folder: a student's tree"
+	@echo "                without them; make grade: the tests' points by topic, $(BUILD)/grade/results.json"
 	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
 	@echo "make clean      remove $(BUILD)/"
 	@echo "make setup      check the tools (on Debian: install what is missing); SKIP_SETUP=1 skips it"

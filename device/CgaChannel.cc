@@ -40,6 +40,7 @@ void helper_strrev(char* text)
 namespace
 {
 
+// topic conversions
 // The int2Char family's rule for a short buffer: the last size - 1 characters of text, so the
 // most significant digits are lost first and the sign before any digit.
 void copyLast(const NumberText& text, char* buffer, int size)
@@ -47,11 +48,13 @@ void copyLast(const NumberText& text, char* buffer, int size)
     int skipped = text.length() > size - 1 ? text.length() - (size - 1) : 0;
     assignConstStr(buffer, text.get() + skipped);
 }
+// end of topic conversions
 
 } // namespace
 
 void int2Char(int value, char* buffer, int size)
 {
+    // topic conversions
     if (buffer == nullptr || size < 1) {
         return;
     }
@@ -64,31 +67,40 @@ void int2Char(int value, char* buffer, int size)
         return;
     }
     copyLast(NumberText::decimal(value), buffer, size);
+    // end of topic conversions
 }
 
 void int2CharU(unsigned int value, char* buffer, int size)
 {
+    // topic conversions
     if (buffer == nullptr || size < 1) {
         return;
     }
     copyLast(NumberText(value, 10), buffer, size);
+    // end of topic conversions
 }
 
 void byteToHex(unsigned char byte, char& high, char& low)
 {
+    // topic conversions
     NumberText digits(byte, 16, 2);
     high = digits.get()[0];
     low = digits.get()[1];
+    // end of topic conversions
 }
 
 void int2CharHex(int value, char* buffer, int)
 {
+    // topic conversions
     assignConstStr(buffer, NumberText::wholeBytesHex(static_cast<unsigned int>(value)).get());
+    // end of topic conversions
 }
 
 void int2CharBase2(int value, char* buffer, int)
 {
+    // topic conversions
     assignConstStr(buffer, NumberText(static_cast<unsigned int>(value), 2).get());
+    // end of topic conversions
 }
 
 void assignConstStr(char* destination, const char* source)
@@ -101,6 +113,7 @@ void assignConstStr(char* destination, const char* source)
 namespace
 {
 
+// topic blue-screen
 // Copies at most limit bytes of source and a NUL; a null source gives the empty text.
 void copyCut(char* destination, const char* source, int limit)
 {
@@ -113,6 +126,7 @@ void copyCut(char* destination, const char* source, int limit)
     }
     destination[copied] = '\0';
 }
+// end of topic blue-screen
 
 } // namespace
 
@@ -125,6 +139,7 @@ CgaChannel::CgaChannel(const CgaAttr& attr)
 
 int CgaChannel::write(char* text, int length)
 {
+    // topic channel
     if (text == nullptr) {
         char message[] = "Error ";
         blueScreen(1, message);
@@ -148,6 +163,7 @@ int CgaChannel::write(char* text, int length)
         }
     }
     return 0;
+    // end of topic channel
 }
 
 int CgaChannel::write(char* text)
@@ -165,6 +181,7 @@ void CgaChannel::blueScreen(const char* message)
 
 void CgaChannel::blueScreen(int number, const char* message)
 {
+    // topic blue-screen
     char messageCopy[TEXT_SIZE];
     char text[TEXT_SIZE];
     char numberText[NUMBER_SIZE];
@@ -191,4 +208,5 @@ void CgaChannel::blueScreen(int number, const char* message)
     }
     setCursor(0, 0);
     write(text, helper_strlen(text));
+    // end of topic blue-screen
 }

@@ -26,16 +26,19 @@ CgaScreen::CgaScreen(CgaAttr attr)
 
 void CgaScreen::clear()
 {
+    // topic screen
     CgaAttr neutral(CgaAttr::WHITE, CgaAttr::BLACK, false);
     for (int i = 0; i < CELLS; ++i) {
         videoMemory[i].setAttr(neutral);
         videoMemory[i].setChar(' ');
     }
     setCursor(0, 0);
+    // end of topic screen
 }
 
 void CgaScreen::scroll()
 {
+    // topic screen
     // Ascending order makes the overlapping move safe: each cell is read before it is
     // overwritten.
     for (int i = 0; i < CELLS - COLUMNS; ++i) {
@@ -46,41 +49,51 @@ void CgaScreen::scroll()
         videoMemory[i].setAttr(currentAttr);
     }
     setCursor(0, ROWS - 1);
+    // end of topic screen
 }
 
 void CgaScreen::setCursor(int column, int row)
 {
+    // topic screen
     writeCursor(static_cast<unsigned int>(row * COLUMNS + column) & 0xFFFF);
+    // end of topic screen
 }
 
 void CgaScreen::getCursor(int& column, int& row)
 {
+    // topic screen
     unsigned int position = readCursor();
     row = position / COLUMNS;
     column = position % COLUMNS;
+    // end of topic screen
 }
 
 unsigned int CgaScreen::readCursor()
 {
+    // topic screen
     indexPort.write(CURSOR_LOW);
     unsigned int low = dataPort.read();
     indexPort.write(CURSOR_HIGH);
     unsigned int high = dataPort.read();
     return (high << 8) | low;
+    // end of topic screen
 }
 
 void CgaScreen::writeCursor(unsigned int position)
 {
+    // topic screen
     // The controller latches each data byte into the register selected just before it, so
     // every select is followed directly by its data.
     indexPort.write(CURSOR_LOW);
     dataPort.write(position & 0xFF);
     indexPort.write(CURSOR_HIGH);
     dataPort.write(position >> 8);
+    // end of topic screen
 }
 
 void CgaScreen::show(char c, const CgaAttr& attr)
 {
+    // topic screen
     // Worked on the linear position: the cell after the last one of a row is the first one
     // of the next row, so only a line feed and a carriage return need the row.
     unsigned int position = readCursor();
@@ -116,6 +129,7 @@ void CgaScreen::show(char c, const CgaAttr& attr)
     } else {
         scroll();
     }
+    // end of topic screen
 }
 
 void CgaScreen::show(char c)

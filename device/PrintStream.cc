@@ -5,6 +5,7 @@
 namespace
 {
 
+// topic print-stream
 const int MIN_BASE = 2;
 const int MAX_BASE = 36;
 
@@ -13,6 +14,7 @@ unsigned int digitBase(int base)
 {
     return base >= MIN_BASE && base <= MAX_BASE ? static_cast<unsigned int>(base) : 10;
 }
+// end of topic print-stream
 
 } // namespace
 
@@ -36,6 +38,7 @@ void PrintStream::print(char c)
 
 void PrintStream::print(int value, int base)
 {
+    // topic print-stream
     if (base == 16 || base == 2) {
         // Both show a negative value's two's complement.
         print(static_cast<unsigned int>(value), base);
@@ -45,19 +48,23 @@ void PrintStream::print(int value, int base)
     unsigned int magnitude =
         negative ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
     write(NumberText(magnitude, digitBase(base), 1, negative).get());
+    // end of topic print-stream
 }
 
 void PrintStream::print(unsigned int value, int base)
 {
+    // topic print-stream
     if (base == 16) {
         write(NumberText::wholeBytesHex(value).get());
     } else {
         write(NumberText(value, digitBase(base)).get());
     }
+    // end of topic print-stream
 }
 
 void PrintStream::print(void* address)
 {
+    // topic print-stream
     // Kernel addresses are 32 bits wide.
     unsigned int bits = static_cast<unsigned int>(reinterpret_cast<unsigned long>(address));
     NumberText digits(bits, 16, 8);
@@ -66,6 +73,7 @@ void PrintStream::print(void* address)
         text[2 + digit] = digits.get()[digit];
     }
     write(text);
+    // end of topic print-stream
 }
 
 void PrintStream::println(const char* text)

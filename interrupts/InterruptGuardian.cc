@@ -32,15 +32,19 @@ void InterruptGuardian::fill()
 
 void InterruptGuardian::handle(int number)
 {
+    // topic gates
     vectorTable[number]->handle();
+    // end of topic gates
 }
 
 void InterruptGuardian::registerGate(Gate* gate, int number)
 {
+    // topic gates
     fill();
     if (number >= 0 && number < VECTORS) {
         vectorTable[number] = gate;
     }
+    // end of topic gates
 }
 
 void guardian(int number)

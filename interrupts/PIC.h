@@ -34,6 +34,7 @@ public:
 
     void ack()
     {
+        // topic interrupt-controllers
         int masterInService = inService(masterCommandPort);
         if (masterInService == 0) {
             return;
@@ -44,6 +45,7 @@ public:
             slaveCommandPort.write(END_OF_INTERRUPT);
         }
         masterCommandPort.write(END_OF_INTERRUPT);
+        // end of topic interrupt-controllers
     }
 
 private:

@@ -64,6 +64,7 @@ void Activity::startup(Activity* self)
 
 void Activity::exit()
 {
+    // topic activities
     // Never released: the switch away from a finished activity does not come back.
     IntLock lock;
     state = FINISHED;
@@ -71,18 +72,22 @@ void Activity::exit()
         scheduler.ready(static_cast<Activity*>(joiners.dequeue()));
     }
     scheduler.finish();
+    // end of topic activities
 }
 
 void Activity::wakeup()
 {
+    // topic activities
     IntLock lock;
     if (state == CREATED || state == BLOCKED) {
         scheduler.ready(this);
     }
+    // end of topic activities
 }
 
 void Activity::join()
 {
+    // topic activities
     IntLock lock;
     // The check and the blocking happen under one lock, so exit() cannot slip in between
     // and leave the caller waiting for a wake-up that already went by.
@@ -93,6 +98,7 @@ void Activity::join()
         joiners.enqueue(caller);
         scheduler.suspend();
     }
+    // end of topic activities
 }
 
 void Activity::yield()

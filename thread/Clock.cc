@@ -47,8 +47,10 @@ Clock::Clock(int microseconds) : Gate(VECTOR)
 
 void Clock::handle()
 {
+    // topic clock
     // Acknowledge first: a switch below may not return here for a long time, and the
     // controller sends no further tick until this one is acknowledged.
     PIC().ack();
     scheduler.tick();
+    // end of topic clock
 }

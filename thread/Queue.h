@@ -21,14 +21,17 @@ public:
 
     void enqueue(Schedulable* element)
     {
+        // topic queue
         element->next = nullptr;
         *tail = element;
         tail = &element->next;
+        // end of topic queue
     }
 
     // The first element, taken out of the queue; null if the queue is empty.
     Schedulable* dequeue()
     {
+        // topic queue
         Schedulable* first = head;
         if (first != nullptr) {
             head = first->next;
@@ -37,6 +40,7 @@ public:
             }
         }
         return first;
+        // end of topic queue
     }
 
     Schedulable* getHead() const { return head; }

@@ -16,6 +16,7 @@ KeyboardGate::~KeyboardGate() {}
 
 void KeyboardGate::handle()
 {
+    // topic keyboard
     // The controller raises the line again only once the byte has been read, and the 8259A
     // passes no further request of this line before the end of interrupt: read first, end
     // last, and nothing in between turns interrupts on.
@@ -25,4 +26,5 @@ void KeyboardGate::handle()
     out.print(scancode, 16);
     out.println();
     PIC().ack();
+    // end of topic keyboard
 }

@@ -2,10 +2,13 @@
 
 #include "machine/primitives.h"
 #include "platform/kernelCheck.h"
+#include "platform/notWrittenYet.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <sys/mman.h>
 
 namespace
@@ -293,4 +296,10 @@ void kernelCheckFailed(const char* reason)
 {
     std::fprintf(stderr, "kernel check failed: %s\n", reason);
     std::abort();
+}
+
+// A handout's stub: the test that ran into it fails with the topic, and the others run on.
+void notWrittenYet(const char* topic)
+{
+    throw std::logic_error(std::string("not written yet: ") + topic);
 }

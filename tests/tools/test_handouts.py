@@ -1,0 +1,115 @@
+"""A course's handouts (tools/topics.py, docs/teaching.md): the markers and the stubs on small
+sources, a handout's tree, and the handout of every topic built with the host tests: the
+solution passes them all, and each handout fails its topic's tests, at most those of the
+topics that build on it besides, each saying "not written yet".
+
+The host tests of the solution and of the handouts are built in one folder of their own
+(BUILD_DIR/handout-check), where each handout recompiles only the units it changes. The check
+is taken again only when the sources it reads changed since it last passed.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+
+import topics  # noqa: E402
+
+BUILD = os.environ.get("BUILD_DIR", os.path.join(ROOT, "build"))
+# Five million bytes through the channel: seconds per handout, and no stub's test.
+SKIPPED_CASES = ["OutputRobustnessTest.*"]
+
+SOURCE = """#include "device/CgaScreen.h"
+
+namespace
+{
+
+// topic screen
+int helper()
+{
+    return 1;
+}
+// end of topic screen
+
+} // namespace
+
+int CgaScreen::column(int position, const CgaAttr& attr, int)
+{
+    // topic screen
+    return position % helper();
+    // end of topic screen
+}
+
+void CgaScreen::other()
+{
+    // topic cursor
+    setCursor(0, 0);
+    // end of topic cursor
+}
+"""
+
+
+class Markers(unittest.TestCase):
+    def test_a_handout_stubs_the_bodies_and_drops_the_helpers_of_its_topics_only(self):
+        text = topics.without(SOURCE, {"screen"})
+        self.assertNotIn("helper", text)
+        self.assertIn('    (void)position;\n    (void)attr;\n    notWrittenYet("screen");\n}', text)
+        self.assertIn("    // topic cursor\n    setCursor(0, 0);\n", text)
+        self.assertEqual(text.count('#include "platform/notWrittenYet.h"'), 1)
+        self.assertIsNone(topics.without(SOURCE, {"queue"}))
+
+    def test_markers_that_do_not_pair_are_named_with_their_line(self):
+        cases = [
+            ("    // topic screen\n", "topic screen has no end"),
+            ("    // end of topic screen\n", "end of topic screen without its beginning"),
+            ("    // topic screen\n    // topic cursor\n", "topic cursor begins inside topic screen"),
+            ("    // topic screen\n    // end of topic cursor\n",
+             "end of topic cursor without its beginning"),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                with self.assertRaisesRegex(topics.TopicError, "^a.cc:\\d+: " + message):
+                    topics.marked_bodies("a.cc", text)
+
+
+class Handout(unittest.TestCase):
+    def test_a_handout_lacks_its_topics_and_keeps_everything_else(self):
+        folder = tempfile.mkdtemp(prefix="handout-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        out = os.path.join(folder, "student")
+        topics.make_handout(ROOT, ["conversions", "queue"], out)
+        marked = topics.markers(out)
+        left = {topic for bodies in marked.values() for topic, _, _ in bodies}
+        self.assertFalse(left & {"conversions", "queue"}, left)
+        self.assertIn("screen", left)
+        with open(os.path.join(out, "thread", "Queue.h")) as queue:
+            self.assertIn('notWrittenYet("queue");', queue.read())
+        with open(os.path.join(out, "README.md")) as readme:
+            text = readme.read()
+        for command in ("make run", "make test"):
+            self.assertIn("    %s " % command, text)
+        self.assertFalse(os.path.exists(os.path.join(out, "build")))
+        listed = subprocess.run([sys.executable, os.path.join(out, "tools", "topics.py"), "list"],
+                                capture_output=True, text=True, check=True).stdout.split()
+        self.assertNotIn("queue", listed)
+        with self.assertRaisesRegex(topics.TopicError, "no such topic: cursive"):
+            topics.make_handout(ROOT, ["cursive"], os.path.join(folder, "other"))
+
+
+class EveryTopic(unittest.TestCase):
+    def test_each_handout_fails_its_topics_tests_and_the_solution_none(self):
+        problems = topics.check(ROOT, BUILD, SKIPPED_CASES)
+        self.assertEqual(problems, [], "\n\n".join(problems))
+
+
+if __name__ == "__main__":
+    if os.path.exists(os.path.join(ROOT, topics.HANDOUT_NOTE)):
+        print("skipped: this tree is a handout, without the solution to make handouts of")
+        raise SystemExit(topics.SKIPPED)
+    unittest.main(verbosity=2)
