@@ -498,7 +498,7 @@ def run_or_fail(command, what):
 def grade(root, build, jobs):
     """Runs the build's tests and grades them by topic; writes build/grade/results.json and
     build/grade/results.xml. Returns the results."""
-    out = os.path.join(build, "grade")
+    out = os.path.join(os.path.abspath(build), "grade")
     os.makedirs(out, exist_ok=True)
     junit = os.path.join(out, "ctest.xml")
     subprocess.run(["ctest", "-j", str(jobs), "--output-junit", junit], cwd=build)
