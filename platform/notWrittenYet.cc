@@ -14,7 +14,9 @@ char message[64];
 
 } // namespace
 
-void notWrittenYet(const char* topic)
+// Kept in every image, also where no stub calls it (the solution): a test calls it from the
+// debugger as a handout's code would.
+__attribute__((used)) void notWrittenYet(const char* topic)
 {
     CPU::disableInterrupts();
     int length = 0;

@@ -16,12 +16,11 @@
 #
 # screen, gates, activities and stacks read memory through gdb, which it cannot while the
 # machine runs: there they say "stop the machine first (interrupt)". They work wherever the
-# machine stopped, also in the
-# middle of a switch (where `active` already names the activity being switched to), and on a
-# machine that crashed: what cannot be read (a wild pointer, memory the kernel's paging leaves
-# out) shows as <unreadable at ADDRESS>, a queue that loops or runs on too long is cut off
-# with a note, and after a double fault `activities` says so and takes the faulting flow's
-# stack pointer from the normal flow's task state.
+# machine stopped, also in the middle of a switch (where `active` already names the activity
+# being switched to), and on a machine that crashed: what cannot be read (a wild pointer,
+# memory the kernel's paging leaves out) shows as <unreadable at ADDRESS>, a queue that loops
+# or runs on too long is cut off with a note, and after a double fault `activities` says so
+# and takes the faulting flow's stack pointer from the normal flow's task state.
 
 set pagination off
 set confirm off

@@ -1,7 +1,7 @@
 """A course's handouts (tools/topics.py, docs/teaching.md): the markers and the stubs on small
-sources, a handout's tree, and the handout of every topic built with the host tests: the
-solution passes them all, and each handout fails its topic's tests, at most those of the
-topics that build on it besides, each saying "not written yet".
+sources, a handout's tree, a stub in the kernel, and the handout of every topic built with the
+host tests: the solution passes them all, and each handout fails its topic's tests, at most
+those of the topics that build on it besides, each saying "not written yet".
 
 The host tests of the solution and of the handouts are built in one folder of their own
 (BUILD_DIR/handout-check), where each handout recompiles only the units it changes. The check
@@ -20,8 +20,10 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 import topics  # noqa: E402
+from harness import Machine  # noqa: E402
 
 BUILD = os.environ.get("BUILD_DIR", os.path.join(ROOT, "build"))
+IMAGE = os.environ.get("KERNEL_IMAGE", os.path.join(BUILD, "kernel"))
 # Five million bytes through the channel: seconds per handout, and no stub's test.
 SKIPPED_CASES = ["OutputRobustnessTest.*"]
 
@@ -100,6 +102,21 @@ class Handout(unittest.TestCase):
         self.assertNotIn("queue", listed)
         with self.assertRaisesRegex(topics.TopicError, "no such topic: cursive"):
             topics.make_handout(ROOT, ["cursive"], os.path.join(folder, "other"))
+
+
+class StubInTheKernel(unittest.TestCase):
+    def test_a_stub_halts_on_the_blue_screen_with_its_topic(self):
+        # As a handout's main would reach it: called at main with the topic's name.
+        with Machine(IMAGE, name="not-written-yet", timeout=60) as machine:
+            machine.run_to("main")
+            esp = machine.registers()["esp"]
+            machine.write(esp - 64, b"queue\0")
+            machine.write(esp - 72, (0).to_bytes(4, "little") + (esp - 64).to_bytes(4, "little"))
+            machine.set_register("esp", esp - 72)
+            machine.set_register("eip", machine.address("notWrittenYet"))
+            machine.wait_halted()
+            self.assertIn("not written yet: queue\n", machine.debug_output())
+            self.assertEqual(machine.screen().lines()[0], "Error : not written yet: queue")
 
 
 class EveryTopic(unittest.TestCase):
