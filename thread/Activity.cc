@@ -25,6 +25,13 @@ struct FreshStack {
 
 Activity::Activity() : state(CREATED), context(nullptr)
 {
+    // The scheduler adopts the calling flow at once, but its quanta are set only by the derived
+    // constructor after this returns: a clock tick in between would count down a slice that
+    // holds whatever the memory held. Hence interrupts must be off until the derived
+    // constructor is done, as they are in main before it turns them on.
+    if (CHECKS_ENABLED && CPU::disableInterrupts()) {
+        kernelCheckFailed("activity of the calling flow constructed with interrupts on");
+    }
     IntLock lock;
     scheduler.start(this);
 }

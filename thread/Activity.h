@@ -11,12 +11,14 @@
 // that flow runs its body() itself.
 //
 // All operations that change scheduling state take an IntLock themselves. The quanta are the
-// derived class's to set, in its constructor; until then both are 0.
+// derived class's to set, in its constructor; nothing sets them before (see Schedulable).
 class Activity : public Schedulable
 {
 public:
     enum State { CREATED, READY, RUNNING, BLOCKED, FINISHED };
 
+    // For the calling flow; interrupts must be off until the derived constructor has set the
+    // quanta (checked in the Debug build).
     Activity();
     explicit Activity(void* stackTop);
 

@@ -121,15 +121,17 @@ private:
         }
     }
 
-    // Nothing here makes an activity ready from an interrupt, so an empty queue at this point
-    // only ends if a future device gate wakes someone: until then the processor sleeps between
-    // interrupts, and an idle kernel costs the machine it runs on nothing. The queue is looked
-    // at with interrupts off, and CPU::idle lets them in only together with its halt, so a
-    // wake-up that comes after the look still ends the sleep.
+    // With nothing ready, interrupts go on until a gate (a clock tick, a device) has made an
+    // activity ready. The processor looks at the queue meanwhile: the machine has no operation
+    // that sleeps until the next interrupt and wakes up for one that comes between the look
+    // and the sleep. The queue is looked at again with interrupts off, where nothing changes it.
     Schedulable* waitForReady()
     {
         while (!hasReady()) {
-            CPU::idle();
+            CPU::enableInterrupts();
+            while (readylist.isEmptyNow()) {
+            }
+            CPU::disableInterrupts();
         }
         return nextReady();
     }

@@ -19,6 +19,14 @@ public:
 
     bool isEmpty() const { return head == nullptr; }
 
+    // The same for a loop that waits, with interrupts on, for an interrupt's gate to queue an
+    // element: head is read anew on every call, never kept in a register.
+    bool isEmptyNow() const
+    {
+        Schedulable* const volatile* current = &head;
+        return *current == nullptr;
+    }
+
     void enqueue(Schedulable* element)
     {
         element->next = nullptr;
