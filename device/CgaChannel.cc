@@ -102,7 +102,7 @@ void int2CharU(unsigned int value, char* buffer, int size)
 
 void byteToHex(unsigned char byte, char& high, char& low)
 {
-    const char digits[] = "0123456789ABCDEF";
+    static const char digits[] = "0123456789ABCDEF";
     high = digits[byte >> 4];
     low = digits[byte & 0x0F];
 }
