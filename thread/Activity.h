@@ -3,6 +3,7 @@
 
 #include "thread/Queue.h"
 #include "thread/Schedulable.h"
+#include "thread/WaitQueue.h"
 
 // The base of every activity (thread of control). An activity with a stack of its own is
 // prepared by its constructor and started by wakeup(); the first switch to it calls body()
@@ -32,7 +33,8 @@ public:
     // in the second case the scheduler no longer counts that flow as an activity.
     virtual ~Activity();
 
-    // Makes the activity runnable.
+    // Makes the activity runnable: one just constructed, or one blocked in a wait queue, which
+    // it leaves. A ready, running or finished activity stays as it is.
     void wakeup();
 
     // Returns once body() has finished; at once for the activity of the calling flow itself.
@@ -44,20 +46,25 @@ public:
 
     State getState() const { return state; }
 
+    // The wait queue a blocked activity waits in; null while it waits in none.
+    const WaitQueue* getWaitQueue() const { return waitingIn; }
+
     // Nothing is allocated: deleting an activity runs its destructors and frees nothing.
     static void operator delete(void*) {}
 
 private:
     friend class Dispatcher;
     friend class ActivityScheduler;
+    friend class WaitQueue;
 
     static void startup(Activity* self);
 
     State state;
     // The stack pointer saved by the last switch away from this activity.
     void* context;
+    WaitQueue* waitingIn;
     // The activities blocked in join() on this one.
-    Queue joiners;
+    WaitQueue joiners;
 };
 
 #endif

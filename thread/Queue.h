@@ -47,6 +47,22 @@ public:
         return first;
     }
 
+    // Takes element out wherever it stands in the queue; nothing happens if it is not in it.
+    void remove(Schedulable* element)
+    {
+        Schedulable** link = &head;
+        while (*link != nullptr && *link != element) {
+            link = &(*link)->next;
+        }
+        if (*link == nullptr) {
+            return;
+        }
+        *link = element->next;
+        if (tail == &element->next) {
+            tail = link;
+        }
+    }
+
     Schedulable* getHead() const { return head; }
 
 private:
