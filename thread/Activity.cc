@@ -23,6 +23,8 @@ struct FreshStack {
 
 } // namespace
 
+Activity* Activity::all = nullptr;
+
 Activity::Activity() : state(CREATED), context(nullptr), waitingIn(nullptr), joiners("join")
 {
     // The scheduler adopts the calling flow at once, but its quanta are set only by the derived
@@ -33,6 +35,8 @@ Activity::Activity() : state(CREATED), context(nullptr), waitingIn(nullptr), joi
         kernelCheckFailed("activity of the calling flow constructed with interrupts on");
     }
     IntLock lock;
+    nextOfAll = all;
+    all = this;
     scheduler.start(this);
 }
 
@@ -54,12 +58,22 @@ Activity::Activity(void* stackTop)
     fresh->startupReturnAddress = nullptr;
     fresh->startupArgument = this;
     context = fresh;
+    IntLock lock;
+    nextOfAll = all;
+    all = this;
 }
 
 Activity::~Activity()
 {
     IntLock lock;
     scheduler.forget(this);
+    Activity** link = &all;
+    while (*link != nullptr && *link != this) {
+        link = &(*link)->nextOfAll;
+    }
+    if (*link == this) {
+        *link = nextOfAll;
+    }
 }
 
 void Activity::startup(Activity* self)

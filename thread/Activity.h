@@ -63,6 +63,11 @@ private:
     // The stack pointer saved by the last switch away from this activity.
     void* context;
     WaitQueue* waitingIn;
+    // Every activity whose object exists, the newest first, chained through nextOfAll: the
+    // debugger's `activities` and the web page's live view find an activity through it wherever
+    // it waits. The scheduler does not use it.
+    static Activity* all;
+    Activity* nextOfAll;
     // The activities blocked in join() on this one.
     WaitQueue joiners;
 };

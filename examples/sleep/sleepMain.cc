@@ -1,6 +1,6 @@
-// The sleep example: three activities sleep 3, 5 and 7 ticks of the clock, 40 times each,
+// The sleep example: three activities sleep 3, 7 and 11 ticks of the clock, 40 times each,
 // without using the processor while they sleep, and each reports whether any sleep ended
-// early. main's own flow is the first sleeper; its destructors wait for the other two.
+// early. main's own flow is the first sleeper; then it waits for the other two.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
 #include "examples/sleep/SleepClock.h"
@@ -28,19 +28,19 @@ Clock::~Clock() {}
 
 int main()
 {
-    out.println("Sleep example: activities sleep 3, 5 and 7 ticks, 40 times each.");
+    out.println("Sleep example: activities sleep 3, 7 and 11 ticks, 40 times each.");
     Sleeper first(clock, 3, out);
-    Sleeper second(clock, 5, out, sleeperStack0 + STACK_SIZE);
-    Sleeper third(clock, 7, out, sleeperStack1 + STACK_SIZE);
+    Sleeper second(clock, 7, out, sleeperStack0 + STACK_SIZE);
+    Sleeper third(clock, 11, out, sleeperStack1 + STACK_SIZE);
 
     CPU::enableInterrupts();
     first.body();
     third.join();
     second.join();
 
-    // The longest sleeper alone needs 7 x 40 ticks.
+    // The longest sleeper alone needs 11 x 40 ticks.
     IntLock lock;
-    out.println(clock.now() >= 7 * Sleeper::SLEEPS ? "all sleeps done, 280 ticks or more"
-                                                   : "all sleeps done too early");
+    out.println(clock.now() >= 11 * Sleeper::SLEEPS ? "all sleeps done, 440 ticks or more"
+                                                    : "all sleeps done too early");
     return 0;
 }
