@@ -57,7 +57,9 @@ public:
     }
 
 private:
-    static const int SLICE = 2;
+    // One tick: a clock tick that comes while a sleeper waits for a ready activity always finds
+    // its slice used up, the case in which the scheduler must not preempt a waiting activity.
+    static const int SLICE = 1;
 
     SleepClock& clock;
     unsigned int ticks;
