@@ -43,12 +43,6 @@ PRIMITIVE_LINKAGE void cpu_halt()
     }
 }
 
-PRIMITIVE_LINKAGE void cpu_idle()
-{
-    privileged::enableInterruptsAndHalt();
-    privileged::disableInterrupts();
-}
-
 PRIMITIVE_LINKAGE void* get_cr2()
 {
     return reinterpret_cast<void*>(privileged::readCR2());

@@ -36,8 +36,8 @@ struct Machine {
     bool interruptsOn;
     int enables;
     int halts;
-    int idles;
-    void (*idleHandler)();
+    std::vector<void (*)()> pendingInterrupts;
+    int interruptsTaken;
     void* cr2;
 };
 
@@ -70,6 +70,23 @@ unsigned char* text()
     return mapping;
 }
 
+Machine& state();
+
+// The processor takes pending requests one after another as soon as interrupts are on: each
+// gate runs with interrupts off, as behind an interrupt gate, and they are on again after it.
+void takePendingInterrupts()
+{
+    Machine& machine = state();
+    while (machine.interruptsOn && !machine.pendingInterrupts.empty()) {
+        void (*gate)() = machine.pendingInterrupts.front();
+        machine.pendingInterrupts.erase(machine.pendingInterrupts.begin());
+        ++machine.interruptsTaken;
+        machine.interruptsOn = false;
+        gate();
+        machine.interruptsOn = true;
+    }
+}
+
 void resetMachine(Machine& machine)
 {
     machine.log.clear();
@@ -80,8 +97,8 @@ void resetMachine(Machine& machine)
     machine.interruptsOn = false;
     machine.enables = 0;
     machine.halts = 0;
-    machine.idles = 0;
-    machine.idleHandler = nullptr;
+    machine.pendingInterrupts.clear();
+    machine.interruptsTaken = 0;
     machine.cr2 = nullptr;
     unsigned char* screen = text();
     std::memset(screen, 0, SCREEN_BYTES);
@@ -174,14 +191,17 @@ int enableCount()
     return state().enables;
 }
 
-int idleCount()
+void raiseInterrupt(void (*gate)())
 {
-    return state().idles;
+    state().pendingInterrupts.push_back(gate);
+    if (state().interruptsOn) {
+        takePendingInterrupts();
+    }
 }
 
-void onIdle(void (*handler)())
+int interruptsTaken()
 {
-    state().idleHandler = handler;
+    return state().interruptsTaken;
 }
 
 bool canaryIntact()
@@ -254,6 +274,7 @@ void int_enable()
 {
     state().interruptsOn = true;
     ++state().enables;
+    takePendingInterrupts();
 }
 
 int int_disable()
@@ -269,19 +290,6 @@ void cpu_halt()
     // The real halt turns interrupts off first; the fake then returns to its caller.
     state().interruptsOn = false;
     ++state().halts;
-}
-
-void cpu_idle()
-{
-    Machine& machine = state();
-    ++machine.idles;
-    if (machine.idleHandler == nullptr) {
-        std::fprintf(stderr, "fake machine: cpu_idle waits for an interrupt that never comes\n");
-        std::abort();
-    }
-    machine.interruptsOn = true;
-    machine.idleHandler();
-    machine.interruptsOn = false;
 }
 
 void* get_cr2()
