@@ -4,7 +4,9 @@ namespace
 {
 
 const unsigned long TEXT_MEMORY = 0xB8000;
+// topic screen
 const int CELLS = CgaScreen::ROWS * CgaScreen::COLUMNS;
+// end of topic screen
 
 CgaChar* textMemory()
 {
