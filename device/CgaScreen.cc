@@ -3,7 +3,7 @@
 namespace
 {
 
-const unsigned long TEXT_MEMORY = 0xB8000;
+const unsigned long TEXT_MEMORY = TextScreen::MEMORY;
 const int CELLS = CgaScreen::ROWS * CgaScreen::COLUMNS;
 
 CgaChar* textMemory()

@@ -104,7 +104,8 @@ CrashAnalysis::Cause CrashAnalysis::cause(int vector, bool hasErrorCode, unsigne
 }
 
 int CrashAnalysis::backtrace(unsigned int eip, unsigned int framePointer, WordReader read,
-                             unsigned int* addresses, int capacity) const
+                             unsigned int* addresses, int capacity,
+                             unsigned int* framePointers) const
 {
     if (capacity > MAX_BACKTRACE) {
         capacity = MAX_BACKTRACE;
@@ -113,6 +114,9 @@ int CrashAnalysis::backtrace(unsigned int eip, unsigned int framePointer, WordRe
         return 0;
     }
     int found = 0;
+    if (framePointers != nullptr) {
+        framePointers[found] = 0;
+    }
     addresses[found++] = eip;
     int stack = stackHolding(framePointer);
     while (found < capacity && stack >= 0 && framePointer % 4 == 0 &&
@@ -120,6 +124,9 @@ int CrashAnalysis::backtrace(unsigned int eip, unsigned int framePointer, WordRe
         unsigned int returnAddress = read(framePointer + 4);
         if (returnAddress == 0) {
             break;
+        }
+        if (framePointers != nullptr) {
+            framePointers[found] = framePointer;
         }
         addresses[found++] = returnAddress;
         unsigned int caller = read(framePointer);

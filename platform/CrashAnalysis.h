@@ -56,9 +56,12 @@ public:
     // eip, then the return addresses found by following the saved frame pointers from
     // framePointer: each frame pointer must be word-aligned and lie, with the two words it
     // points to, in the same stack as the previous one and above it, or the walk ends. Fills at
-    // most capacity entries (and at most MAX_BACKTRACE); returns how many.
+    // most capacity entries (and at most MAX_BACKTRACE); returns how many. The one walk of
+    // frame pointers: where framePointers is given, it receives for each return address the
+    // frame pointer it lies above (0 for eip).
     int backtrace(unsigned int eip, unsigned int framePointer, WordReader read,
-                  unsigned int* addresses, int capacity) const;
+                  unsigned int* addresses, int capacity,
+                  unsigned int* framePointers = nullptr) const;
 
     // The bytes of a stack ever used: from its top down to the lowest word that no longer holds
     // the start-up paint.

@@ -1,99 +1,53 @@
 #include "platform/CrashReport.h"
 
 #include "platform/CrashAnalysis.h"
-#include "platform/InterruptTable.h"
 #include "platform/NumberText.h"
 #include "platform/SerialConsole.h"
 #include "platform/SymbolTable.h"
 #include "platform/TaskStates.h"
-#include "platform/assemblyHelpers.h"
 #include "platform/fatalError.h"
 #include "platform/fatalPath.h"
-#include "platform/haltReport.h"
 #include "platform/interruptFrame.h"
 #include "platform/privileged.h"
 #include "platform/segments.h"
 #include "platform/stacks.h"
+#include "platform/textScreen.h"
 
 extern "C" {
-// From the linker script.
-extern unsigned char __image_start[];
-extern unsigned char __image_end[];
-// From interruptEntry.S: the return address of guardian's call for the vectors that do not
-// enter through the fatal stack, the double-fault task's stack pointer at its entry, and where
-// that stack starts (TaskStates).
+// From interruptEntry.S: the return address of guardian's call in interrupt_common.
 extern const unsigned char interrupt_return[];
-extern unsigned int double_fault_entry_esp;
-// From TaskStates.cc.
-extern unsigned char doubleFaultStack[];
 }
-
-RESERVED_STACK(fatalStack, FATAL_STACK_SIZE);
 
 namespace
 {
 
 const int MAX_STACKS = 16;
-// How many frames of the halting code the report looks through for the entry code's return
-// address.
-const int MAX_HALT_FRAMES = 16;
 
-// The screen: the report adds its summary below the gate's message, in the gate's colours,
-// writing text memory itself so that a damaged screen object cannot stop it.
-volatile unsigned short* const TEXT_MEMORY = reinterpret_cast<volatile unsigned short*>(0xB8000);
-const int COLUMNS = 80;
-const int ROWS = 25;
-const unsigned short BLUE_SCREEN_CELL = 0x1F00;
+// The summary's rows on the blue screen.
 const int VECTOR_ROW = 2;
 const int CAUSE_ROW = 3;
 const int PLACE_ROW = 4;
 const int SERIAL_ROW = 6;
-const unsigned int CRT_INDEX = 0x3D4;
-const unsigned int CRT_DATA = 0x3D5;
-const unsigned int CURSOR_HIGH = 14;
-const unsigned int CURSOR_LOW = 15;
 
-// Values that a stray write is unlikely to leave behind, so that a damaged flag neither
-// silences the report nor changes what it says.
-const unsigned int REPORT_BEGUN = 0x52455054;
-const unsigned int REPORT_ENTERED = 0x52455045;
-const unsigned int SCREEN_FAILED = 0x53435246;
-const unsigned int GATE_PAINTED = 0x47415445;
-
-// The report is written in sections, so that a fault inside one of them skips just that one:
-// fault_while_handling goes on with the next.
-enum Section { PAINT, ANALYSIS, SCREEN, HEADER, CAUSE, REGISTERS, STACK, BACKTRACE, END, SECTIONS };
-
-// How often fault_while_handling may be entered: each entry skips a section at least.
-const int MAX_FAULT_ENTRIES = SECTIONS + 2;
-
-struct Registers {
-    unsigned int eip, cs, eflags, eax, ebx, ecx, edx, esi, edi, ebp, esp;
-
-    // Field by field: assigning a whole braced list would copy a temporary, which an
-    // unoptimised build does with memcpy, and the images link no memcpy.
-    void set(unsigned int eipValue, unsigned int csValue, unsigned int eflagsValue,
-             unsigned int eaxValue, unsigned int ebxValue, unsigned int ecxValue,
-             unsigned int edxValue, unsigned int esiValue, unsigned int ediValue,
-             unsigned int ebpValue, unsigned int espValue)
-    {
-        eip = eipValue;
-        cs = csValue;
-        eflags = eflagsValue;
-        eax = eaxValue;
-        ebx = ebxValue;
-        ecx = ecxValue;
-        edx = edxValue;
-        esi = esiValue;
-        edi = ediValue;
-        ebp = ebpValue;
-        esp = espValue;
-    }
+// The sections, in order; fatal_path.nextSection is NOT_BEGUN until the first fault is read.
+enum Section {
+    NOT_BEGUN,
+    PAINT,
+    ANALYSIS,
+    SCREEN,
+    HEADER,
+    CAUSE,
+    REGISTERS,
+    STACK,
+    BACKTRACE,
+    END,
+    SECTIONS
 };
 
 // Everything the sections print, worked out once.
 struct Crash {
-    Registers registers;
+    // The registers of the interrupted code, or of the halt.
+    InterruptFrame registers;
     unsigned int control[3];
     // The vector whose frame gave the registers; -1 for a halt.
     int vector;
@@ -101,7 +55,6 @@ struct Crash {
     int duringVector;
     bool hasErrorCode;
     bool bySoftware;
-    unsigned int errorCode;
     const char* reason;
     CrashAnalysis::Cause cause;
     int causeStack;
@@ -111,35 +64,6 @@ struct Crash {
 };
 
 Crash crash;
-unsigned int reportEntered;
-unsigned int reportBegun;
-int nextSection;
-// SCREEN_FAILED where the screen cannot be trusted to show the error: its painting failed.
-unsigned int screenFailed;
-// GATE_PAINTED once the first fault's gate (or the halt's message) has painted its screen.
-unsigned int gatePainted;
-int faultEntries;
-int sectionsWritten;
-// The halt: its blue-screen message still to show, and the frame of the call of halt_report.
-const char* haltMessage;
-unsigned int haltFrame;
-
-// Inside the fatal path every vector, a software one too, is a fault of the path
-// (InterruptTable's fatal table).
-void useFatalInterruptTable()
-{
-    InterruptTable::useFatalTable();
-}
-
-// The end of the fatal path: interrupts off, halted for good, the report not called again. A
-// non-maskable interrupt returns into the loop.
-[[noreturn]] void haltForGood()
-{
-    privileged::disableInterrupts();
-    for (;;) {
-        privileged::halt();
-    }
-}
 
 unsigned int readWord(unsigned int address)
 {
@@ -149,6 +73,34 @@ unsigned int readWord(unsigned int address)
 unsigned int address(const void* pointer)
 {
     return reinterpret_cast<unsigned int>(pointer);
+}
+
+// The blue screen's cells and cursor, written here rather than through the screen's layer.
+void paintRow(int row, const char* text)
+{
+    volatile unsigned short* cell =
+        reinterpret_cast<volatile unsigned short*>(TextScreen::MEMORY) + row * TextScreen::COLUMNS;
+    for (int column = 0; column < TextScreen::COLUMNS; ++column) {
+        unsigned char character = static_cast<unsigned char>(*text);
+        if (*text != '\0') {
+            ++text;
+        }
+        cell[column] = static_cast<unsigned short>(TextScreen::BLUE_SCREEN << 8 | character);
+    }
+}
+
+void placeCursor(int row, unsigned int column)
+{
+    unsigned int position = static_cast<unsigned int>(row * TextScreen::COLUMNS) + column;
+    privileged::writePort(TextScreen::INDEX_PORT, TextScreen::CURSOR_HIGH);
+    privileged::writePort(TextScreen::DATA_PORT, (position >> 8) & 0xFF);
+    privileged::writePort(TextScreen::INDEX_PORT, TextScreen::CURSOR_LOW);
+    privileged::writePort(TextScreen::DATA_PORT, position & 0xFF);
+}
+
+CrashAnalysis analysis()
+{
+    return CrashAnalysis(crash.stacks, crash.stackCount);
 }
 
 // One line of text, built without a library and cut at its capacity.
@@ -173,7 +125,24 @@ public:
     // Hexadecimal without leading zeros.
     Line& addShortHex(unsigned int value) { return add(NumberText(value, 16).get()); }
 
+    Line& addVector(int vector)
+    {
+        add("vector ").addDecimal(static_cast<unsigned int>(vector)).add(" (");
+        return add(CrashAnalysis::vectorName(vector)).add(")");
+    }
+
+    Line& addRange(const CrashAnalysis::Stack& stack)
+    {
+        return addHex(stack.bottom).add("-").addHex(stack.top);
+    }
+
     const char* get() const { return text; }
+
+    void send() const
+    {
+        SerialConsole::write(text);
+        SerialConsole::write("\n");
+    }
 
 private:
     static const int CAPACITY = 95;
@@ -181,57 +150,81 @@ private:
     int length;
 };
 
-void serialLine(const Line& line)
+// The registers of frame, whose interrupted flow's stack pointer is esp.
+// Not inlined, so that a debugger (and a test) can stop in the reading of the first fault.
+__attribute__((noinline)) void fromFrame(const InterruptFrame& frame, unsigned int esp)
 {
-    SerialConsole::write(line.get());
-    SerialConsole::write("\n");
+    crash.registers = frame;
+    crash.registers.esp = esp;
+    crash.vector = static_cast<int>(frame.vector);
+    bool withErrorCode = CrashAnalysis::hasErrorCode(crash.vector);
+    crash.bySoftware = withErrorCode && frame.errorCode == SOFTWARE_ERROR_CODE;
+    crash.hasErrorCode = withErrorCode && !crash.bySoftware;
 }
 
-void paintRow(int row, const char* text)
+// The frame that interrupt_common left for the gate a halt happened in, found above the frame
+// pointer whose return address is interrupt_return; null for a halt outside every gate.
+const InterruptFrame* gateFrameOfHalt(const InterruptFrame& halt)
 {
-    volatile unsigned short* cell = TEXT_MEMORY + row * COLUMNS;
-    for (int column = 0; column < COLUMNS; ++column) {
-        unsigned char character = static_cast<unsigned char>(*text);
-        if (*text != '\0') {
-            ++text;
+    unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
+    unsigned int framePointers[CrashAnalysis::MAX_BACKTRACE];
+    CrashAnalysis stacks = analysis();
+    int found = stacks.backtrace(halt.eip, halt.ebp, readWord, addresses,
+                                 CrashAnalysis::MAX_BACKTRACE, framePointers);
+    for (int index = 1; index < found; ++index) {
+        // Above the return address: guardian's argument, then the frame.
+        unsigned int frame = framePointers[index] + 12;
+        if (addresses[index] == address(interrupt_return) &&
+            stacks.stackHolding(frame + sizeof(InterruptFrame) - 1) ==
+                stacks.stackHolding(framePointers[index])) {
+            return reinterpret_cast<const InterruptFrame*>(frame);
         }
-        cell[column] = static_cast<unsigned short>(BLUE_SCREEN_CELL | character);
     }
+    return nullptr;
 }
 
-unsigned int textLength(const char* text)
+// How the kernel got here: which vector, whose registers. Runs before anything else of the
+// report, and reads nothing but fatal_path, the table of stacks and the frames.
+void begin()
 {
-    unsigned int length = 0;
-    while (text[length] != '\0') {
-        ++length;
+    // The port may have been given up, or its state damaged, before anything went wrong.
+    SerialConsole::initialize();
+    crash.stackCount = 0;
+    for (const StackDefinition* definition = __stack_table_start;
+         definition != __stack_table_end && crash.stackCount < MAX_STACKS; ++definition) {
+        CrashAnalysis::Stack& stack = crash.stacks[crash.stackCount++];
+        stack.name = definition->name;
+        stack.bottom = address(definition->bottom);
+        stack.top = address(definition->bottom) + definition->size;
     }
-    return length;
-}
-
-// The CRT controller's cursor, behind the text, as the gate's blue screen would leave it.
-void placeCursor(int row, unsigned int column)
-{
-    unsigned int position = static_cast<unsigned int>(row * COLUMNS) + column;
-    privileged::writePort(CRT_INDEX, CURSOR_HIGH);
-    privileged::writePort(CRT_DATA, (position >> 8) & 0xFF);
-    privileged::writePort(CRT_INDEX, CURSOR_LOW);
-    privileged::writePort(CRT_DATA, position & 0xFF);
-}
-
-CrashAnalysis analysis()
-{
-    return CrashAnalysis(crash.stacks, crash.stackCount);
-}
-
-void addVector(Line& line, int vector)
-{
-    line.add("vector ").addDecimal(static_cast<unsigned int>(vector)).add(" (");
-    line.add(CrashAnalysis::vectorName(vector)).add(")");
-}
-
-void addRange(Line& line, const CrashAnalysis::Stack& stack)
-{
-    line.addHex(stack.bottom).add("-").addHex(stack.top);
+    crash.reason = fatal_path.haltReason;
+    crash.vector = -1;
+    crash.duringVector = -1;
+    crash.hasErrorCode = false;
+    crash.bySoftware = false;
+    crash.control[0] = privileged::readCR0();
+    crash.control[1] = privileged::readCR2();
+    crash.control[2] = privileged::readCR3();
+    const InterruptFrame* halt = fatal_path.halt;
+    if (fatal_path.frame != nullptr) {
+        fromFrame(*fatal_path.frame, fatal_path.frame->esp);
+        // CR2 as the first fault left it.
+        crash.control[1] = fatal_path.faultAddress;
+    } else if (halt != nullptr) {
+        const InterruptFrame* gate = gateFrameOfHalt(*halt);
+        if (gate != nullptr) {
+            fromFrame(*gate, address(&gate->eflags) + 4);
+        }
+    }
+    if (halt != nullptr && (crash.reason != nullptr || crash.vector < 0)) {
+        // The halt itself, where fatal_halt was called, beside the gate it happened in.
+        crash.duringVector = crash.vector;
+        fromFrame(*halt, halt->esp);
+        crash.vector = -1;
+        crash.hasErrorCode = false;
+        crash.bySoftware = false;
+    }
+    fatal_path.nextSection = PAINT;
 }
 
 // The cause in the report's words, without its label; nothing where it is not known.
@@ -243,172 +236,18 @@ void addCause(Line& line)
     line.add(CrashAnalysis::causeText(crash.cause));
     if (crash.causeStack >= 0) {
         line.add(" of ").add(crash.stacks[crash.causeStack].name).add(" (");
-        addRange(line, crash.stacks[crash.causeStack]);
-        line.add(")");
+        line.addRange(crash.stacks[crash.causeStack]).add(")");
     }
     if (crash.cause != CrashAnalysis::STACK_OVERFLOW) {
         line.add(" at ").addHex(crash.control[1]);
     }
 }
 
-// Not inlined, so that a debugger (and a test) can stop in the report's analysis.
-__attribute__((noinline)) void fromFrame(const InterruptFrame& frame)
-{
-    crash.vector = static_cast<int>(frame.vector);
-    crash.registers.set(frame.eip, frame.cs, frame.eflags, frame.eax, frame.ebx, frame.ecx,
-                        frame.edx, frame.esi, frame.edi, frame.ebp, address(&frame.eflags) + 4);
-    crash.hasErrorCode = CrashAnalysis::hasErrorCode(crash.vector);
-    crash.errorCode = frame.errorCode;
-    // `int n` for a vector with an error code pushes none: the entry code then took the
-    // return address for the error code, and every word above lies one slot off. The
-    // processor's frame is recognised by the code selector where the return address
-    // should be (page 0, where 8 would point, is never code).
-    if (crash.hasErrorCode && frame.eip == KERNEL_CODE && frame.cs != KERNEL_CODE) {
-        crash.bySoftware = true;
-        crash.hasErrorCode = false;
-        crash.registers.eip = frame.errorCode;
-        crash.registers.cs = frame.eip;
-        crash.registers.eflags = frame.cs;
-        crash.registers.esp = address(&frame.eflags);
-    }
-}
-
-void fromDoubleFaultTask()
-{
-    const TaskState& state = TaskStates::interruptedByDoubleFault();
-    crash.vector = DOUBLE_FAULT_VECTOR;
-    crash.registers.set(state.eip, state.cs, state.eflags, state.eax, state.ebx, state.ecx,
-                        state.edx, state.esi, state.edi, state.ebp, state.esp);
-    // The processor pushed an error code for a real double fault, none for `int $8`.
-    unsigned int stackTop = address(doubleFaultStack) + DOUBLE_FAULT_STACK_SIZE;
-    crash.hasErrorCode = double_fault_entry_esp == stackTop - 4;
-    crash.bySoftware = !crash.hasErrorCode;
-    crash.errorCode = crash.hasErrorCode ? readWord(stackTop - 4) : 0;
-}
-
-// Whether frame can be the entry code's: word-aligned, inside the image (every stack is).
-bool plausibleFrame(const InterruptFrame* frame)
-{
-    unsigned int start = address(frame);
-    return start % 4 == 0 && start >= address(__image_start) &&
-           start + sizeof(InterruptFrame) <= address(__image_end);
-}
-
-// The frame that the entry code left for a vector served on the halting code's own stack, found
-// by following the halt's frame pointers back to guardian's return into the entry code; null
-// if the halt happened outside every gate.
-const InterruptFrame* gateFrameOfHalt()
-{
-    CrashAnalysis stacks = analysis();
-    unsigned int framePointer = haltFrame;
-    int stack = stacks.stackHolding(framePointer);
-    for (int depth = 0; depth < MAX_HALT_FRAMES && stack >= 0 && framePointer % 4 == 0 &&
-                        framePointer <= crash.stacks[stack].top - 12;
-         ++depth) {
-        if (readWord(framePointer + 4) == address(interrupt_return)) {
-            // Above guardian's return address: its argument, then the entry code's frame.
-            return reinterpret_cast<const InterruptFrame*>(framePointer + 4 + 4 + 4);
-        }
-        unsigned int caller = readWord(framePointer);
-        if (caller <= framePointer || stacks.stackHolding(caller) != stack) {
-            break;
-        }
-        framePointer = caller;
-    }
-    return nullptr;
-}
-
-// How the kernel got here: which vector, whose registers. Runs first, before anything that
-// could fault, and takes the fatal path's state over for good.
-void begin(const char* reason)
-{
-    unsigned int state = fatal_state;
-    nextSection = PAINT;
-    // The port may have been given up, or its state damaged, before anything went wrong.
-    SerialConsole::initialize();
-
-    crash.stackCount = 0;
-    for (const StackDefinition* definition = __stack_table_start;
-         definition != __stack_table_end && crash.stackCount < MAX_STACKS; ++definition) {
-        CrashAnalysis::Stack& stack = crash.stacks[crash.stackCount++];
-        stack.name = definition->name;
-        stack.bottom = address(definition->bottom);
-        stack.top = address(definition->bottom) + definition->size;
-    }
-
-    crash.reason = reason;
-    crash.vector = -1;
-    crash.duringVector = -1;
-    crash.hasErrorCode = false;
-    crash.bySoftware = false;
-    crash.errorCode = 0;
-    // CR2 as the first fault left it, where the entry code kept it; a later fault changes it.
-    crash.control[0] = privileged::readCR0();
-    crash.control[1] = privileged::readCR2();
-    crash.control[2] = privileged::readCR3();
-    const InterruptFrame* frame = fatal_frame;
-    if (state == FATAL_EXCEPTION && frame != nullptr && plausibleFrame(frame)) {
-        fromFrame(*frame);
-        crash.control[1] = fatal_fault_address;
-    } else if (state == FATAL_DOUBLE_FAULT) {
-        fromDoubleFaultTask();
-        crash.control[1] = fatal_fault_address;
-    } else if (haltFrame != 0) {
-        const InterruptFrame* gateFrame = gateFrameOfHalt();
-        if (gateFrame != nullptr) {
-            fromFrame(*gateFrame);
-        }
-    }
-    if (haltFrame != 0 && (reason != nullptr || crash.vector < 0)) {
-        // The halt itself: where halt_report was called from. A halt with a reason inside a
-        // gate is reported there, with the gate's vector beside it.
-        crash.duringVector = crash.vector;
-        crash.vector = -1;
-        crash.hasErrorCode = false;
-        crash.bySoftware = false;
-        // eax, ebx, ecx, edx, esi, edi, ebp, esp, eflags here.
-        unsigned int own[9];
-        current_registers(own);
-        crash.registers.set(readWord(haltFrame + 4), KERNEL_CODE, own[8], own[0], own[1], own[2],
-                            own[3], own[4], own[5], readWord(haltFrame), haltFrame + 8);
-    }
-    // From here on the first fault is known, and nothing resumes.
-    fatal_state = FATAL_HALT;
-    reportBegun = REPORT_BEGUN;
-}
-
-// The least a report can say when its own analysis keeps faulting: the first fault's vector
-// and place as the entry code left them, with as little code as possible.
-void writeShortReport()
-{
-    const InterruptFrame* frame = fatal_frame;
-    SerialConsole::write("\n*** crash report ***\n");
-    if (reportBegun == REPORT_BEGUN) {
-        if (crash.vector >= 0) {
-            SerialConsole::write("vector ");
-            SerialConsole::writeDecimal(static_cast<unsigned int>(crash.vector));
-        } else {
-            SerialConsole::write("halt");
-        }
-        SerialConsole::write("\nEIP=");
-        SerialConsole::writeHex(crash.registers.eip);
-        SerialConsole::write("\n");
-    } else if (fatal_state == FATAL_EXCEPTION && frame != nullptr && plausibleFrame(frame)) {
-        SerialConsole::write("vector ");
-        SerialConsole::writeDecimal(frame->vector);
-        SerialConsole::write("\nEIP=");
-        SerialConsole::writeHex(frame->eip);
-        SerialConsole::write("\n");
-    }
-    SerialConsole::write(
-        "the rest is missing: the report's own code faults\nend of crash report\n");
-}
-
 void analyse()
 {
     CrashAnalysis stacks = analysis();
-    crash.cause = stacks.cause(crash.vector, crash.hasErrorCode, crash.errorCode, crash.control[1],
-                               crash.registers.esp, crash.causeStack);
+    crash.cause = stacks.cause(crash.vector, crash.hasErrorCode, crash.registers.errorCode,
+                               crash.control[1], crash.registers.esp, crash.causeStack);
     crash.stack = crash.cause == CrashAnalysis::STACK_OVERFLOW
                       ? crash.causeStack
                       : stacks.stackHolding(crash.registers.esp);
@@ -416,14 +255,6 @@ void analyse()
 
 void paintScreenSummary()
 {
-    if (screenFailed == SCREEN_FAILED) {
-        for (int row = 0; row < ROWS; ++row) {
-            paintRow(row, "");
-        }
-        const char* first = "Error : Fault while handling a fault";
-        paintRow(0, first);
-        placeCursor(0, textLength(first));
-    }
     Line vector;
     if (crash.vector >= 0) {
         vector.add(CrashAnalysis::vectorName(crash.vector)).add(" (vector ");
@@ -455,9 +286,9 @@ void writeHeader()
     SerialConsole::write("\n*** crash report ***\n");
     Line first;
     if (crash.vector >= 0) {
-        addVector(first, crash.vector);
+        first.addVector(crash.vector);
         if (crash.hasErrorCode) {
-            first.add(" error ").addHex(crash.errorCode);
+            first.add(" error ").addHex(crash.registers.errorCode);
         } else if (crash.bySoftware) {
             first.add(" raised by software");
         }
@@ -465,60 +296,50 @@ void writeHeader()
         first.add("halt: ").add(crash.reason != nullptr ? crash.reason
                                                         : "the kernel stopped for good");
     }
-    serialLine(first);
+    first.send();
     if (crash.duringVector >= 0) {
-        Line during;
-        during.add("during: ");
-        addVector(during, crash.duringVector);
-        serialLine(during);
-    }
-}
-
-void writeCause()
-{
-    Line cause;
-    addCause(cause.add("cause: "));
-    if (crash.cause != CrashAnalysis::UNKNOWN) {
-        serialLine(cause);
+        Line().add("during: ").addVector(crash.duringVector).send();
     }
 }
 
 void writeRegisters()
 {
-    const Registers& r = crash.registers;
-    serialLine(
-        Line().add("EIP=").addHex(r.eip).add(" CS=").addHex(r.cs).add(" EFLAGS=").addHex(r.eflags));
-    serialLine(Line()
-                   .add("EAX=")
-                   .addHex(r.eax)
-                   .add(" EBX=")
-                   .addHex(r.ebx)
-                   .add(" ECX=")
-                   .addHex(r.ecx)
-                   .add(" EDX=")
-                   .addHex(r.edx));
-    serialLine(Line()
-                   .add("ESI=")
-                   .addHex(r.esi)
-                   .add(" EDI=")
-                   .addHex(r.edi)
-                   .add(" EBP=")
-                   .addHex(r.ebp)
-                   .add(" ESP=")
-                   .addHex(r.esp));
-    serialLine(Line()
-                   .add("CR0=")
-                   .addHex(crash.control[0])
-                   .add(" CR2=")
-                   .addHex(crash.control[1])
-                   .add(" CR3=")
-                   .addHex(crash.control[2]));
+    const InterruptFrame& r = crash.registers;
+    Line().add("EIP=").addHex(r.eip).add(" CS=").addHex(r.cs).add(" EFLAGS=").addHex(r.eflags).send();
+    Line()
+        .add("EAX=")
+        .addHex(r.eax)
+        .add(" EBX=")
+        .addHex(r.ebx)
+        .add(" ECX=")
+        .addHex(r.ecx)
+        .add(" EDX=")
+        .addHex(r.edx)
+        .send();
+    Line()
+        .add("ESI=")
+        .addHex(r.esi)
+        .add(" EDI=")
+        .addHex(r.edi)
+        .add(" EBP=")
+        .addHex(r.ebp)
+        .add(" ESP=")
+        .addHex(r.esp)
+        .send();
+    Line()
+        .add("CR0=")
+        .addHex(crash.control[0])
+        .add(" CR2=")
+        .addHex(crash.control[1])
+        .add(" CR3=")
+        .addHex(crash.control[2])
+        .send();
 }
 
 void writeStack()
 {
     if (crash.stack < 0) {
-        serialLine(Line().add("stack: none holds ESP"));
+        Line().add("stack: none holds ESP").send();
         return;
     }
     const CrashAnalysis::Stack& stack = crash.stacks[crash.stack];
@@ -529,21 +350,19 @@ void writeStack()
                             ? size
                             : analysis().used(crash.stack, readWord);
     Line line;
-    line.add("stack: ").add(stack.name).add(" ");
-    addRange(line, stack);
-    line.add(" used ").addDecimal(used).add(" of ").addDecimal(size).add(" bytes");
-    serialLine(line);
+    line.add("stack: ").add(stack.name).add(" ").addRange(stack);
+    line.add(" used ").addDecimal(used).add(" of ").addDecimal(size).add(" bytes").send();
 }
 
 // Not inlined, so that a debugger can stop inside the report.
 __attribute__((noinline)) void writeBacktrace()
 {
     unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
-    int found = analysis().backtrace(crash.registers.eip, crash.registers.ebp, readWord, addresses,
-                                     CrashAnalysis::MAX_BACKTRACE);
+    int found = analysis().backtrace(crash.registers.eip, crash.registers.ebp, readWord,
+                                     addresses, CrashAnalysis::MAX_BACKTRACE);
     SerialConsole::write("backtrace:\n");
     for (int index = 0; index < found; ++index) {
-        serialLine(Line().addHex(addresses[index]));
+        Line().addHex(addresses[index]).send();
     }
 }
 
@@ -551,10 +370,10 @@ __attribute__((noinline)) void writeSection(int section)
 {
     switch (section) {
     case PAINT:
-        if (haltMessage != nullptr) {
-            showFatalError(haltMessage);
+        if (fatal_path.haltMessage != nullptr && !fatal_path.screenPainted) {
+            showFatalError(fatal_path.haltMessage);
         }
-        gatePainted = GATE_PAINTED;
+        fatal_path.screenPainted = true;
         break;
     case ANALYSIS:
         analyse();
@@ -565,9 +384,14 @@ __attribute__((noinline)) void writeSection(int section)
     case HEADER:
         writeHeader();
         break;
-    case CAUSE:
-        writeCause();
+    case CAUSE: {
+        Line cause;
+        addCause(cause.add("cause: "));
+        if (crash.cause != CrashAnalysis::UNKNOWN) {
+            cause.send();
+        }
         break;
+    }
     case REGISTERS:
         writeRegisters();
         break;
@@ -585,118 +409,77 @@ __attribute__((noinline)) void writeSection(int section)
     }
 }
 
-// The sections not yet begun; a section that faulted is not tried again.
-void writeRemainingSections()
+// The sections not yet begun: a section that faulted is not tried again.
+void writeSections()
 {
-    while (nextSection >= PAINT && nextSection < SECTIONS) {
-        writeSection(nextSection++);
-        ++sectionsWritten;
+    while (fatal_path.nextSection > NOT_BEGUN && fatal_path.nextSection < SECTIONS) {
+        writeSection(fatal_path.nextSection++);
+        ++fatal_path.sectionsWritten;
     }
-}
-
-void runReport(const char* reason)
-{
-    begin(reason);
-    writeRemainingSections();
-}
-
-// halt_report: the report of the first halt, on the fatal stack; a later halt adds nothing.
-__attribute__((noinline, cold)) void reportOnFatalStack(const char* message, const char* reason)
-{
-    if (reportEntered == REPORT_ENTERED || reportBegun == REPORT_BEGUN) {
-        return;
-    }
-    reportEntered = REPORT_ENTERED;
-    useFatalInterruptTable();
-    // A gate that halts without a message has painted its screen already.
-    if (message == nullptr) {
-        gatePainted = GATE_PAINTED;
-    }
-    haltFrame = address(__builtin_frame_address(0));
-    haltMessage = message;
-    fatal_stack_call(&runReport, reason);
 }
 
 } // namespace
 
-bool onFatalStack(unsigned int stackAddress)
+// Not inlined, so that a debugger (and a test) can stop at the report's start.
+__attribute__((noinline)) void CrashReport::write()
 {
-    return stackAddress >= address(fatalStack) &&
-           stackAddress < address(fatalStack) + sizeof fatalStack;
+    // A halt without a message comes from a gate that has painted its blue screen.
+    if (fatal_path.haltMessage == nullptr) {
+        fatal_path.screenPainted = true;
+    }
+    begin();
+    writeSections();
 }
 
-void CrashReport::install()
+void CrashReport::nameSecondFault(const InterruptFrame* frame)
 {
-    halt_report = &reportOnFatalStack;
-}
-
-// The first fault's report wins: this one adds a line of its own, then writes what is left of
-// the report (all of it if the gate of the first fault failed before it could halt), and halts.
-extern "C" __attribute__((cold)) int fault_while_handling(const InterruptFrame* frame)
-{
-    if (frame != nullptr && frame->vector == NMI_VECTOR) {
-        return 0;
-    }
-    unsigned int state = fatal_state;
-    bool halted = reportEntered == REPORT_ENTERED || reportBegun == REPORT_BEGUN;
-    bool firstKnown = (state == FATAL_HALT && halted) || state == FATAL_DOUBLE_FAULT ||
-                      (state == FATAL_EXCEPTION && fatal_frame != nullptr);
-    if (!firstKnown && frame != nullptr && !onFatalStack(address(frame)) && !halted) {
-        // The state was damaged before anything went wrong, away from the fatal path: this
-        // exception is the first fault, and takes the way every first fault takes.
-        fatal_state = FATAL_NONE;
-        return 1;
-    }
-    // Each entry skips at least the section that faulted, so this bounds the nesting.
-    if (++faultEntries > MAX_FAULT_ENTRIES || faultEntries < 1) {
-        haltForGood();
-    }
-    useFatalInterruptTable();
-
-    if (!firstKnown) {
-        // The state was damaged before anything went wrong: this fault is the first one.
-        fatal_fault_address = privileged::readCR2();
-        if (frame != nullptr) {
-            fatal_state = FATAL_EXCEPTION;
-            fatal_frame = frame;
-        } else {
-            fatal_state = FATAL_DOUBLE_FAULT;
-        }
-    } else if (faultEntries <= 2) {
-        Line line;
-        if (frame != nullptr) {
-            addVector(line, static_cast<int>(frame->vector));
-            line.add(" at ").addHex(frame->eip);
-        } else {
-            addVector(line, DOUBLE_FAULT_VECTOR);
-            line.add(" at ").addHex(TaskStates::interruptedByDoubleFault().eip);
-        }
-        serialLine(line.add(" while reporting"));
-    }
-    if (reportBegun != REPORT_BEGUN) {
-        // The report has not begun: the first fault's gate failed before it halted, or the
-        // halt or the report's start failed. Twice at most; then the least that can be said.
-        if (gatePainted != GATE_PAINTED) {
-            screenFailed = SCREEN_FAILED;
-        }
-        if (faultEntries > 2) {
-            writeShortReport();
-            haltForGood();
-        }
-        haltFrame = 0;
-        haltMessage = nullptr;
-        begin(nullptr);
-        nextSection = ANALYSIS;
+    Line line;
+    if (frame != nullptr) {
+        line.addVector(static_cast<int>(frame->vector)).add(" at ").addHex(frame->eip);
     } else {
-        if (gatePainted != GATE_PAINTED) {
-            screenFailed = SCREEN_FAILED;
-        }
-        if (faultEntries > 3 && sectionsWritten == 0) {
-            // Every section faults: the code they share is what failed.
-            writeShortReport();
-            haltForGood();
-        }
+        line.addVector(DOUBLE_FAULT_VECTOR).add(" at ");
+        line.addHex(TaskStates::interruptedByLastResort().eip);
     }
-    writeRemainingSections();
-    haltForGood();
+    line.add(" while reporting").send();
+}
+
+void CrashReport::writeRest()
+{
+    if (!fatal_path.screenPainted) {
+        // The first fault's gate, or the halt, failed before its blue screen was whole.
+        const char* first = "Error : Fault while handling a fault";
+        for (int row = 0; row < TextScreen::ROWS; ++row) {
+            paintRow(row, row == 0 ? first : "");
+        }
+        placeCursor(0, sizeof "Error : Fault while handling a fault" - 1);
+        fatal_path.screenPainted = true;
+    }
+    if (!begun()) {
+        // The halt, or the report's start, failed: the first fault as it was before.
+        fatal_path.halt = nullptr;
+        fatal_path.haltMessage = nullptr;
+        begin();
+        fatal_path.nextSection = ANALYSIS;
+    }
+    writeSections();
+}
+
+void CrashReport::writeShort()
+{
+    const InterruptFrame* frame = fatal_path.frame;
+    SerialConsole::write("\n*** crash report ***\n");
+    if (frame != nullptr) {
+        SerialConsole::write("vector ");
+        SerialConsole::writeDecimal(frame->vector);
+        SerialConsole::write("\nEIP=");
+        SerialConsole::writeHex(frame->eip);
+        SerialConsole::write("\n");
+    }
+    SerialConsole::write(
+        "the rest is missing: the report's own code faults\nend of crash report\n");
+}
+
+bool CrashReport::begun()
+{
+    return fatal_path.nextSection > NOT_BEGUN;
 }

@@ -6,10 +6,10 @@
 #include "platform/segments.h"
 
 extern "C" {
-// From interruptEntry.S: the entry points' addresses by vector, and those of the fatal table
-// for the vectors from 32 on.
-extern const unsigned int interrupt_entries[InterruptTable::VECTORS];
-extern const unsigned int fatal_line_entries[InterruptTable::VECTORS - EXCEPTION_VECTORS];
+// From interruptEntry.S: the entry points' addresses, the exceptions' way for every vector and
+// interrupt_common's for the vectors from 32 on.
+extern const unsigned int exception_entries[InterruptTable::VECTORS];
+extern const unsigned int interrupt_entries[InterruptTable::VECTORS - EXCEPTION_VECTORS];
 }
 
 // What lidt reads: the table's limit (its size minus one) and its linear base address.
@@ -38,14 +38,18 @@ struct GateDescriptor {
 };
 static_assert(sizeof(GateDescriptor) == 8, "an interrupt gate descriptor is 8 bytes");
 
-// Eight-byte alignment lets the processor fetch each descriptor in one access.
-alignas(8) GateDescriptor descriptors[InterruptTable::VECTORS];
-// The fatal path's table: the exceptions as in descriptors, the vectors from 32 on entering
-// through exception_common (interruptEntry.S), so that inside the fatal path an `int n` too is
-// a fault of the path and never reaches a gate.
-alignas(8) GateDescriptor fatalDescriptors[InterruptTable::VECTORS];
+// Both tables in one page of their own, which paging maps read-only once they are built: no
+// stray write changes where a vector leads.
+struct alignas(4096) Tables {
+    GateDescriptor normal[InterruptTable::VECTORS];
+    GateDescriptor fatal[InterruptTable::VECTORS];
+    TableRegister normalRegister;
+    TableRegister fatalRegister;
+};
+Tables vectorTables;
+static_assert(sizeof(Tables) == 4096, "one page of its own");
 
-void fill(GateDescriptor* table, const unsigned int* entries, int first, int count)
+void fill(GateDescriptor* table, int first, int count, const unsigned int* entries)
 {
     for (int vector = first; vector < first + count; ++vector) {
         unsigned int entry = entries[vector - first];
@@ -56,40 +60,50 @@ void fill(GateDescriptor* table, const unsigned int* entries, int first, int cou
         descriptor.typeAndAttributes = PRESENT_RING0_INTERRUPT_GATE;
         descriptor.offsetHigh = static_cast<unsigned short>(entry >> 16);
     }
-    // A double fault switches to a task of its own (TaskStates): the stack it happened on may
-    // have no room left for the processor's frame.
-    GateDescriptor& doubleFault = table[DOUBLE_FAULT_VECTOR];
-    doubleFault.offsetLow = 0;
-    doubleFault.selector = DOUBLE_FAULT_TASK;
-    doubleFault.typeAndAttributes = PRESENT_RING0_TASK_GATE;
-    doubleFault.offsetHigh = 0;
+}
+
+// A double fault switches to a task of its own: the stack it happened on may have no room
+// left for the processor's frame.
+void leadToTask(GateDescriptor& descriptor, unsigned short task)
+{
+    descriptor.offsetLow = 0;
+    descriptor.selector = task;
+    descriptor.reserved = 0;
+    descriptor.typeAndAttributes = PRESENT_RING0_TASK_GATE;
+    descriptor.offsetHigh = 0;
 }
 
 void describe(TableRegister& tableRegister, const GateDescriptor* table)
 {
-    tableRegister.limit = sizeof(descriptors) - 1;
+    tableRegister.limit = InterruptTable::VECTORS * sizeof(GateDescriptor) - 1;
     tableRegister.base = reinterpret_cast<unsigned int>(table);
 }
 
 } // namespace
 
-// What lidt takes for each table, for the entry code too.
-extern "C" TableRegister interrupt_table_register;
-extern "C" TableRegister fatal_interrupt_table_register;
-TableRegister interrupt_table_register;
-TableRegister fatal_interrupt_table_register;
-
 void InterruptTable::load()
 {
-    fill(descriptors, interrupt_entries, 0, VECTORS);
-    fill(fatalDescriptors, interrupt_entries, 0, EXCEPTION_VECTORS);
-    fill(fatalDescriptors, fatal_line_entries, EXCEPTION_VECTORS, VECTORS - EXCEPTION_VECTORS);
-    describe(interrupt_table_register, descriptors);
-    describe(fatal_interrupt_table_register, fatalDescriptors);
-    privileged::loadInterruptTable(&interrupt_table_register);
+    fill(vectorTables.normal, 0, EXCEPTION_VECTORS, exception_entries);
+    fill(vectorTables.normal, EXCEPTION_VECTORS, VECTORS - EXCEPTION_VECTORS, interrupt_entries);
+    leadToTask(vectorTables.normal[DOUBLE_FAULT_VECTOR], DOUBLE_FAULT_TASK);
+    fill(vectorTables.fatal, 0, VECTORS, exception_entries);
+    leadToTask(vectorTables.fatal[DOUBLE_FAULT_VECTOR], LAST_RESORT_TASK);
+    describe(vectorTables.normalRegister, vectorTables.normal);
+    describe(vectorTables.fatalRegister, vectorTables.fatal);
+    useNormalTable();
+}
+
+const void* InterruptTable::tables()
+{
+    return &vectorTables;
 }
 
 void InterruptTable::useFatalTable()
 {
-    privileged::loadInterruptTable(&fatal_interrupt_table_register);
+    privileged::loadInterruptTable(&vectorTables.fatalRegister);
+}
+
+void InterruptTable::useNormalTable()
+{
+    privileged::loadInterruptTable(&vectorTables.normalRegister);
 }

@@ -22,6 +22,7 @@ const unsigned int WRITABLE = 1u << 1;
 // CR0.PG turns paging on; CR0.WP makes ring 0 too fault on a write to a read-only page.
 const unsigned int CR0_PAGING = 1u << 31;
 const unsigned int CR0_WRITE_PROTECT = 1u << 16;
+const unsigned int INTERRUPT_FLAG = 1u << 9;
 const unsigned int ENTRIES = 1024;
 const unsigned int TABLE_SHIFT = 22;
 const unsigned int PAGE_SHIFT = 12;
@@ -86,15 +87,29 @@ unsigned int textLength(const char* text)
 
 bool Paging::map(unsigned int address, bool writable)
 {
+    // The tables are read-only while paging is on: their stores go in with CR0.WP off, and
+    // with interrupts off, so that nothing else runs without write protection meanwhile.
+    unsigned int flags = privileged::readFlags();
+    privileged::disableInterrupts();
+    unsigned int control = privileged::readCR0();
+    privileged::writeCR0(control & ~CR0_WRITE_PROTECT);
     unsigned int* entry = entryFor(address);
-    if (entry == nullptr) {
-        return false;
+    if (entry != nullptr) {
+        *entry = (address & ~(PAGE_SIZE - 1)) | (writable ? WRITABLE : 0) | PRESENT;
     }
-    *entry = (address & ~(PAGE_SIZE - 1)) | (writable ? WRITABLE : 0) | PRESENT;
-    if (enabled) {
+    privileged::writeCR0(control);
+    if (entry != nullptr && enabled) {
         privileged::invalidatePage(address);
     }
-    return true;
+    if ((flags & INTERRUPT_FLAG) != 0) {
+        privileged::enableInterrupts();
+    }
+    return entry != nullptr;
+}
+
+void Paging::protect(const void* table)
+{
+    map(address(table), false);
 }
 
 void Paging::enable(const MultibootInfo* info)
@@ -117,10 +132,15 @@ void Paging::enable(const MultibootInfo* info)
     }
     *entryFor(address(__stacks_gap)) = 0;
     // The directory maps this code where it runs, so the next instruction is fetched through it.
-    // 4 KiB pages only: CR4 stays as it is.
+    // 4 KiB pages only: the boot code cleared CR4, where there is one.
     privileged::writeCR3(address(pageDirectory));
     privileged::writeCR0(privileged::readCR0() | CR0_PAGING | CR0_WRITE_PROTECT);
     enabled = true;
+    protect(pageDirectory);
+    protect(lowTable);
+    for (unsigned int* table : reserveTables) {
+        protect(table);
+    }
 }
 
 const unsigned int* Paging::directory()

@@ -9,7 +9,9 @@ struct MultibootInfo;
 // symbol table read-only, the rest writable), its stacks without their guard pages, text memory
 // at 0xB8000, and the loader's multiboot information with its command line, read-only. Page 0
 // and everything else stay out, so that a null pointer, a run off the bottom of a stack or a
-// stray address faults.
+// stray address faults. The page tables themselves are read-only once paging is on, and so is
+// any other table that nothing writes after start-up (protect), so that a stack run into them
+// faults instead of changing the map.
 class Paging
 {
 public:
@@ -24,6 +26,9 @@ public:
     // Pages beyond the first 4 MiB take a page table from a small reserve: false if none is
     // left, and nothing changed.
     static bool map(unsigned int address, bool writable);
+
+    // Maps the page that holds table read-only: for a table that nothing writes any more.
+    static void protect(const void* table);
 
     static const unsigned int* directory();
 };

@@ -10,6 +10,7 @@ extern "C" {
 extern unsigned long long global_descriptor_table[GDT_ENTRIES];
 // From interruptEntry.S.
 void double_fault_task();
+void last_resort_task();
 }
 
 RESERVED_STACK(doubleFaultStack, DOUBLE_FAULT_STACK_SIZE);
@@ -24,6 +25,7 @@ const unsigned long long AVAILABLE_TASK_STATE = 0x89;
 
 TaskState normalFlow;
 TaskState doubleFault;
+TaskState lastResort;
 
 unsigned long long taskStateDescriptor(const TaskState& state)
 {
@@ -33,39 +35,52 @@ unsigned long long taskStateDescriptor(const TaskState& state)
            ((limit >> 16) << 48) | ((base >> 24) << 56);
 }
 
+// A task that starts at entry on stackTop, with interrupts off and the kernel's segments.
+void setUpTask(TaskState& task, void (*entry)(), unsigned int stackTop, unsigned int directory)
+{
+    task.ioMapBase = sizeof(TaskState);
+    task.cr3 = directory;
+    task.eip = reinterpret_cast<unsigned int>(entry);
+    task.eflags = TASK_EFLAGS;
+    task.esp = stackTop;
+    task.cs = KERNEL_CODE;
+    task.ss = KERNEL_DATA;
+    task.ds = KERNEL_DATA;
+    task.es = KERNEL_DATA;
+    task.fs = KERNEL_DATA;
+    task.gs = KERNEL_DATA;
+    task.ss0 = KERNEL_DATA;
+    task.esp0 = stackTop;
+}
+
 } // namespace
 
 void TaskStates::load(const unsigned int* pageDirectory)
 {
+    unsigned int directory = reinterpret_cast<unsigned int>(pageDirectory);
     // No I/O permission map: the kernel runs at privilege level 0, which the map never limits.
     normalFlow.ioMapBase = sizeof(TaskState);
     normalFlow.ss0 = KERNEL_DATA;
     // The processor stores no CR3 when it leaves a task, but loads it when it returns to one:
     // a double-fault gate that returns switches back to the normal flow with this directory.
-    normalFlow.cr3 = reinterpret_cast<unsigned int>(pageDirectory);
+    normalFlow.cr3 = directory;
 
-    unsigned int stackTop =
-        reinterpret_cast<unsigned int>(doubleFaultStack + sizeof doubleFaultStack);
-    doubleFault.ioMapBase = sizeof(TaskState);
-    doubleFault.cr3 = reinterpret_cast<unsigned int>(pageDirectory);
-    doubleFault.eip = reinterpret_cast<unsigned int>(&double_fault_task);
-    doubleFault.eflags = TASK_EFLAGS;
-    doubleFault.esp = stackTop;
-    doubleFault.cs = KERNEL_CODE;
-    doubleFault.ss = KERNEL_DATA;
-    doubleFault.ds = KERNEL_DATA;
-    doubleFault.es = KERNEL_DATA;
-    doubleFault.fs = KERNEL_DATA;
-    doubleFault.gs = KERNEL_DATA;
-    doubleFault.ss0 = KERNEL_DATA;
-    doubleFault.esp0 = stackTop;
+    unsigned int stack = reinterpret_cast<unsigned int>(doubleFaultStack);
+    setUpTask(doubleFault, &double_fault_task, stack + DOUBLE_FAULT_STACK_SIZE, directory);
+    setUpTask(lastResort, &last_resort_task, stack + DOUBLE_FAULT_STACK_SIZE / 2, directory);
 
     global_descriptor_table[KERNEL_TASK / 8] = taskStateDescriptor(normalFlow);
     global_descriptor_table[DOUBLE_FAULT_TASK / 8] = taskStateDescriptor(doubleFault);
+    global_descriptor_table[LAST_RESORT_TASK / 8] = taskStateDescriptor(lastResort);
     privileged::loadTaskRegister(KERNEL_TASK);
 }
 
-const TaskState& TaskStates::interruptedByDoubleFault()
+TaskState& TaskStates::interruptedByDoubleFault()
 {
     return normalFlow;
+}
+
+const TaskState& TaskStates::interruptedByLastResort()
+{
+    return lastResort.previousTask == DOUBLE_FAULT_TASK ? doubleFault : normalFlow;
 }

@@ -27,19 +27,26 @@ struct TaskState {
 };
 static_assert(sizeof(TaskState) == 104, "a 32-bit task state is 104 bytes");
 
-// The two tasks: the normal flow's, whose task state the task register names from start-up
-// on, and the double-fault task's, which the task gate of vector 8 (InterruptTable) switches
-// to. That task runs double_fault_task (interruptEntry.S) on a stack of its own with
-// interrupts off and the kernel's segments and page directory.
+// The three tasks: the normal flow's, whose task state the task register names from start-up
+// on; the double-fault task's, which the task gate of vector 8 in the normal table of vectors
+// (InterruptTable) switches to; and the last-resort task's, which that of the fatal table
+// switches to. The two tasks run double_fault_task and last_resort_task (interruptEntry.S)
+// with interrupts off and the kernel's segments and page directory, on doubleFaultStack: the
+// double-fault task from its top, the last-resort task from its middle (fatalPath.h).
 class TaskStates
 {
 public:
-    // Fills both task state descriptors of the global descriptor table and loads the task
-    // register. pageDirectory: both tasks' CR3. Interrupts must be off.
+    // Fills the task state descriptors of the global descriptor table and loads the task
+    // register. pageDirectory: every task's CR3. Interrupts must be off.
     static void load(const unsigned int* pageDirectory);
 
-    // The faulting flow's registers, as the switch to the double-fault task saved them.
-    static const TaskState& interruptedByDoubleFault();
+    // The faulting flow's registers, as the switch to the double-fault task saved them; the
+    // switch back loads them again.
+    static TaskState& interruptedByDoubleFault();
+
+    // The registers of the task that the last-resort task interrupted (the normal flow or the
+    // double-fault task), as the switch saved them.
+    static const TaskState& interruptedByLastResort();
 };
 
 #endif

@@ -4,6 +4,11 @@
 #include "platform/stacks.h"
 
 #define MULTIBOOT_MAGIC 0x1BADB002
+// EFLAGS: bit 1 is always set; the ID flag (21) can change where the processor has CPUID.
+#define EFLAGS_RESERVED 0x00000002
+#define EFLAGS_ID 0x00200000
+// CPUID's features whose switches are in CR4: VME, DE, PSE, TSC, PAE, MCE, PGE.
+#define CPUID_CR4_FEATURES 0x000020DE
 // Bit 0: modules page-aligned; bit 1: memory information wanted.
 #define MULTIBOOT_FLAGS 0x00000003
 
@@ -14,7 +19,7 @@
     .long -(MULTIBOOT_MAGIC + MULTIBOOT_FLAGS)
 
 // The global descriptor table (platform/segments.h): flat 4 GiB code and data segments at
-// ring 0, marked accessed already so that the processor never writes them back, and two task
+// ring 0, marked accessed already so that the processor never writes them back, and three task
 // state descriptors that the images taking interrupts fill in (TaskStates). Writable memory:
 // the processor marks a task state descriptor busy in place.
     .data
@@ -25,6 +30,7 @@ global_descriptor_table:
     .quad 0
     .quad 0x00CF9B000000FFFF
     .quad 0x00CF93000000FFFF
+    .quad 0
     .quad 0
     .quad 0
     .size global_descriptor_table, . - global_descriptor_table
@@ -56,14 +62,13 @@ boot_stack_name:
     .text
 // _start: the loader jumps here in 32-bit protected mode with paging off.
 // In:  eax = the loader's magic value, ebx = physical address of the multiboot information.
-// The loader's segments and stack are not trusted: interrupts off, our own GDT loaded and every
-// segment register reloaded, the boot stack, zeroed bss. Then startKernel(magic, info) in C++,
+// The loader's segments, stack and flags are not trusted: interrupts off, our own GDT loaded and
+// every segment register reloaded, the boot stack, EFLAGS and CR4 set, zeroed bss. Then startKernel(magic, info) in C++,
 // which never returns.
     .globl _start
     .type _start, @function
 _start:
     cli
-    cld
     lgdt gdt_descriptor
     ljmp $KERNEL_CODE, $1f
 1:
@@ -74,6 +79,37 @@ _start:
     movw %cx, %gs
     movw %cx, %ss
     movl $boot_stack_top, %esp
+
+    // EFLAGS and CR4 as the kernel expects them, whatever the loader left: no nested task,
+    // direction up, no alignment check (bit 1 of EFLAGS is always set); none of CR4's
+    // extensions. CR4 exists where CPUID (present when the ID flag can change) names a feature
+    // that it controls; a 486 without them has none, and an access would be invalid there.
+    // The loader's eax and ebx wait on the stack.
+    pushl %ebx
+    pushl %eax
+    pushl $EFLAGS_RESERVED
+    popfl
+    pushl $(EFLAGS_RESERVED | EFLAGS_ID)
+    popfl
+    pushfl
+    popl %eax
+    testl $EFLAGS_ID, %eax
+    jz start_without_cr4
+    xorl %eax, %eax
+    cpuid
+    testl %eax, %eax
+    jz start_without_cr4
+    movl $1, %eax
+    cpuid
+    testl $CPUID_CR4_FEATURES, %edx
+    jz start_without_cr4
+    xorl %eax, %eax
+    movl %eax, %cr4
+start_without_cr4:
+    pushl $EFLAGS_RESERVED
+    popfl
+    popl %eax
+    popl %ebx
 
     // Cleared by words: the linker script aligns both ends to 16. eax is kept in edx.
     movl %eax, %edx
@@ -88,10 +124,17 @@ _start:
     pushl %ebx
     pushl %edx
     call startKernel
-2:
-    cli
-    hlt
-    jmp 2b
     .size _start, . - _start
+
+// halt_for_good: interrupts off, halted; a non-maskable interrupt that ends the halt returns into
+// the loop. Every end of the kernel comes here (platform/fatalHalt.h).
+    .globl halt_for_good
+    .type halt_for_good, @function
+halt_for_good:
+    cli
+halted:
+    hlt
+    jmp halted
+    .size halt_for_good, . - halt_for_good
 
     .section .note.GNU-stack, "", @progbits

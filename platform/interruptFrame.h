@@ -2,18 +2,21 @@
 #define PLATFORM_INTERRUPTFRAME_H
 
 // The exceptions for which the processor pushes an error code below the return address, for
-// interruptEntry.S (which pushes a dummy word for every other vector) and for the crash report.
+// interruptEntry.S (which puts a dummy word there for every other vector, and for `int n`, which
+// pushes none) and for the crash report.
 #define ERROR_CODE_VECTORS 8, 10, 11, 12, 13, 14, 17, 21, 29, 30
 
 // The double fault: a task gate in the descriptor table (InterruptTable), its own task and
 // stack (TaskStates, double_fault_task), and a report of its own.
 #define DOUBLE_FAULT_VECTOR 8
 
-// The frame that interrupt_common leaves on the stack while guardian runs, from its lowest
-// word upwards, as byte offsets: the segment registers, pushal's eight words, the vector, the
-// error code (the processor's or a dummy 0) and the processor's return frame. The processor
-// pushes no stack pointer at the same privilege level: the interrupted code's is the address
-// just above eflags.
+// The frame of the interrupted flow while its gate runs, from its lowest word upwards, as byte
+// offsets: the segment registers, pushal's eight words, the vector, the error code (the
+// processor's or a dummy word) and the processor's return frame. interrupt_common leaves it
+// on the interrupted stack, where the processor pushes no stack pointer at the same privilege
+// level: the interrupted flow's is the address just above eflags, and FRAME_ESP holds pushal's.
+// The fatal path builds it on its own stack (fatalPath.h), with the flow's stack pointer at
+// FRAME_ESP.
 #define FRAME_GS 0
 #define FRAME_FS 4
 #define FRAME_ES 8
@@ -21,7 +24,7 @@
 #define FRAME_EDI 16
 #define FRAME_ESI 20
 #define FRAME_EBP 24
-#define FRAME_PUSHAL_ESP 28
+#define FRAME_ESP 28
 #define FRAME_EBX 32
 #define FRAME_EDX 36
 #define FRAME_ECX 40
@@ -39,7 +42,7 @@
 
 struct InterruptFrame {
     unsigned int gs, fs, es, ds;
-    unsigned int edi, esi, ebp, pushalEsp, ebx, edx, ecx, eax;
+    unsigned int edi, esi, ebp, esp, ebx, edx, ecx, eax;
     unsigned int vector;
     unsigned int errorCode;
     unsigned int eip, cs, eflags;
@@ -47,6 +50,7 @@ struct InterruptFrame {
 
 static_assert(offsetof(InterruptFrame, ds) == FRAME_DS, "layout");
 static_assert(offsetof(InterruptFrame, edi) == FRAME_EDI, "layout");
+static_assert(offsetof(InterruptFrame, esp) == FRAME_ESP, "layout");
 static_assert(offsetof(InterruptFrame, eax) == FRAME_EAX, "layout");
 static_assert(offsetof(InterruptFrame, vector) == FRAME_VECTOR, "layout");
 static_assert(offsetof(InterruptFrame, errorCode) == FRAME_ERROR_CODE, "layout");

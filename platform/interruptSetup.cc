@@ -2,7 +2,6 @@
 // calls it before any static constructor, so every constructor runs with memory protected and
 // with every exception reaching a gate, and a device gate's constructor finds the controllers
 // initialised when it unmasks its line.
-#include "platform/CrashReport.h"
 #include "platform/InterruptControllers.h"
 #include "platform/InterruptTable.h"
 #include "platform/Paging.h"
@@ -21,12 +20,12 @@ void setUpPlatform()
     Paging::enable(bootInformation());
     // The normal flow's task and the double-fault task with its own stack, both on that map.
     TaskStates::load(Paging::directory());
-    // From here on every exception finds a descriptor instead of resetting the PC.
+    // From here on every exception finds a descriptor instead of resetting the PC. Nothing
+    // writes the tables again: read-only, like the page tables.
     InterruptTable::load();
+    Paging::protect(InterruptTable::tables());
     // Lines at vectors 32-47, every one masked until its gate allows it.
     InterruptControllers::initialize();
-    // Probed before the report can need it.
+    // Probed before the crash report can need it.
     SerialConsole::initialize();
-    // Every final halt writes the crash report from now on.
-    CrashReport::install();
 }

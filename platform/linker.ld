@@ -68,8 +68,11 @@ SECTIONS
     {
         __stacks_start = .;
         KEEP(*(SORT_BY_NAME(.stacks.*)))
+        /* The fatal path's stacks, together (platform/fatalPath.h), from its first guard page. */
+        __fatal_stacks_start = .;
         KEEP(*(SORT_BY_NAME(.reserved_stacks.fatalStack.*)))
         KEEP(*(SORT_BY_NAME(.reserved_stacks.doubleFaultStack.*)))
+        __fatal_stacks_end = .;
         . = ALIGN(4096);
         __stacks_end = .;
     }

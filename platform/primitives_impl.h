@@ -3,7 +3,7 @@
 // as inline, or by primitives.cc with an empty PRIMITIVE_LINKAGE for one out-of-line copy. Not a
 // header of its own: no guard.
 
-#include "platform/haltReport.h"
+#include "platform/fatalHalt.h"
 #include "platform/privileged.h"
 
 extern "C" {
@@ -31,16 +31,11 @@ PRIMITIVE_LINKAGE int int_disable()
     return (flags >> 9) & 1;
 }
 
+// The end of every gate's blue screen: the fatal path's halt, which writes the crash report
+// where the image has one (platform/fatalHalt.h). The screen shows the error already.
 PRIMITIVE_LINKAGE void cpu_halt()
 {
-    privileged::disableInterrupts();
-    if (halt_report != nullptr) {
-        halt_report(nullptr, nullptr);
-    }
-    // With interrupts off only an NMI can wake the processor; the loop sends it back to sleep.
-    for (;;) {
-        privileged::halt();
-    }
+    fatal_halt(nullptr, nullptr);
 }
 
 PRIMITIVE_LINKAGE void cpu_idle()

@@ -1,27 +1,19 @@
 // What compiled C++ expects of its run-time, for images without a library.
-#include "machine/CPU.h"
 #include "platform/fatalError.h"
-#include "platform/haltReport.h"
+#include "platform/fatalHalt.h"
 #include "platform/kernelCheck.h"
 
 namespace
 {
 
 // A fault in the kernel's code: message on the blue screen, reason in the crash report, halt.
-// The report paints the screen on a stack of its own: the one this runs on may be full.
+// The fatal path paints the screen on a stack of its own: the one this runs on may be full.
 // Inlined at every level, so that the report names the function that found the fault.
 [[noreturn]] inline __attribute__((always_inline)) void haltOnFault(const char* message,
                                                                     const char* reason)
 {
-    CPU::disableInterrupts();
-    if (halt_report != nullptr) {
-        halt_report(message, reason);
-    } else {
-        showFatalError(message);
-    }
-    for (;;) {
-        CPU::halt();
-    }
+    fatal_halt(message, reason);
+    halt_for_good();
 }
 
 // Destructors of static objects, registered while the static constructors run: a handful in

@@ -2,7 +2,7 @@
 // destructors, halt.
 #include "machine/CPU.h"
 #include "platform/DebugConsole.h"
-#include "platform/haltReport.h"
+#include "platform/fatalHalt.h"
 #include "platform/multiboot.h"
 #include "platform/platformSetup.h"
 
@@ -11,8 +11,6 @@ int main();
 // haltAfterMain stays a function of its own even when the image is optimised at link time:
 // debuggers and the tests stop the machine there.
 #define BREAKPOINT_TARGET __attribute__((used, noinline))
-
-void (*halt_report)(const char* message, const char* reason);
 
 namespace
 {
@@ -48,10 +46,6 @@ const char* bootCommandLine()
     return reinterpret_cast<const char*>(bootInfo->commandLine);
 }
 
-// An image without the interrupt layer has no platform to set up; interruptSetup.cc defines
-// the steps of one that has it.
-__attribute__((weak)) void setUpPlatform() {}
-
 namespace
 {
 
@@ -71,8 +65,8 @@ void startKernel(unsigned int magic, const MultibootInfo* info)
 {
     // The loader's information, kept for bootInformation() before anything asks for it.
     bootInfo = magic == LOADER_MAGIC ? info : nullptr;
-    // Memory protection, the tasks, the descriptor table, the controllers, the serial port and
-    // the crash report, in an image that takes interrupts (interruptSetup.cc).
+    // Memory protection, the tasks, the tables of vectors, the controllers and the serial port,
+    // in an image that takes interrupts (interruptSetup.cc).
     setUpPlatform();
     // The image's globals, in link order: each main unit fixes the order of its own.
     runStaticConstructors();
@@ -94,8 +88,5 @@ void haltAfterMain(int status)
     DebugConsole::write(status);
     DebugConsole::write("\n");
     // A normal end: no crash report.
-    halt_report = nullptr;
-    for (;;) {
-        CPU::halt();
-    }
+    halt_for_good();
 }

@@ -98,9 +98,15 @@ def plant_ud2(part):
     return prepare
 
 
-def damage_word(symbol, value):
+# The fatal path's stage (platform/fatalPath.h): the word after the entry code's four in
+# fatal_path, and its value while the report is written.
+STAGE_OFFSET = 16
+FATAL_REPORT = 2
+
+
+def damage_stage(value):
     def prepare(machine):
-        machine.write(symbol, value.to_bytes(4, "little"))
+        machine.write(machine.address("fatal_path") + STAGE_OFFSET, value.to_bytes(4, "little"))
     return prepare
 
 
@@ -241,7 +247,7 @@ ROWS = {
                           summary=[r"invalid opcode \(vector 6\)", "", place("fault_invalid_opcode"),
                                    ""]),
     "protection-fault": Row("protection-fault", PANIC_TEXT,
-                            "vector 13 (general protection) error 00000040", None,
+                            "vector 13 (general protection) error 00000048", None,
                             "=fault_protection_load"),
     "int8": Row("int8", PANIC_TEXT, "vector 8 (double fault) raised by software", None,
                 "=fault_int8_return"),
@@ -286,10 +292,10 @@ SECOND_ROWS = {
                            prepare=plant_int48("writeBacktrace"), later=1, backtrace=False),
     "ud2-at-report-entry": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
                                "null pointer at 00000004", "=fault_null_write_access",
-                               prepare=plant_ud2("reportOnFatalStack"), later=1),
+                               prepare=plant_ud2("CrashReport::write"), later=1),
     "fatal-state-damaged-to-halt": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
                                        "null pointer at 00000004", "=fault_null_write_access",
-                                       prepare=damage_word("fatal_state", 0x4641E003),
+                                       prepare=damage_stage(FATAL_REPORT),
                                        summary=NULL_WRITE_SUMMARY),
     "ud2-in-every-section": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", "14", None,
                                 "=fault_null_write_access", prepare=plant_ud2("writeSection"),
@@ -302,7 +308,7 @@ SECOND_ROWS = {
                              prepare=zero_gate_table, later=1),
     "damaged-fatal-state": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
                                "null pointer at 00000004", "=fault_null_write_access",
-                               prepare=damage_word("fatal_state", 0x12345678)),
+                               prepare=damage_stage(0x12345678)),
     "nmi-during-report": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
                              "null pointer at 00000004", "=fault_null_write_access",
                              during=nmi_during_report),
