@@ -20,7 +20,8 @@ import sys
 import time
 import unittest
 
-from harness import Machine, MachineError, blue_screen_problems, function_ranges, symbols
+from harness import (Machine, MachineError, blue_screen_problems, function_ranges, signatures,
+                     symbols)
 
 IMAGE = None
 SYMBOLIZE = None
@@ -86,11 +87,8 @@ def parse_report(text):
 def function_named(image, part):
     """The address of the one function whose demangled name, with its parameters, contains
     part (compilers add suffixes to the names of local functions)."""
-    listing = subprocess.run(["nm", "-C", "-S", "--defined-only", image], check=True,
-                             capture_output=True, text=True).stdout.splitlines()
-    found = sorted({int(line.split(" ", 3)[0], 16) for line in listing
-                    if len(line.split(" ", 3)) == 4 and line.split(" ", 3)[2] in "tTwW"
-                    and part in line.split(" ", 3)[3]})
+    found = sorted({address for name, address, size, kind in signatures(image)
+                    if size is not None and kind in "tTwW" and part in name})
     assert len(found) == 1, "functions named like %r: %s" % (part, found)
     return found[0]
 
