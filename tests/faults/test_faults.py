@@ -695,8 +695,8 @@ def inlined_places(image, function, file_name):
     lines = subprocess.run(["readelf", "--debug-dump=decodedline", image], check=True,
                            capture_output=True, text=True).stdout.splitlines()
     candidates = sorted({fields[2] for fields in (line.split() for line in lines)
-                         if len(fields) >= 3 and fields[0] == file_name
-                         and fields[2].startswith("0x")})
+                         if len(fields) >= 3 and fields[2].startswith("0x")
+                         and (fields[0] == file_name or fields[0].endswith("/" + file_name))})
     if not candidates:
         return {}
     located = subprocess.run(["addr2line", "-a", "-i", "-f", "-C", "-e", image] + candidates,
