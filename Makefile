@@ -33,7 +33,7 @@ EMU ?= qemu
 SPEED ?= normal
 export SPEED
 
-.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs
+.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs attack
 
 all: build
 
@@ -101,6 +101,13 @@ docs: setup configure
 	@python3 tools/docs_pictures.py "$(BUILD)/kernel" docs
 # --- End of docs. ---
 
+# --- attack: the crash path attacked from the debugger (tests/faults/attack.py), every attack
+# or ATTACKS=pattern those whose names match; each boots the kernel once, some minutes in all. ---
+attack: setup configure
+	@cmake --build "$(BUILD)" -j $(JOBS) --target kernel
+	@PYTHONPATH=tests/emu python3 tests/faults/attack.py "$(BUILD)/kernel" $(ATTACKS)
+# --- End of attack. ---
+
 clean:
 	@rm -rf "$(BUILD)"
 
@@ -117,6 +124,8 @@ help:
 	@echo "make web-serve  serve $(BUILD)/web/ at http://127.0.0.1:$(WEB_PORT)/ (WEB_PORT=... to change)"
 	@echo "make test       build everything and run every test"
 	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
+	@echo "make attack     attack the kernel's crash path from the debugger, ATTACKS=pattern for some;"
+	@echo "                each attack's end, and how many ended otherwise than expected"
 	@echo "make clean      remove $(BUILD)/"
 	@echo "make setup      check the tools (on Debian: install what is missing); SKIP_SETUP=1 skips it"
 	@echo "BUILD=folder BUILD_TYPE=Debug CXX=clang++ CC=clang: another configuration in its own folder (a folder"

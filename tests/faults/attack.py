@@ -2,23 +2,21 @@
 globals, moved stack pointers, instructions planted in gates, in the report and in the
 scheduler, non-maskable interrupts at chosen moments. Each attack is classified by how the
 machine ends: halted with the right report, reset, hang, running on, wrong cause, a report cut
-off or written twice, or a wrong first row. Not a test of the suite: a tool for finding what the
-fault table misses.
+off or written twice, or a wrong first row. A tool for finding what the fault tables miss:
+`make attack` runs every attack on the kernel of the build (ATTACKS=pattern: those whose names
+match), and the test faults_attack a few of them, so that the tool keeps working. Its exit
+status is 0 where every attack chosen ended as expected.
 
-usage: attack.py KERNEL [NAME-PATTERN]
+usage: attack.py KERNEL [NAME-PATTERN]   (tests/emu on PYTHONPATH)
 """
 
-import os
 import re
-import subprocess
 import sys
 import time
 import traceback
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "emu"))
-
-from harness import Machine, MachineError, symbols  # noqa: E402
-from test_faults import parse_report  # noqa: E402
+from harness import Machine, MachineError, signatures
+from test_faults import parse_report
 
 KERNEL = None
 HLT = 0xF4
@@ -66,10 +64,8 @@ def sym(m, name):
     if name in m.symbols and "(" not in name and "::" not in name:
         return m.symbols[name]
     if _FUNCTIONS is None:
-        listing = subprocess.run(["nm", "-C", "--defined-only", m.image], check=True,
-                                 capture_output=True, text=True).stdout.splitlines()
-        _FUNCTIONS = [(int(line[:8], 16), line[11:]) for line in listing
-                      if line[9] in "tTwW" and ".cold" not in line]
+        _FUNCTIONS = [(address, name) for name, address, _, kind in signatures(m.image)
+                      if kind in "tTwW" and ".cold" not in name]
     found = sorted({address for address, text in _FUNCTIONS
                     if text.startswith(name) or text.startswith("(anonymous namespace)::" + name)})
     if len(found) != 1:
@@ -122,13 +118,15 @@ def pte(m, address):
 
 
 class Attack:
-    def __init__(self, name, setup, first=None, cause=None, rows=None, later=None, note=""):
+    def __init__(self, name, setup, first=None, cause=None, rows=None, later=None, note="",
+                 expected="ok"):
         """setup(m): stops the machine somewhere and damages it. first/cause: regular
         expressions of the report's first line and cause line (cause None: any or none; ""
         means none expected); rows: the allowed first rows (None: not checked); later: how many
-        'while reporting' lines (None: any)."""
+        'while reporting' lines (None: any); expected: the outcome that is right ("ok": halted
+        with the right report)."""
         self.name, self.setup, self.first, self.cause = name, setup, first, cause
-        self.rows, self.later, self.note = rows, later, note
+        self.rows, self.later, self.note, self.expected = rows, later, note, expected
 
 
 ATTACKS = []
@@ -186,6 +184,10 @@ def damage_then(writes, trigger=UD2, trigger_at="main", **kwargs):
     return setup, options
 
 
+# Code that the blue screen runs too: a fault planted there faults again while the gate paints.
+SHARED_WITH_THE_FATAL_PATH = ("CgaChannel::write(char*)", "guardian")
+
+
 def build_attacks():
     # 1. Instructions planted in the running kernel, at places and moments of its own.
     places = [
@@ -202,6 +204,8 @@ def build_attacks():
                 continue
             label = {UD2: "ud2", NULL_WRITE: "null-write", INT(8): "int8", INT(48): "int48"}[code]
             setup, options = planted(where, code, count)
+            if where in SHARED_WITH_THE_FATAL_PATH and options["rows"] is not None:
+                options["rows"] = options["rows"] | {SECOND}
             attack("plant-%s-%s#%d" % (label, where.split("(")[0], count), setup, **options)
     setup, options = planted("Clock::handle()", INT(2), 2)
     attack("plant-int2-Clock::handle#2", setup, **options)
@@ -215,6 +219,8 @@ def build_attacks():
     attack("plant-ud2-Activity-constructor", setup, **options)
     setup, options = planted("InterruptGuardian::fill", NULL_WRITE, 1,
                              before=lambda m: hit(m, "startKernel"))
+    # The dispatch of the fault's own gate fills the table again.
+    options["rows"] = options["rows"] | {SECOND}
     attack("plant-null-write-InterruptGuardian::fill(before main)", setup, **options)
     # In the entry code of the clock (on the activity's stack, after pushal).
     setup, options = planted("interrupt_return", UD2, 1)
@@ -375,7 +381,7 @@ def build_attacks():
            move_esp("Clock::handle()", 2, lambda m, r: m.address("fatalStack") + 0x1800),
            first=None, rows=None, note="a tick on the fatal stack; any halt is fine")
     attack("esp=stack0-bottom-in-Hello::body",
-           move_esp("Hello::body", 2, lambda m, r: m.address("stack0") + 4),
+           move_esp("Hello::body", 1, lambda m, r: m.address("stack0") + 4),
            first=r"vector 8 \(double fault\) error 00000000", cause=r"stack overflow of stack0",
            rows={PANIC})
     attack("esp=fatalStack-bottom-in-PanicGate",
@@ -414,7 +420,7 @@ def build_attacks():
             hit(m, where, count)
             m.qmp.hmp("nmi")
         return setup
-    attack("nmi-in-activity", nmi_at("Hello::body", 2),
+    attack("nmi-in-activity", nmi_at("Hello::body", 1),
            first=r"vector 2 \(non-maskable interrupt\)", rows={PANIC})
     attack("nmi-in-clock-tick", nmi_at("Clock::handle()", 3),
            first=r"vector 2 \(non-maskable interrupt\)", rows={PANIC})
@@ -478,7 +484,7 @@ def build_attacks():
 
     # 6. Endless loops: nothing can notice them with interrupts off; listed for completeness.
     setup, options = first_fault_then("writeBacktrace", JMP_SELF_KEY)
-    attack("second-jmp-self-in-writeBacktrace", setup, options,
+    attack("second-jmp-self-in-writeBacktrace", setup, options, expected="hang",
            note="a loop with interrupts off: a hang no code can see")
 
 
@@ -550,11 +556,18 @@ def observe(m, a, timeout=8.0):
     try:
         report = parse_report(text)
     except (AssertionError, IndexError) as error:
-        return "cut-off report", "%s | row0 %r" % (str(error)[:300], row0)
-    if a.first is not None and not re.fullmatch(a.first, report["first"]):
+        # A section of the report that faulted is left out, and where every section faults
+        # only the short report is left: right, as long as it names the first fault.
+        first = partial_report_first(text)
+        if first is None:
+            return "cut-off report", "%s | row0 %r" % (str(error)[:300], row0)
+        report = {"first": first, "cause": None, "later": WHILE_REPORTING.findall(text),
+                  "partial": True}
+    if a.first is not None and not re.fullmatch(a.first, report["first"]) and not (
+            report.get("partial") and same_vector(a.first, report["first"])):
         return "wrong cause", "first %r (wanted %r); cause %r" % (report["first"], a.first,
                                                                   report["cause"])
-    if a.cause is not None and (report["cause"] is None or not re.match(a.cause, report["cause"])):
+    if a.cause is not None and not report.get("partial") and (report["cause"] is None or not re.match(a.cause, report["cause"])):
         return "wrong cause", "cause %r (wanted %r); first %r" % (report["cause"], a.cause,
                                                                   report["first"])
     if a.rows is not None and row0 not in a.rows:
@@ -564,6 +577,24 @@ def observe(m, a, timeout=8.0):
         return "bad halt", "; ".join(problems)
     return "ok", "%s | %s | later %d | row0 %r" % (report["first"], report["cause"],
                                                    len(report["later"]), row0)
+
+
+WHILE_REPORTING = re.compile(r"^vector \d+ \([^)]*\) at [0-9A-F]{8} while reporting$", re.M)
+
+
+def partial_report_first(text):
+    """The first line of a report that is whole but for sections its own faults left out (the
+    short report's "vector N" included); None where the report is cut off or not one."""
+    lines = [line for line in text.splitlines() if not WHILE_REPORTING.fullmatch(line)]
+    if lines.count("*** crash report ***") != 1 or not lines or lines[-1] != "end of crash report":
+        return None
+    return lines[lines.index("*** crash report ***") + 1]
+
+
+def same_vector(pattern, first):
+    """Whether the short report's first line ("vector N") names the vector of pattern."""
+    wanted, got = re.match(r"vector (\d+)", pattern), re.fullmatch(r"vector (\d+)", first)
+    return wanted is not None and got is not None and wanted.group(1) == got.group(1)
 
 
 def run(a):
@@ -586,6 +617,7 @@ def main():
     pattern = re.compile(sys.argv[2]) if len(sys.argv) > 2 else None
     build_attacks()
     counts = {}
+    wrong = 0
     for a in ATTACKS:
         if pattern is not None and not pattern.search(a.name):
             continue
@@ -595,10 +627,13 @@ def main():
             outcome, detail = "harness error", "%s: %s" % (type(error).__name__, error)
             traceback.print_exc()
         counts[outcome] = counts.get(outcome, 0) + 1
+        if outcome != a.expected:
+            wrong += 1
         print("%-22s %-55s %s" % (outcome, a.name, detail), flush=True)
     print("\n" + ", ".join("%s: %d" % item for item in sorted(counts.items())))
-    print("total: %d" % sum(counts.values()))
+    print("total: %d, %d of them ended otherwise than expected" % (sum(counts.values()), wrong))
+    return 1 if wrong or not counts else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -20,7 +20,8 @@ import sys
 import time
 import unittest
 
-from harness import Machine, blue_screen_problems, function_ranges, symbols
+from harness import (Machine, MachineError, blue_screen_problems, function_ranges, signatures,
+                     symbols)
 
 IMAGE = None
 SYMBOLIZE = None
@@ -28,6 +29,7 @@ KERNEL = None
 ESP = 4
 HLT = 0xF4
 UD2 = b"\x0f\x0b"
+NULL_WRITE_AT_0 = b"\xa3\x00\x00\x00\x00"  # movl %eax, 0
 INTERRUPT_FLAG = 1 << 9
 STACK_PAINT = 0xA55AA55A
 PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
@@ -43,6 +45,8 @@ REGISTER_LINES = [
 ]
 DOUBLE_FAULT = "vector 8 (double fault) error 00000000"
 NULL_WRITE = "vector 14 (page fault) error 00000002"
+# A row's cause where any cause, or none, will do.
+ANY = object()
 WHILE_REPORTING = re.compile(r"vector \d+ \([^)]*\) at [0-9A-F]{8} while reporting")
 
 
@@ -83,11 +87,8 @@ def parse_report(text):
 def function_named(image, part):
     """The address of the one function whose demangled name, with its parameters, contains
     part (compilers add suffixes to the names of local functions)."""
-    listing = subprocess.run(["nm", "-C", "-S", "--defined-only", image], check=True,
-                             capture_output=True, text=True).stdout.splitlines()
-    found = sorted({int(line.split(" ", 3)[0], 16) for line in listing
-                    if len(line.split(" ", 3)) == 4 and line.split(" ", 3)[2] in "tTwW"
-                    and part in line.split(" ", 3)[3]})
+    found = sorted({address for name, address, size, kind in signatures(image)
+                    if size is not None and kind in "tTwW" and part in name})
     assert len(found) == 1, "functions named like %r: %s" % (part, found)
     return found[0]
 
@@ -133,6 +134,90 @@ def nmi_while_waiting(machine):
     machine.run_to("waitForever")
     machine.clear_break("waitForever")
     machine.qmp.hmp("nmi")
+
+
+def processor_state(machine):
+    """The monitor's view of the processor's registers, as text."""
+    return machine.qmp.hmp("info registers")
+
+
+def loaded_table(machine, name):
+    """The base of the descriptor table the processor has loaded ("IDT" or "GDT")."""
+    return int(re.search(r"%s=\s*([0-9a-f]+)" % name, processor_state(machine)).group(1), 16)
+
+
+def vector_entry(machine, vector):
+    """The first instruction the processor runs for vector, read from the tables it has loaded:
+    the handler of an interrupt or trap gate, or the saved EIP of the task state that a task
+    gate names (the task's first instruction, before the task has run)."""
+    gate = machine.read(loaded_table(machine, "IDT") + 8 * vector, 8)
+    if gate[5] & 0x1F == 0x05:
+        selector = (gate[2] | gate[3] << 8) & ~7
+        descriptor = machine.read(loaded_table(machine, "GDT") + selector, 8)
+        base = descriptor[2] | descriptor[3] << 8 | descriptor[4] << 16 | descriptor[7] << 24
+        return machine.read_word(base + 0x20)
+    return gate[0] | gate[1] << 8 | gate[6] << 16 | gate[7] << 24
+
+
+def nmi_at_entry_of(vector):
+    """Stops where the processor enters for vector, before the entry code has done anything (for
+    an exception: between the fault and the fatal path's own stack; for a double fault: at the
+    double-fault task's first instruction), and sends a non-maskable interrupt there."""
+    def during(machine):
+        machine.run_to("main")
+        machine.clear_break("main")
+        entry = vector_entry(machine, vector)
+        machine.run_to(entry)
+        machine.clear_break(entry)
+        machine.qmp.hmp("nmi")
+    return during
+
+
+def stack_holding(machine, address):
+    """The (bottom, top) of the stack of the image's table of stacks that holds address."""
+    start, end = machine.address("__stack_table_start"), machine.address("__stack_table_end")
+    table = machine.read(start, end - start)
+    for offset in range(0, len(table), 12):
+        bottom, size = (int.from_bytes(table[offset + i:offset + i + 4], "little") for i in (4, 8))
+        if bottom <= address < bottom + size:
+            return bottom, bottom + size
+    raise AssertionError("no stack holds %#x" % address)
+
+
+def overflow_in_the_double_fault_gate(machine):
+    """Stops in the gate of a double fault, moves its stack pointer to the bottom of the stack it
+    runs on, so that its first push lands in the guard page below: a double fault inside the
+    double fault's own handling."""
+    machine.run_to("PanicGate::handle")
+    machine.clear_break("PanicGate::handle")
+    machine.set_register("esp", stack_holding(machine, machine.registers()["esp"])[0])
+
+
+# The scenario image's ReturningGate::handle(), a function of an anonymous namespace.
+RETURNING_GATE = "_ZN12_GLOBAL__N_113ReturningGate6handleEv"
+
+
+def gate_returns_once(machine):
+    """Lets the scenario's returning gate run once and keeps a breakpoint on it: a second entry
+    (the flow running the faulting instruction again) stops the machine instead of halting it."""
+    machine.run_to(RETURNING_GATE)
+
+
+def stack_into_the_page_directory(machine):
+    """Moves the recursion's stack pointer to the top of the page directory, the frame's return
+    address and argument copied along, so that its frames run down over the directory's entries."""
+    machine.run_to("recurseForever")
+    machine.clear_break("recurseForever")
+    directory = int(re.search(r"CR3=([0-9a-f]+)", processor_state(machine)).group(1), 16) & ~0xFFF
+    esp = machine.registers()["esp"]
+    top = directory + 4096 - 16
+    machine.write(top, machine.read(esp, 16))
+    machine.set_register("esp", top)
+
+
+def fault_in_the_page_directory(case, report):
+    case.assertEqual(report["registers"]["CR2"] // 4096, report["registers"]["CR3"] // 4096,
+                     "CR2 in the page directory")
 
 
 def halts_again_at(machine, eip, bound=10):
@@ -188,20 +273,25 @@ class Row:
     """One way to fault. scenario: the image's command line; prepare(machine): a mistake made
     from outside at main (None: none); during(machine): something done after main until the
     halt (None: just run); screen: the first row's text (a function of the symbols where it
-    holds an address); summary: the regular expressions for the summary rows; first, cause:
-    the report's first line and cause (a regular expression; None: no cause line); where: the
-    EIP, as '=symbol' for an exact address or a function that must contain it; later: how many
-    'while reporting' lines; backtrace: False where that section must be missing."""
+    holds an address; a tuple of texts: any one of them); summary: the regular expressions for
+    the summary rows; first, cause: the report's first line (a compiled regular expression:
+    one of the lines it matches) and cause (a regular expression; None: no cause line; ANY: any
+    or none); where: the EIP, as '=symbol' for an exact address or a function that must contain
+    it; later: how many 'while reporting' lines (None: any); backtrace: False where that section
+    must be missing; stack: False where no stack holds ESP; fatal_stacks: False where the row
+    runs one of the fatal path's own stacks over on purpose; extra(case, report): further
+    checks of the parsed report."""
 
     def __init__(self, scenario, screen, first, cause, where, prepare=None, during=None,
                  summary=(), later=0, backtrace=True, during_line=None, serial=True,
-                 short=False):
+                 short=False, stack=True, fatal_stacks=True, extra=None):
         self.scenario, self.screen, self.first, self.cause, self.where = \
             scenario, screen, first, cause, where
         self.prepare, self.during, self.summary, self.later = prepare, during, summary, later
         self.backtrace, self.during_line, self.serial = backtrace, during_line, serial
         # The report's own analysis or sections keep faulting: only the short report is left.
         self.short = short
+        self.stack, self.fatal_stacks, self.extra = stack, fatal_stacks, extra
 
 
 # Where the summary says the fault happened: the address, and the function from the image's
@@ -263,6 +353,27 @@ ROWS = {
                       "vector 14 (page fault) error 00000000",
                       lambda s: r"access to the guard page of stack0 \(%08X-%08X\) at %08X"
                       % (s["stack0"], s["stack0"] + 4096, s["stack0GuardPage"] + 100), "main"),
+    # A double fault is an abort: a gate for vector 8 that returns must not send the flow back
+    # to the instruction that overflowed.
+    "overflow-returning-gate": Row("overflow-returning", (PANIC_TEXT, SECOND_FAULT_TEXT),
+                                   DOUBLE_FAULT, r"stack overflow of stack0 \(", "recurseForever",
+                                   during=gate_returns_once, summary=OVERFLOW_SUMMARY, later=None),
+    # Room for the processor's frame, not for the entry code's pushes: still the null write.
+    "null-write-40-bytes-left": Row("null-write-40",
+                                    (PAGE_FAULT_TEXT + "0x00000004", SECOND_FAULT_TEXT),
+                                    NULL_WRITE, "null pointer at 00000004",
+                                    "=fault_null_write_access", summary=NULL_WRITE_SUMMARY,
+                                    later=None),
+    # A stack run into the page directory must fault on its first write there, before it
+    # overwrites the kernel's own mapping.
+    "stack-into-page-directory": Row("overflow-main", (PANIC_TEXT, SECOND_FAULT_TEXT),
+                                     re.compile(r"vector 8 \(double fault\) error 00000000|"
+                                                r"vector 14 \(page fault\) error 00000003"),
+                                     ANY, "recurseForever", during=stack_into_the_page_directory,
+                                     summary=[r"double fault \(vector 8\)|"
+                                              r"page fault \(vector 14\)", ".*",
+                                              place("recurseForever(unsigned int)"), ""],
+                                     later=None, stack=False, extra=fault_in_the_page_directory),
 }
 
 # A mistake on top of a mistake (null-write again, for comparison).
@@ -318,6 +429,41 @@ SECOND_ROWS = {
                                             place("waitForever()"), ""]),
     "no-serial-port": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", None, None, None,
                           summary=NULL_WRITE_SUMMARY, serial=False),
+    # Non-maskable interrupts where the processor enters for the first fault: the first fault
+    # is still the one reported.
+    "nmi-at-page-fault-entry": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
+                                   "null pointer at 00000004", "=fault_null_write_access",
+                                   during=nmi_at_entry_of(14), summary=NULL_WRITE_SUMMARY),
+    "nmi-at-double-fault-task": Row("overflow-stack0", PANIC_TEXT, DOUBLE_FAULT,
+                                    r"stack overflow of stack0 \(", "recurseForever",
+                                    during=nmi_at_entry_of(8), summary=OVERFLOW_SUMMARY),
+    # The stack the double fault is handled on overflows too.
+    "double-fault-in-double-fault": Row("overflow-stack0", (PANIC_TEXT, SECOND_FAULT_TEXT),
+                                        DOUBLE_FAULT, r"stack overflow of stack0 \(",
+                                        "recurseForever", during=overflow_in_the_double_fault_gate,
+                                        summary=OVERFLOW_SUMMARY, later=None, fatal_stacks=False),
+}
+
+# Rows that the fatal path does not pass yet, each with how it fails today. Such a row must
+# fail: one that passes while listed here fails the test, so that it leaves the list as soon as
+# the path handles it.
+NOT_YET = {
+    "overflow-returning-gate": "the flow runs the overflowing instruction again: the gate of "
+                               "vector 8 is entered a second time, no report",
+    "null-write-40-bytes-left": "the report says only double fault, the null write is lost",
+    "stack-into-page-directory": "the frames overwrite the page directory: the machine resets",
+    "nmi-at-page-fault-entry": "the report names the non-maskable interrupt, the page fault is "
+                               "gone",
+    "nmi-at-double-fault-task": "the report names the non-maskable interrupt, the stack "
+                                "overflow is gone",
+    "double-fault-in-double-fault": "the double-fault task is busy: the machine resets",
+    "int8-returning-registers": "CR0.TS is set after the gate returns",
+    "int13-returning": "the entry code takes the return address for an error code: the way "
+                       "back raises a protection fault, whose gate (this one) is entered again",
+    "int14-returning": "the same way back: the machine halts with a report of a protection "
+                       "fault",
+    "inlined-body": "the blue screen names Activity::startup(Activity*), the function the body "
+                    "was inlined into, and no file or line",
 }
 
 
@@ -334,7 +480,9 @@ def crash(row, screen_text):
             row.during(machine)
         registers = machine.wait_halted()
         screen = machine.screen()
-        problems = blue_screen_problems(screen, screen_text, summary=row.summary)
+        texts = screen_text if isinstance(screen_text, tuple) else (screen_text,)
+        problems = min((blue_screen_problems(screen, text, summary=row.summary) for text in texts),
+                       key=len)
         eip = registers["eip"]
         if machine.read(eip - 1, 1)[0] != HLT:
             problems.append("halted at %#x, not behind a hlt" % eip)
@@ -345,7 +493,7 @@ def crash(row, screen_text):
         stack_line = re.search(r"^stack: .*$", text, re.M)
         if stack_line:
             use = stack_use(machine, stack_line.group(0))
-        fatal_use = fatal_stacks_use(machine)
+        fatal_use = fatal_stacks_use(machine) if row.fatal_stacks else {}
         # A non-maskable interrupt after the halt changes nothing: the processor halts again.
         machine.qmp.hmp("nmi")
         if not halts_again_at(machine, eip):
@@ -360,6 +508,17 @@ def crash(row, screen_text):
         if problems:
             problems.append("\n" + screen.render())
         return problems, text, eip, use, fatal_use
+
+
+def expect_failure(case, name, check):
+    """Runs check, a row of NOT_YET, which must fail; says how it failed."""
+    try:
+        check()
+    except AssertionError as error:
+        print("%s fails as expected (%s): %s" % (name, NOT_YET[name],
+                                                 str(error).strip().splitlines()[0][:200]))
+        return
+    case.fail("%s passes now: take it out of NOT_YET" % name)
 
 
 def symbolized(report):
@@ -406,10 +565,15 @@ class CrashReports(unittest.TestCase):
                              r"end of crash report\n$" % (row.first, self.symbols[row.where[1:]]))
             return None, text
         report = parse_report(text)
-        self.assertEqual(report["first"], row.first)
+        if isinstance(row.first, re.Pattern):
+            self.assertIsNotNone(row.first.fullmatch(report["first"]), text)
+        else:
+            self.assertEqual(report["first"], row.first)
         self.assertEqual(report["during"], row.during_line)
         cause = row.cause(self.symbols) if callable(row.cause) else row.cause
-        if cause is None:
+        if cause is ANY:
+            pass
+        elif cause is None:
             self.assertIsNone(report["cause"])
         else:
             self.assertIsNotNone(report["cause"], text)
@@ -421,11 +585,17 @@ class CrashReports(unittest.TestCase):
             self.assertTrue(any(start <= eip < end for start, end in self.functions[row.where]),
                             "EIP %08X is not in %s" % (eip, row.where))
         self.assertEqual(report["registers"]["CS"], 0x08)
-        self.assertEqual(len(report["later"]), row.later, text)
+        if row.later is not None:
+            self.assertEqual(len(report["later"]), row.later, text)
         if row.backtrace:
             self.assertEqual(report["backtrace"][0], eip)
         else:
             self.assertIsNone(report["backtrace"], text)
+        if row.extra is not None:
+            row.extra(self, report)
+        if not row.stack:
+            self.assertEqual(report["stack"], "stack: none holds ESP")
+            return report, text
         # The stack's use: all of it for an overflow, else what its paint shows.
         stack = re.fullmatch(r"stack: (\w+) ([0-9A-F]{8})-([0-9A-F]{8}) used (\d+) of (\d+) bytes",
                              report["stack"])
@@ -439,7 +609,10 @@ class CrashReports(unittest.TestCase):
     def test_every_row(self):
         for name in self.rows:
             with self.subTest(row=name):
-                self.check(name)
+                if name in NOT_YET:
+                    expect_failure(self, name, lambda: self.check(name))
+                else:
+                    self.check(name)
 
     def test_stack_overflows_name_their_stack_and_the_recursion(self):
         for name in ("overflow-stack0", "overflow-stack1", "overflow-small", "overflow-main",
@@ -507,15 +680,44 @@ class CrashReports(unittest.TestCase):
         """Painting and reporting, a second fault included, use at most half of either stack:
         the margin for a gate that does more than the kernel's own."""
         for name, result in self.results.items():
+            if name in NOT_YET:
+                continue
             for stack, (used, size) in result[4].items():
                 with self.subTest(row=name, stack=stack):
                     self.assertLessEqual(used, size // 2, "%s used %d of %d bytes" % (stack, used, size))
-        peaks = {stack: max(result[4][stack][0] for result in self.results.values() if result[4])
+        peaks = {stack: max(result[4][stack][0] for name, result in self.results.items()
+                            if result[4] and name not in NOT_YET)
                  for stack in ("fatalStack", "doubleFaultStack")}
         print("most used of the fatal path's stacks: %s" % peaks)
 
 class SecondFaults(CrashReports):
     rows = SECOND_ROWS
+
+
+def inlined_places(image, function, file_name):
+    """{address: "file:line"} of every instruction of the line table whose innermost function,
+    inlined or not, is function (its demangled name with parameters), in the file named
+    file_name, as the image's debugging information gives them."""
+    lines = subprocess.run(["readelf", "--debug-dump=decodedline", image], check=True,
+                           capture_output=True, text=True).stdout.splitlines()
+    candidates = sorted({fields[2] for fields in (line.split() for line in lines)
+                         if len(fields) >= 3 and fields[2].startswith("0x")
+                         and (fields[0] == file_name or fields[0].endswith("/" + file_name))})
+    if not candidates:
+        return {}
+    located = subprocess.run(["addr2line", "-a", "-i", "-f", "-C", "-e", image] + candidates,
+                             check=True, capture_output=True, text=True).stdout.splitlines()
+    places = {}
+    index = 0
+    while index < len(located):
+        address = int(located[index], 16)
+        innermost, where = located[index + 1], located[index + 2]
+        index += 3
+        while index < len(located) and not located[index].startswith("0x"):
+            index += 1
+        if innermost == function and where.split(":")[0].endswith("/" + file_name):
+            places[address] = "%s:%s" % (file_name, where.split(":")[1].split()[0])
+    return places
 
 
 class OtherEnds(unittest.TestCase):
@@ -533,6 +735,31 @@ class OtherEnds(unittest.TestCase):
             machine.wait_halted()
             self.assertEqual(machine.debug_output(), "gate returned\nsurvived\nmain returned 0\n")
             self.assertEqual(machine.serial_output(), "")
+
+    def test_returning_gates_of_software_interrupts_leave_the_flow_as_it_was(self):
+        """`int n` with a gate for vector n that returns, for a vector whose exceptions push an
+        error code (13, 14) and for the double fault's (8): the flow goes on as if nothing had
+        happened, every register, the flags and CR0 as it left them."""
+        for scenario in ("int8-returning-registers", "int13-returning", "int14-returning"):
+            with self.subTest(scenario=scenario):
+                with Machine(IMAGE, append="scenario=" + scenario, timeout=30,
+                             name="faults-" + scenario) as machine:
+                    # The breakpoint stays: a flow sent back to raise the vector again stops
+                    # the machine at once instead of looping.
+                    machine.run_to(RETURNING_GATE)
+                    try:
+                        machine.wait_halted()
+                        ends = machine.debug_output(), machine.serial_output()
+                    except MachineError as error:
+                        ends = str(error), machine.serial_output()
+
+                def check():
+                    self.assertEqual(ends, ("gate returned\nregisters kept\nsurvived\n"
+                                            "main returned 0\n", ""))
+                if scenario in NOT_YET:
+                    expect_failure(self, scenario, check)
+                else:
+                    check()
 
     def test_an_activity_on_a_stack_without_guard_page_is_named_and_runs(self):
         with Machine(IMAGE, append="scenario=unguarded-stack", timeout=30,
@@ -611,6 +838,35 @@ class ShippedKernel(unittest.TestCase):
 
     def test_the_clock_gate_deep_in_calls_overflows_its_stack(self):
         self.assertIn(self.deep_in_calls("Clock::handle"), ("stack0", "stack1", "boot"))
+
+    def test_a_null_write_in_an_inlined_body_names_the_body_and_its_line(self):
+        """A null write in Hello::body() on Berta's stack (stack0), where the compiler may have
+        inlined the body into the code that starts an activity: the blue screen names the
+        innermost function, Hello::body(), and the file and line of the faulting instruction."""
+        places = inlined_places(KERNEL, "Hello::body()", "Hello.h")
+        self.assertTrue(places, "no instruction of Hello::body() in the line table")
+        with Machine(KERNEL, timeout=30, name="faults-kernel-inlined-body") as machine:
+            for address in places:
+                machine.break_at(address)
+            while True:
+                eip = machine.cont()
+                if self.stack_of(machine, machine.registers()["esp"])[0] == "stack0":
+                    break
+            for address in places:
+                machine.clear_break(address)
+            machine.write(eip, NULL_WRITE_AT_0)
+            registers = machine.wait_halted()
+            self.assertFalse(registers["eflags"] & INTERRUPT_FLAG)
+            screen = machine.screen()
+        summary = "\n".join(screen.row_text(row).rstrip() for row in range(2, 7))
+
+        def check():
+            summary_rows = [r"page fault \(vector 14\)", r"null pointer at 00000000", ".*", ".*"]
+            self.assertEqual(blue_screen_problems(screen, PAGE_FAULT_TEXT + "0x00000000",
+                                                  summary=summary_rows), [], screen.render())
+            self.assertRegex(summary, r"(?m)^at %08X in Hello::body\(\)" % eip)
+            self.assertRegex(summary, r"\b%s\b" % re.escape(places[eip]))
+        expect_failure(self, "inlined-body", check)
 
     def test_an_invalid_instruction_planted_at_main(self):
         def prepare(machine, registers):
