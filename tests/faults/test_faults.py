@@ -37,6 +37,8 @@ PAGE_FAULT_TEXT = "Error : Panic! PageFault at address: "
 PURE_VIRTUAL_TEXT = "Error : Pure virtual function called"
 # What the report paints where the gate of the first fault failed to paint its own screen.
 SECOND_FAULT_TEXT = "Error : Fault while handling a fault"
+# What the fatal path paints after a real double fault whose gate returned without painting.
+DOUBLE_FAULT_RETURNED_TEXT = "Error : Double fault: its gate returned"
 REGISTER_LINES = [
     ["EIP", "CS", "EFLAGS"],
     ["EAX", "EBX", "ECX", "EDX"],
@@ -355,7 +357,7 @@ ROWS = {
                       % (s["stack0"], s["stack0"] + 4096, s["stack0GuardPage"] + 100), "main"),
     # A double fault is an abort: a gate for vector 8 that returns must not send the flow back
     # to the instruction that overflowed.
-    "overflow-returning-gate": Row("overflow-returning", (PANIC_TEXT, SECOND_FAULT_TEXT),
+    "overflow-returning-gate": Row("overflow-returning", DOUBLE_FAULT_RETURNED_TEXT,
                                    DOUBLE_FAULT, r"stack overflow of stack0 \(", "recurseForever",
                                    during=gate_returns_once, summary=OVERFLOW_SUMMARY, later=None),
     # Room for the processor's frame, not for the entry code's pushes: still the null write.
@@ -448,20 +450,6 @@ SECOND_ROWS = {
 # fail: one that passes while listed here fails the test, so that it leaves the list as soon as
 # the path handles it.
 NOT_YET = {
-    "overflow-returning-gate": "the flow runs the overflowing instruction again: the gate of "
-                               "vector 8 is entered a second time, no report",
-    "null-write-40-bytes-left": "the report says only double fault, the null write is lost",
-    "stack-into-page-directory": "the frames overwrite the page directory: the machine resets",
-    "nmi-at-page-fault-entry": "the report names the non-maskable interrupt, the page fault is "
-                               "gone",
-    "nmi-at-double-fault-task": "the report names the non-maskable interrupt, the stack "
-                                "overflow is gone",
-    "double-fault-in-double-fault": "the double-fault task is busy: the machine resets",
-    "int8-returning-registers": "CR0.TS is set after the gate returns",
-    "int13-returning": "the entry code takes the return address for an error code: the way "
-                       "back raises a protection fault, whose gate (this one) is entered again",
-    "int14-returning": "the same way back: the machine halts with a report of a protection "
-                       "fault",
     "inlined-body": "the blue screen names Activity::startup(Activity*), the function the body "
                     "was inlined into, and no file or line",
 }
