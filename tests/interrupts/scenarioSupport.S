@@ -178,12 +178,16 @@ test_gdt:
     .quad 0x00CF93000000FFFF
     .quad 0
     .quad 0
+    .quad 0
     .quad 0x00CF12000000FFFF
     .quad 0x00CF92000000FFFF
     .quad 0x00CF92000000FFFF
     .quad 0x00CF92000000FFFF
     .quad 0x00CF92000000FFFF
 test_gdt_end:
+    .if (test_gdt_end - test_gdt) != (GDT_ENTRIES + 5) * 8
+    .error "the boot code's entries, then five of the test's"
+    .endif
 test_gdt_descriptor:
     .word test_gdt_end - test_gdt - 1
     .long test_gdt
@@ -201,6 +205,10 @@ load_test_descriptor_table:
     movl %eax, test_gdt + DOUBLE_FAULT_TASK
     movl global_descriptor_table + DOUBLE_FAULT_TASK + 4, %eax
     movl %eax, test_gdt + DOUBLE_FAULT_TASK + 4
+    movl global_descriptor_table + LAST_RESORT_TASK, %eax
+    movl %eax, test_gdt + LAST_RESORT_TASK
+    movl global_descriptor_table + LAST_RESORT_TASK + 4, %eax
+    movl %eax, test_gdt + LAST_RESORT_TASK + 4
     lgdt test_gdt_descriptor
     ret
 
