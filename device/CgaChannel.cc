@@ -1,7 +1,7 @@
 #include "device/CgaChannel.h"
 
 #include "device/conversion.h"
-#include "platform/NumberText.h"
+#include "platform/text/NumberText.h"
 
 int helper_strlen(char* text)
 {

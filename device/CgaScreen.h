@@ -4,7 +4,7 @@
 #include "device/CgaAttr.h"
 #include "device/CgaChar.h"
 #include "machine/IOPort8.h"
-#include "platform/textScreen.h"
+#include "platform/text/textScreen.h"
 
 // The colour adapter's 80x25 text screen. The write position is the CRT controller's hardware
 // cursor, read back for every character: the screen keeps no copy of it.

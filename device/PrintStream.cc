@@ -1,6 +1,6 @@
 #include "device/PrintStream.h"
 
-#include "platform/NumberText.h"
+#include "platform/text/NumberText.h"
 
 namespace
 {

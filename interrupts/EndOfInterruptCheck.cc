@@ -1,10 +1,10 @@
 #include "interrupts/EndOfInterruptCheck.h"
 
 #include "interrupts/PIC.h"
-#include "platform/DebugConsole.h"
-#include "platform/InterruptControllers.h"
-#include "platform/NumberText.h"
-#include "platform/SerialConsole.h"
+#include "platform/text/DebugConsole.h"
+#include "platform/interrupts/InterruptControllers.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/SerialConsole.h"
 
 namespace
 {

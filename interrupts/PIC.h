@@ -2,7 +2,7 @@
 #define INTERRUPTS_PIC_H
 
 #include "machine/IOPort8.h"
-#include "platform/InterruptControllers.h"
+#include "platform/interrupts/InterruptControllers.h"
 
 // The PC's two cascaded 8259A interrupt controllers, as the gates see them: the end of an
 // interrupt. Constructing one only records the two command ports, whose numbers the

@@ -2,7 +2,7 @@
 #define MACHINE_PRIMITIVES_H
 
 // The seven machine primitives: the only way to privileged instructions for the layers above
-// the platform, defined on the wrappers of platform/privileged.h. Each has exactly one caller
+// the platform, defined on the wrappers of platform/processor/privileged.h. Each has exactly one caller
 // among the classes of machine/ (CPU, IOPort8); everything else goes through those classes.
 //
 // The kernel images compile the definitions inline into every caller
@@ -20,7 +20,7 @@ void int_enable();
 // enabled immediately before the call.
 int int_disable();
 // Stops the processor for good: interrupts off, the crash report where the image writes one
-// (platform/haltReport.h), then halt. Never returns.
+// (platform/crash/fatalHalt.h), then halt. Never returns.
 void cpu_halt();
 // Waits for an interrupt: interrupts on and halt until one has been served, then off again.
 // Called with interrupts off, it lets none in before the halt, so an interrupt that becomes
@@ -32,7 +32,7 @@ void* get_cr2();
 
 #ifdef MACHINE_INLINE_PRIMITIVES
 #define PRIMITIVE_LINKAGE inline
-#include "platform/primitives_impl.h"
+#include "platform/processor/primitives_impl.h"
 #undef PRIMITIVE_LINKAGE
 #endif
 

@@ -29,7 +29,7 @@ import gdb
 TEXT_MEMORY = 0xB8000
 ROWS = 25
 COLUMNS = 80
-# platform/stacks.h: every stack has an unmapped guard page of this size directly below it.
+# platform/memory/stacks.h: every stack has an unmapped guard page of this size directly below it.
 STACK_GUARD_SIZE = 4096
 # No stack of the images comes near this; a larger size in the table is damage, not a stack.
 LARGEST_STACK = 1 << 20
@@ -122,12 +122,12 @@ def _class_of(pointer):
     return symbol[0][len("vtable for "):]
 
 
-# What the start-up paints every stack with (platform/stacks.h).
+# What the start-up paints every stack with (platform/memory/stacks.h).
 STACK_PAINT = 0xA55AA55A
 
 
 def _stack_table():
-    """The table of stacks (platform/stacks.h), one entry per stack: (name, bottom, top), or
+    """The table of stacks (platform/memory/stacks.h), one entry per stack: (name, bottom, top), or
     the text that says why the entry cannot be used. Empty in an image that has none."""
     start, end = _lookup("&__stack_table_start"), _lookup("&__stack_table_end")
     if start is None or end is None:
@@ -195,7 +195,7 @@ def _lookup(expression):
         return None
 
 
-# The normal flow's task state descriptor in the global descriptor table (platform/segments.h),
+# The normal flow's task state descriptor in the global descriptor table (platform/boot/segments.h),
 # and where a 32-bit task state keeps esp and eip.
 KERNEL_TASK = 0x18
 TASK_STATE_ESP = 56

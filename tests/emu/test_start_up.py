@@ -17,7 +17,7 @@ CR0_WRITE_PROTECT = 1 << 16
 # Flags the boot code clears: interrupt, direction, I/O privilege level, nested task, alignment
 # check.
 EFLAGS_SET_BY_BOOT = (1 << 9) | (1 << 10) | (3 << 12) | (1 << 14) | (1 << 18)
-# 64 descriptors of 8 bytes; the normal flow's task state selector (platform/segments.h).
+# 64 descriptors of 8 bytes; the normal flow's task state selector (platform/boot/segments.h).
 INTERRUPT_TABLE_LIMIT = 64 * 8 - 1
 KERNEL_TASK = 0x18
 

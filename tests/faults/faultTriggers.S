@@ -3,7 +3,7 @@
 // Every routine is cdecl, sets up its frame as compiled code does (so a backtrace finds its
 // caller) and faults before it could return.
 
-#include "platform/segments.h"
+#include "platform/boot/segments.h"
 
     .text
 

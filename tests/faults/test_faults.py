@@ -101,7 +101,7 @@ def plant_ud2(part):
     return prepare
 
 
-# The fatal path's stage (platform/fatalPath.h): the word after the entry code's four in
+# The fatal path's stage (platform/crash/fatalPath.h): the word after the entry code's four in
 # fatal_path, and its value while the report is written.
 STAGE_OFFSET = 16
 FATAL_REPORT = 2

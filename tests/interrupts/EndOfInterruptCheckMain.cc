@@ -8,7 +8,7 @@
 #include "interrupts/InterruptGuardian.h"
 #include "interrupts/PIC.h"
 #include "machine/CPU.h"
-#include "platform/InterruptControllers.h"
+#include "platform/interrupts/InterruptControllers.h"
 
 InterruptGuardian interruptGuardian;
 CgaChannel cga;

@@ -2,7 +2,7 @@
 // purpose, a run with known register contents, and a descriptor table with a missing segment
 // and spare data segments.
 
-#include "platform/segments.h"
+#include "platform/boot/segments.h"
 #include "tests/interrupts/registerSnapshot.h"
 
     .altmacro
@@ -169,7 +169,7 @@ run_with_registers:
 
     .data
     .balign 8
-// The boot code's table (platform/segments.h), its task state descriptors copied in when it is
+// The boot code's table (platform/boot/segments.h), its task state descriptors copied in when it is
 // loaded, after them a data segment that is not present and four more flat data segments.
 // Writable, as the processor marks a task state busy in place.
 test_gdt:

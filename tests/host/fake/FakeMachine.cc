@@ -1,7 +1,7 @@
 #include "tests/host/fake/FakeMachine.h"
 
 #include "machine/primitives.h"
-#include "platform/kernelCheck.h"
+#include "platform/boot/kernelCheck.h"
 
 #include <cstdio>
 #include <cstdlib>

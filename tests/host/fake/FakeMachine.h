@@ -11,7 +11,7 @@
 // returns. Nothing on the fake raises an interrupt, so cpu_idle would wait for ever: it counts
 // and calls the handler a test set with onIdle, standing for an interrupt served during the
 // wait, and without one ends the test program with a message. A failed kernel check
-// (platform/kernelCheck.h) ends the test program with its reason on the error output.
+// (platform/boot/kernelCheck.h) ends the test program with its reason on the error output.
 //
 // Text memory is a real read-write page at its real address 0xB8000, between two
 // inaccessible pages, so that a stray access crashes the test. The 96 bytes behind the 4000

@@ -1,6 +1,6 @@
 // The serial port on the fake machine: the line format a real PC's receiver expects, the
 // missing port found at set-up, and a port that never takes a byte given up at once.
-#include "platform/SerialConsole.h"
+#include "platform/text/SerialConsole.h"
 #include "tests/host/fake/FakeMachineTest.h"
 
 #include <vector>

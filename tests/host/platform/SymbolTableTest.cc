@@ -1,4 +1,4 @@
-#include "platform/SymbolTable.h"
+#include "platform/crash/SymbolTable.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // (fatalPath.h): their stubs move to the fatal stack before they push a word, build the frame
 // there and call fatal_entry. So do the double-fault task and fatal_halt.
 
-#include "platform/fatalPath.h"
-#include "platform/interruptFrame.h"
-#include "platform/segments.h"
+#include "platform/crash/fatalPath.h"
+#include "platform/interrupts/interruptFrame.h"
+#include "platform/boot/segments.h"
 
     .altmacro
 

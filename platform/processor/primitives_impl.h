@@ -3,8 +3,8 @@
 // as inline, or by primitives.cc with an empty PRIMITIVE_LINKAGE for one out-of-line copy. Not a
 // header of its own: no guard.
 
-#include "platform/fatalHalt.h"
-#include "platform/privileged.h"
+#include "platform/crash/fatalHalt.h"
+#include "platform/processor/privileged.h"
 
 extern "C" {
 
@@ -32,7 +32,7 @@ PRIMITIVE_LINKAGE int int_disable()
 }
 
 // The end of every gate's blue screen: the fatal path's halt, which writes the crash report
-// where the image has one (platform/fatalHalt.h). The screen shows the error already.
+// where the image has one (platform/crash/fatalHalt.h). The screen shows the error already.
 PRIMITIVE_LINKAGE void cpu_halt()
 {
     fatal_halt(nullptr, nullptr);

@@ -3,7 +3,7 @@
 
 // The processor's two tables of vectors, 0 to 63 each, leading to the entry points of
 // interruptEntry.S. The normal table: the exceptions (0-31) enter the fatal path
-// (platform/fatalPath.h), the interrupt lines and software vectors (32-63) go through
+// (platform/crash/fatalPath.h), the interrupt lines and software vectors (32-63) go through
 // interrupt_common on the interrupted stack; vector 8, the double fault, has a task gate to the
 // double-fault task (TaskStates). The fatal table, in force while the fatal path runs: every
 // vector enters the fatal path, so that inside it an `int n` never reaches a gate either, and
@@ -20,7 +20,7 @@ public:
     // The first page of both tables, for paging to map read-only once they are built.
     static const void* tables();
 
-    // Which table the processor uses; only the fatal path switches (platform/fatalPath.cc).
+    // Which table the processor uses; only the fatal path switches (platform/crash/fatalPath.cc).
     static void useFatalTable();
     static void useNormalTable();
 };

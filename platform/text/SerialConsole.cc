@@ -1,7 +1,7 @@
-#include "platform/SerialConsole.h"
+#include "platform/text/SerialConsole.h"
 
 #include "machine/IOPort8.h"
-#include "platform/NumberText.h"
+#include "platform/text/NumberText.h"
 
 namespace
 {

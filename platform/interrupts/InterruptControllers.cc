@@ -1,4 +1,4 @@
-#include "platform/InterruptControllers.h"
+#include "platform/interrupts/InterruptControllers.h"
 
 #include "machine/IOPort8.h"
 #include "machine/IntLock.h"

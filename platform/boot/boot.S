@@ -1,7 +1,7 @@
 // Entry of both kernel images, as a multiboot (version 1) loader starts them.
 
-#include "platform/segments.h"
-#include "platform/stacks.h"
+#include "platform/boot/segments.h"
+#include "platform/memory/stacks.h"
 
 #define MULTIBOOT_MAGIC 0x1BADB002
 // EFLAGS: bit 1 is always set; the ID flag (21) can change where the processor has CPUID.
@@ -18,7 +18,7 @@
     .long MULTIBOOT_FLAGS
     .long -(MULTIBOOT_MAGIC + MULTIBOOT_FLAGS)
 
-// The global descriptor table (platform/segments.h): flat 4 GiB code and data segments at
+// The global descriptor table (platform/boot/segments.h): flat 4 GiB code and data segments at
 // ring 0, marked accessed already so that the processor never writes them back, and three task
 // state descriptors that the images taking interrupts fill in (TaskStates). Writable memory:
 // the processor marks a task state descriptor busy in place.
@@ -35,14 +35,14 @@ global_descriptor_table:
     .quad 0
     .size global_descriptor_table, . - global_descriptor_table
     .if (. - global_descriptor_table) != GDT_ENTRIES * 8
-    .error "the table must have the entries that platform/segments.h names"
+    .error "the table must have the entries that platform/boot/segments.h names"
     .endif
 gdt_descriptor:
     .word GDT_ENTRIES * 8 - 1
     .long global_descriptor_table
 
 // The boot stack, main's flow: above a guard page of its own, with its entry in the table of
-// stacks (platform/stacks.h).
+// stacks (platform/memory/stacks.h).
     .section .stacks.boot.0, "aw", @nobits
     .balign STACK_GUARD_SIZE
     .skip STACK_GUARD_SIZE
@@ -127,7 +127,7 @@ start_without_cr4:
     .size _start, . - _start
 
 // halt_for_good: interrupts off, halted; a non-maskable interrupt that ends the halt returns into
-// the loop. Every end of the kernel comes here (platform/fatalHalt.h).
+// the loop. Every end of the kernel comes here (platform/crash/fatalHalt.h).
     .globl halt_for_good
     .type halt_for_good, @function
 halt_for_good:

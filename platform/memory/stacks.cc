@@ -1,9 +1,9 @@
-#include "platform/stacks.h"
+#include "platform/memory/stacks.h"
 
-#include "platform/DebugConsole.h"
-#include "platform/NumberText.h"
-#include "platform/SerialConsole.h"
-#include "platform/assemblyHelpers.h"
+#include "platform/text/DebugConsole.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/SerialConsole.h"
+#include "platform/memory/assemblyHelpers.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
-#include "platform/TaskStates.h"
+#include "platform/interrupts/TaskStates.h"
 
-#include "platform/fatalPath.h"
-#include "platform/privileged.h"
-#include "platform/segments.h"
-#include "platform/stacks.h"
+#include "platform/crash/fatalPath.h"
+#include "platform/processor/privileged.h"
+#include "platform/boot/segments.h"
+#include "platform/memory/stacks.h"
 
 extern "C" {
 // From boot.S: the global descriptor table, whose task state entries are filled here.

@@ -2,9 +2,9 @@
 // static constructors, and no fatal path, so a final halt paints its message and stops, with
 // no crash report. An image that takes interrupts links interruptSetup.cc and the fatal path
 // (fatalPath.h) in this unit's place.
-#include "platform/fatalError.h"
-#include "platform/fatalHalt.h"
-#include "platform/platformSetup.h"
+#include "platform/boot/fatalError.h"
+#include "platform/crash/fatalHalt.h"
+#include "platform/boot/platformSetup.h"
 
 void setUpPlatform() {}
 

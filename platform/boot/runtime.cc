@@ -1,7 +1,7 @@
 // What compiled C++ expects of its run-time, for images without a library.
-#include "platform/fatalError.h"
-#include "platform/fatalHalt.h"
-#include "platform/kernelCheck.h"
+#include "platform/boot/fatalError.h"
+#include "platform/crash/fatalHalt.h"
+#include "platform/boot/kernelCheck.h"
 
 namespace
 {

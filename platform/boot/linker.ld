@@ -28,7 +28,7 @@ SECTIONS
         __init_array_end = .;
     }
 
-    /* Every stack with a guard page below it (platform/stacks.h). */
+    /* Every stack with a guard page below it (platform/memory/stacks.h). */
     .stack_table : ALIGN(4)
     {
         __stack_table_start = .;
@@ -68,7 +68,7 @@ SECTIONS
     {
         __stacks_start = .;
         KEEP(*(SORT_BY_NAME(.stacks.*)))
-        /* The fatal path's stacks, together (platform/fatalPath.h), from its first guard page. */
+        /* The fatal path's stacks, together (platform/crash/fatalPath.h), from its first guard page. */
         __fatal_stacks_start = .;
         KEEP(*(SORT_BY_NAME(.reserved_stacks.fatalStack.*)))
         KEEP(*(SORT_BY_NAME(.reserved_stacks.doubleFaultStack.*)))
@@ -79,7 +79,7 @@ SECTIONS
 
     __image_end = .;
 
-    /* The table of the image's functions (platform/SymbolTable.h), empty in the first of the
+    /* The table of the image's functions (platform/crash/SymbolTable.h), empty in the first of the
        build's two links: last of all, so that filling it moves nothing else. Read-only. */
     . = ALIGN(4096);
     __symbol_table_start = .;

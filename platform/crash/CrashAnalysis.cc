@@ -1,7 +1,7 @@
-#include "platform/CrashAnalysis.h"
+#include "platform/crash/CrashAnalysis.h"
 
-#include "platform/interruptFrame.h"
-#include "platform/stacks.h"
+#include "platform/interrupts/interruptFrame.h"
+#include "platform/memory/stacks.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "platform/DebugConsole.h"
+#include "platform/text/DebugConsole.h"
 
-#include "platform/NumberText.h"
+#include "platform/text/NumberText.h"
 
 void DebugConsole::write(int value)
 {

@@ -1,8 +1,9 @@
-#include "platform/Paging.h"
+#include "platform/memory/Paging.h"
 
-#include "platform/multiboot.h"
-#include "platform/privileged.h"
-#include "platform/stacks.h"
+#include "platform/boot/multiboot.h"
+#include "platform/processor/privileged.h"
+#include "platform/memory/stacks.h"
+#include "platform/text/textScreen.h"
 
 extern "C" {
 // From the linker script.
@@ -26,7 +27,6 @@ const unsigned int INTERRUPT_FLAG = 1u << 9;
 const unsigned int ENTRIES = 1024;
 const unsigned int TABLE_SHIFT = 22;
 const unsigned int PAGE_SHIFT = 12;
-const unsigned int TEXT_MEMORY = 0xB8000;
 // Page tables for the rest of the 4 GiB, handed out by map() as it needs them.
 const int RESERVE_TABLES = 2;
 
@@ -126,7 +126,7 @@ void Paging::enable(const MultibootInfo* info)
             mapRange(info->commandLine, info->commandLine + textLength(commandLine) + 1, false);
         }
     }
-    map(TEXT_MEMORY, true);
+    map(TextScreen::MEMORY, true);
     for (const StackDefinition* stack = __stack_table_start; stack != __stack_table_end; ++stack) {
         *entryFor(address(stack->bottom) - STACK_GUARD_SIZE) = 0;
     }

@@ -1,14 +1,14 @@
 // The fatal path after its entry code (fatalPath.h): the one entry, its decisions, and the
 // policy for a fault that comes while the path runs.
-#include "platform/fatalPath.h"
+#include "platform/crash/fatalPath.h"
 
-#include "platform/CrashReport.h"
-#include "platform/InterruptTable.h"
-#include "platform/TaskStates.h"
-#include "platform/fatalHalt.h"
-#include "platform/interruptFrame.h"
-#include "platform/privileged.h"
-#include "platform/stacks.h"
+#include "platform/crash/CrashReport.h"
+#include "platform/interrupts/InterruptTable.h"
+#include "platform/interrupts/TaskStates.h"
+#include "platform/crash/fatalHalt.h"
+#include "platform/interrupts/interruptFrame.h"
+#include "platform/processor/privileged.h"
+#include "platform/memory/stacks.h"
 
 // The layer above defines it; the platform only calls it with a vector.
 extern "C" void guardian(int vector);

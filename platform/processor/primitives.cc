@@ -3,5 +3,5 @@
 
 #ifndef MACHINE_INLINE_PRIMITIVES
 #define PRIMITIVE_LINKAGE
-#include "platform/primitives_impl.h"
+#include "platform/processor/primitives_impl.h"
 #endif

@@ -12,7 +12,7 @@ const bool CHECKS_ENABLED = true;
 const bool CHECKS_ENABLED = false;
 #endif
 
-// Never returns. Defined by the run-time (platform/runtime.cc); the host tests' fake machine
+// Never returns. Defined by the run-time (platform/boot/runtime.cc); the host tests' fake machine
 // ends the test program instead.
 [[noreturn]] void kernelCheckFailed(const char* reason);
 
