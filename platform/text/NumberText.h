@@ -1,9 +1,9 @@
 #ifndef PLATFORM_NUMBERTEXT_H
 #define PLATFORM_NUMBERTEXT_H
 
-// A number as text: the one place where the kernel turns numbers into digits. The consoles,
-// the crash report, the stacks' warning, the conversion routines (device/conversion.h) and the
-// print stream all format through it, each adding only its own layout around the digits.
+// A number as text: where the platform turns numbers into digits. The consoles, the crash
+// report, the stacks' warning and the end-of-interrupt check format through it, each adding only
+// its own layout around the digits.
 //
 // Digits 0-9 and A-Z in a base from 2 to 36 (any other base counts as 10), at least
 // minimumDigits of them (leading zeros up to that, 32 at most), a '-' in front if negative is

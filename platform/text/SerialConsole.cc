@@ -25,6 +25,8 @@ const unsigned int FIFO_ENABLE_AND_CLEAR = 0x07;
 // Data terminal ready and request to send.
 const unsigned int READY_TO_SEND = 0x03;
 const unsigned int TRANSMITTER_EMPTY = 0x20;
+// Both the holding register and the shift register empty: the last byte has left the port.
+const unsigned int TRANSMITTER_IDLE = 0x40;
 // A port read takes about a microsecond on the ISA bus, so this is about two milliseconds: many
 // times a character's time at 115200 baud (87 microseconds).
 const int WAIT_BOUND = 2000;
@@ -48,6 +50,15 @@ void put(char character)
     IOPort8(COM1 + DATA).write(static_cast<unsigned char>(character));
 }
 
+// Waits, with the same bound, until the port has sent everything: setting it up again while a
+// byte is still being shifted out would cut the line it belongs to.
+void drain()
+{
+    IOPort8 status(COM1 + LINE_STATUS);
+    for (int wait = 0; wait < WAIT_BOUND && (status.read() & TRANSMITTER_IDLE) == 0; ++wait) {
+    }
+}
+
 bool present()
 {
     IOPort8 scratch(COM1 + SCRATCH);
@@ -68,6 +79,7 @@ void SerialConsole::initialize()
     if (!usable) {
         return;
     }
+    drain();
     IOPort8(COM1 + INTERRUPT_ENABLE).write(0);
     IOPort8(COM1 + LINE_CONTROL).write(DIVISOR_LATCH_ACCESS);
     IOPort8(COM1 + DATA).write(DIVISOR & 0xFF);

@@ -8,7 +8,8 @@
 class SerialConsole
 {
 public:
-    // Finds out whether the port is there (its scratch register) and sets it up.
+    // Finds out whether the port is there (its scratch register), waits (bounded) until it has
+    // sent what it was given before, and sets it up.
     static void initialize();
 
     static void write(const char* text);
