@@ -27,6 +27,7 @@ const int MAX_STACKS = 16;
 const int VECTOR_ROW = 2;
 const int CAUSE_ROW = 3;
 const int PLACE_ROW = 4;
+const int SOURCE_ROW = 5;
 const int SERIAL_ROW = 6;
 
 // The sections, in order; fatal_path.nextSection is NOT_BEGUN until the first fault is read.
@@ -64,6 +65,15 @@ struct Crash {
 };
 
 Crash crash;
+
+bool sameText(const char* first, const char* second)
+{
+    while (*first != '\0' && *first == *second) {
+        ++first;
+        ++second;
+    }
+    return *first == *second;
+}
 
 unsigned int readWord(unsigned int address)
 {
@@ -270,14 +280,35 @@ void paintScreenSummary()
     Line cause;
     addCause(cause);
     paintRow(CAUSE_ROW, cause.get());
-    Line place;
+    // The innermost function, where the compiler inlined it into another: the student's code.
+    SymbolTable table = SymbolTable::image();
     unsigned int offset = 0;
-    const char* function = SymbolTable::find(crash.registers.eip, offset);
+    const char* function = table.lookup(crash.registers.eip, offset);
+    const char* file = nullptr;
+    unsigned int line = 0;
+    // A halt's EIP is the return address of its call: the line is the call's, one byte back, and
+    // the function the one that called, whatever of the run-time was inlined into it.
+    bool halt = crash.vector < 0;
+    const char* innermost = table.place(crash.registers.eip - (halt ? 1 : 0), file, line);
+    if (halt) {
+        innermost = nullptr;
+    }
+    Line place;
     place.add("at ").addHex(crash.registers.eip);
+    if (innermost != nullptr && function != nullptr && !sameText(innermost, function)) {
+        place.add(" in ").add(innermost).add(", inlined into ");
+    } else if (function != nullptr) {
+        place.add(" in ");
+    }
     if (function != nullptr) {
-        place.add(" in ").add(function).add("+0x").addShortHex(offset);
+        place.add(function).add("+0x").addShortHex(offset);
     }
     paintRow(PLACE_ROW, place.get());
+    Line source;
+    if (file != nullptr) {
+        source.add("source: ").add(file).add(":").addDecimal(line);
+    }
+    paintRow(SOURCE_ROW, source.get());
     paintRow(SERIAL_ROW, "full report on the first serial port");
 }
 

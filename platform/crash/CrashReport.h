@@ -30,8 +30,9 @@ struct InterruptFrame;
 // the rest of the report, in place of the section it came in:
 //   vector N (name) at XXXXXXXX while reporting
 // It also writes a summary under the blue screen's message (rows 2 to 6: the vector or the
-// halt, the cause, the place with its function, and where the full report is), straight into
-// text memory, so that a damaged screen object cannot stop it.
+// halt, the cause, the place with its function (the innermost, where the compiler inlined it
+// into another, which follows), its source file and line, and where the full report is),
+// straight into text memory, so that a damaged screen object cannot stop it.
 //
 // It is written in sections, so that a fault inside one of them skips just that one.
 class CrashReport

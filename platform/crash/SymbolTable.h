@@ -9,7 +9,9 @@
 // Layout, in 32-bit words: the count of entries; the entries (start address, size in bytes,
 // offset of the name), sorted by address, one per address; then the names, each ending in a
 // zero byte, at most NAME_LENGTH characters, the offsets counted from the first name. Names
-// are demangled C++ names with their parameter lists ("PageFaultGate::handle()").
+// are demangled C++ names with their parameter lists ("PageFaultGate::handle()"). Then the
+// places, for a crash to name the innermost function, inlined or not, and its source line
+// (tools/symboltable.py says their layout); the table's last word is their offset.
 //
 // A lookup reads nothing outside the table's bytes, whatever they hold: a count that does not
 // fit the length or a name that does not end inside the table finds nothing, and an empty
@@ -29,10 +31,20 @@ public:
     // lookup in the image's own table.
     static const char* find(unsigned int address, unsigned int& offset);
 
+    // The innermost function (inlined or not) whose code holds address, with its file (relative
+    // to the checkout) and line; null, with file null and line 0, where the places say nothing.
+    const char* place(unsigned int address, const char*& file, unsigned int& line) const;
+
+    // The image's own table.
+    static SymbolTable image();
+
 private:
     static const unsigned int ENTRY_WORDS = 3;
 
     unsigned int word(unsigned int index) const;
+    unsigned int wordAt(unsigned int byteOffset) const;
+    // The text at byte offset of the table if it ends inside the table within NAME_LENGTH.
+    const char* text(unsigned int byteOffset) const;
 
     const unsigned char* start;
     unsigned int length;

@@ -302,10 +302,18 @@ def place(function):
     return r"at [0-9A-F]{8} in %s\+0x[0-9A-F]+" % re.escape(function)
 
 
+# The source file and line of that place, from the same table.
+def source(path):
+    return r"source: %s:\d+" % re.escape(path)
+
+
+SCENARIOS = "tests/faults/FaultsMain.cc"
+TRIGGERS = "tests/faults/faultTriggers.S"
+RUNTIME = "platform/boot/runtime.cc"
 OVERFLOW_SUMMARY = [r"double fault \(vector 8\)", r"stack overflow of \w+ \(.*\)",
-                    place("recurseForever(unsigned int)"), ""]
+                    place("recurseForever(unsigned int)"), source(SCENARIOS)]
 NULL_WRITE_SUMMARY = [r"page fault \(vector 14\)", r"null pointer at 00000004",
-                      place("fault_null_write"), ""]
+                      place("fault_null_write"), source(TRIGGERS)]
 
 ROWS = {
     # Single faults.
@@ -337,7 +345,7 @@ ROWS = {
     "invalid-opcode": Row("invalid-opcode", PANIC_TEXT, "vector 6 (invalid opcode)", None,
                           "=fault_invalid_opcode_ud2",
                           summary=[r"invalid opcode \(vector 6\)", "", place("fault_invalid_opcode"),
-                                   ""]),
+                                   source(TRIGGERS)]),
     "protection-fault": Row("protection-fault", PANIC_TEXT,
                             "vector 13 (general protection) error 00000048", None,
                             "=fault_protection_load"),
@@ -350,7 +358,7 @@ ROWS = {
     "pure-virtual": Row("pure-virtual", PURE_VIRTUAL_TEXT, "halt: pure virtual function called",
                         None, "__cxa_pure_virtual",
                         summary=[r"halt: pure virtual function called", "", place("__cxa_pure_virtual"),
-                                 ""]),
+                                 source(RUNTIME)]),
     "guard-read": Row("guard-read", lambda s: PAGE_FAULT_TEXT + "0x%08X" % (s["stack0GuardPage"] + 100),
                       "vector 14 (page fault) error 00000000",
                       lambda s: r"access to the guard page of stack0 \(%08X-%08X\) at %08X"
@@ -374,7 +382,8 @@ ROWS = {
                                      ANY, "recurseForever", during=stack_into_the_page_directory,
                                      summary=[r"double fault \(vector 8\)|"
                                               r"page fault \(vector 14\)", ".*",
-                                              place("recurseForever(unsigned int)"), ""],
+                                              place("recurseForever(unsigned int)"),
+                                              source(SCENARIOS)],
                                      later=None, stack=False, extra=fault_in_the_page_directory),
 }
 
@@ -392,7 +401,8 @@ SECOND_ROWS = {
                              "halt: pure virtual function called", None, "__cxa_pure_virtual",
                              during_line="vector 48 (software interrupt)",
                              summary=[r"halt: pure virtual function called, in the gate of "
-                                      r"vector 48", "", place("__cxa_pure_virtual"), ""]),
+                                      r"vector 48", "", place("__cxa_pure_virtual"),
+                                      source(RUNTIME)]),
     "ud2-in-blue-screen": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
                               "null pointer at 00000004", "=fault_null_write_access",
                               prepare=plant_ud2("CgaChannel::blueScreen(int"),
@@ -428,7 +438,7 @@ SECOND_ROWS = {
     "nmi-in-normal-operation": Row("wait", PANIC_TEXT, "vector 2 (non-maskable interrupt)", None,
                                    "waitForever", during=nmi_while_waiting,
                                    summary=[r"non-maskable interrupt \(vector 2\)", "",
-                                            place("waitForever()"), ""]),
+                                            place("waitForever()"), source(SCENARIOS)]),
     "no-serial-port": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", None, None, None,
                           summary=NULL_WRITE_SUMMARY, serial=False),
     # Non-maskable interrupts where the processor enters for the first fault: the first fault
@@ -449,10 +459,7 @@ SECOND_ROWS = {
 # Rows that the fatal path does not pass yet, each with how it fails today. Such a row must
 # fail: one that passes while listed here fails the test, so that it leaves the list as soon as
 # the path handles it.
-NOT_YET = {
-    "inlined-body": "the blue screen names Activity::startup(Activity*), the function the body "
-                    "was inlined into, and no file or line",
-}
+NOT_YET = {}
 
 
 def crash(row, screen_text):
@@ -848,13 +855,11 @@ class ShippedKernel(unittest.TestCase):
             screen = machine.screen()
         summary = "\n".join(screen.row_text(row).rstrip() for row in range(2, 7))
 
-        def check():
-            summary_rows = [r"page fault \(vector 14\)", r"null pointer at 00000000", ".*", ".*"]
-            self.assertEqual(blue_screen_problems(screen, PAGE_FAULT_TEXT + "0x00000000",
-                                                  summary=summary_rows), [], screen.render())
-            self.assertRegex(summary, r"(?m)^at %08X in Hello::body\(\)" % eip)
-            self.assertRegex(summary, r"\b%s\b" % re.escape(places[eip]))
-        expect_failure(self, "inlined-body", check)
+        summary_rows = [r"page fault \(vector 14\)", r"null pointer at 00000000", ".*", ".*"]
+        self.assertEqual(blue_screen_problems(screen, PAGE_FAULT_TEXT + "0x00000000",
+                                              summary=summary_rows), [], screen.render())
+        self.assertRegex(summary, r"(?m)^at %08X in Hello::body\(\)" % eip)
+        self.assertRegex(summary, r"\b%s\b" % re.escape(places[eip]))
 
     def test_an_invalid_instruction_planted_at_main(self):
         def prepare(machine, registers):
