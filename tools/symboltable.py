@@ -23,7 +23,7 @@ The table's layout, all words little-endian:
   sorted by address, each reaching to the next; a count of pairs; that many (function name
   offset, file name offset); then those names, the offsets counted from the first of them. The
   table's last word is the offset of the places from its start.
-An entry is a symbol of type function as `nm -C` names it. Where several share an address,
+An entry is a symbol of type function, or of type object with a size, as `nm -C` names it. Where several share an address,
 the one with a size wins (of several with one, the largest, then the global one, then the
 first by name); a function without a size (a label of type function in assembly) reaches to
 the next function of its section or, where none follows, to the end of the last sized symbol
@@ -43,13 +43,14 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 
 
 class Symbol:
-    def __init__(self, name, address, size, kind, section, is_function):
+    def __init__(self, name, address, size, kind, section, is_function, is_object=False):
         self.name = name
         self.address = address
         self.size = size  # None where nm gives none
         self.kind = kind  # nm's letter: lower case for a local symbol
         self.section = section
         self.is_function = is_function
+        self.is_object = is_object
 
 
 def parse_listing(text):
@@ -66,7 +67,8 @@ def parse_listing(text):
             continue  # the heading
         size = size.strip()
         symbols.append(Symbol(name.rstrip(), address, int(size, 16) if size else None,
-                              kind.strip(), section.strip(), kind_of_symbol.strip() == "FUNC"))
+                              kind.strip(), section.strip(), kind_of_symbol.strip() == "FUNC",
+                              kind_of_symbol.strip() == "OBJECT"))
     return symbols
 
 
@@ -76,8 +78,9 @@ def listing(nm, image):
 
 
 def entries(symbols):
-    """(address, size, name) of every function, sorted by address, one per address."""
-    functions = [s for s in symbols if s.is_function]
+    """(address, size, name) of every function and every object with a size (a stack that is a
+    plain array is named by the warning about it), sorted by address, one per address."""
+    functions = [s for s in symbols if s.is_function or (s.is_object and s.size)]
     by_address = {}
     for symbol in functions:
         by_address.setdefault(symbol.address, []).append(symbol)

@@ -164,8 +164,26 @@ private:
 // Not inlined, so that a debugger (and a test) can stop in the reading of the first fault.
 __attribute__((noinline)) void fromFrame(const InterruptFrame& frame, unsigned int esp)
 {
-    crash.registers = frame;
-    crash.registers.esp = esp;
+    // Field by field: a whole struct's copy is a memcpy to an unoptimised build, and the
+    // images link no memcpy.
+    InterruptFrame& registers = crash.registers;
+    registers.gs = frame.gs;
+    registers.fs = frame.fs;
+    registers.es = frame.es;
+    registers.ds = frame.ds;
+    registers.edi = frame.edi;
+    registers.esi = frame.esi;
+    registers.ebp = frame.ebp;
+    registers.esp = esp;
+    registers.ebx = frame.ebx;
+    registers.edx = frame.edx;
+    registers.ecx = frame.ecx;
+    registers.eax = frame.eax;
+    registers.vector = frame.vector;
+    registers.errorCode = frame.errorCode;
+    registers.eip = frame.eip;
+    registers.cs = frame.cs;
+    registers.eflags = frame.eflags;
     crash.vector = static_cast<int>(frame.vector);
     bool withErrorCode = CrashAnalysis::hasErrorCode(crash.vector);
     crash.bySoftware = withErrorCode && frame.errorCode == SOFTWARE_ERROR_CODE;

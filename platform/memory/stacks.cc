@@ -3,6 +3,7 @@
 #include "platform/text/DebugConsole.h"
 #include "platform/text/NumberText.h"
 #include "platform/text/SerialConsole.h"
+#include "platform/crash/SymbolTable.h"
 #include "platform/memory/assemblyHelpers.h"
 
 namespace
@@ -47,8 +48,16 @@ void warnIfUnguarded(const void* stackTop)
     if (hasGuardPage(stackTop)) {
         return;
     }
-    NumberText address(reinterpret_cast<unsigned int>(stackTop), 16, 8);
-    const char* const parts[] = {"warning: the activity's stack below 0x", address.get(),
+    // The array the stack is, by the name the image's own table gives its last byte.
+    unsigned int top = reinterpret_cast<unsigned int>(stackTop);
+    unsigned int offset = 0;
+    const char* array = SymbolTable::find(top - 1, offset);
+    NumberText address(top, 16, 8);
+    const char* const parts[] = {"warning: the activity's stack ",
+                                 array != nullptr ? array : "",
+                                 array != nullptr ? " (below 0x" : "below 0x",
+                                 address.get(),
+                                 array != nullptr ? ")" : "",
                                  " has no guard page, so an overflow would go unnoticed; a stack "
                                  "defined with KERNEL_STACK has one\n"};
     for (const char* part : parts) {

@@ -64,8 +64,8 @@ void paintStacks();
 bool hasGuardPage(const void* stackTop);
 
 // Says on the debug console and the serial port that an activity's stack at stackTop has no
-// guard page (a plain array instead of a KERNEL_STACK), so an overflow would go unnoticed.
-// Nothing for a stack with a guard page.
+// guard page (a plain array instead of a KERNEL_STACK), so an overflow would go unnoticed,
+// naming the array as the image's table of symbols does. Nothing for a stack with a guard page.
 void warnIfUnguarded(const void* stackTop);
 
 #endif

@@ -66,13 +66,15 @@ def table_entries(table):
 
 
 def nm_functions(image):
-    """{address: [(name, size or None)]} of the symbols of type function, from nm -C."""
+    """{address: [(name, size or None)]} of the symbols of type function and of the objects
+    with a size, from nm -C."""
     output = subprocess.run([NM, "-f", "sysv", "-C", "--defined-only", image], check=True,
                             capture_output=True, text=True).stdout
     functions = {}
     for line in output.splitlines():
         fields = line.rsplit("|", 6)
-        if len(fields) != 7 or fields[3].strip() != "FUNC":
+        if len(fields) != 7 or not (fields[3].strip() == "FUNC" or
+                                    (fields[3].strip() == "OBJECT" and fields[4].strip())):
             continue
         size = fields[4].strip()
         functions.setdefault(int(fields[1], 16), []).append(

@@ -760,9 +760,9 @@ class OtherEnds(unittest.TestCase):
         with Machine(IMAGE, append="scenario=unguarded-stack", timeout=30,
                      name="faults-unguarded") as machine:
             machine.wait_halted()
-            warning = ("warning: the activity's stack below 0x%08X has no guard page, so an "
-                       "overflow would go unnoticed; a stack defined with KERNEL_STACK has one\n"
-                       % (machine.symbols["plainStack"] + 4096))
+            warning = ("warning: the activity's stack plainStack (below 0x%08X) has no guard "
+                       "page, so an overflow would go unnoticed; a stack defined with "
+                       "KERNEL_STACK has one\n" % (machine.symbols["plainStack"] + 4096))
             self.assertEqual(machine.debug_output(), warning + "survived\nmain returned 0\n")
             self.assertEqual(machine.serial_output(), warning)
             self.assertEqual(machine.screen().row_text(1).rstrip(), "quiet")

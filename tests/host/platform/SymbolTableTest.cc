@@ -59,9 +59,12 @@ TEST(SymbolTableTest, FindsTheFunctionThatHoldsAnAddress)
         {0x1050, "Scheduler::activate(Activity*, int, int, int, int, int, int, in+0"},
         // The last function, without a size: to the end of the last sized one.
         {0x1069, "unsized_last+1"},
-        // Past the last function, data and the compiler's markers are no functions.
+        // Past the last function nothing; an object with a size is named too (a stack that is a
+        // plain array, for the warning about it), the compiler's markers are not.
         {0x1070, ""},
-        {0x2000, ""},
+        {0x2000, "digits+0"},
+        {0x2010, "digits+16"},
+        {0x2011, ""},
         {0x7861, ""},
         {0xFFFFFFFF, ""},
     };
