@@ -810,7 +810,7 @@ class OtherEnds(unittest.TestCase):
             table = re.search(r"^IDT=\s*([0-9a-f]{8}) ", machine.qmp.hmp("info registers"), re.M)
             # Both tables in one page (platform/interrupts/InterruptTable.cc): the normal one
             # first, then the fatal path's, 64 descriptors of 8 bytes each.
-            tables = machine.address("(anonymous namespace)::vectorTables")
+            tables = machine.address("_ZN12_GLOBAL__N_112vectorTablesE")
             bases = {"normal": tables, "fatal": tables + 64 * 8}
             self.assertEqual(int(table.group(1), 16), bases["normal"],
                              "the table of vectors in force: %s" % bases)
