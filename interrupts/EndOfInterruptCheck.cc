@@ -1,8 +1,8 @@
 #include "interrupts/EndOfInterruptCheck.h"
 
 #include "interrupts/PIC.h"
-#include "platform/text/DebugConsole.h"
 #include "platform/interrupts/InterruptControllers.h"
+#include "platform/text/DebugConsole.h"
 #include "platform/text/NumberText.h"
 #include "platform/text/SerialConsole.h"
 

@@ -1,10 +1,10 @@
 // From the boot code to main and back: the platform's set-up, static constructors, main,
 // destructors, halt.
 #include "machine/CPU.h"
-#include "platform/text/DebugConsole.h"
-#include "platform/crash/fatalHalt.h"
 #include "platform/boot/multiboot.h"
 #include "platform/boot/platformSetup.h"
+#include "platform/crash/fatalHalt.h"
+#include "platform/text/DebugConsole.h"
 
 int main();
 

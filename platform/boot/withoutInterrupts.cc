@@ -3,8 +3,8 @@
 // no crash report. An image that takes interrupts links interruptSetup.cc and the fatal path
 // (fatalPath.h) in this unit's place.
 #include "platform/boot/fatalError.h"
-#include "platform/crash/fatalHalt.h"
 #include "platform/boot/platformSetup.h"
+#include "platform/crash/fatalHalt.h"
 
 void setUpPlatform() {}
 

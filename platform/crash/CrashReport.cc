@@ -1,16 +1,16 @@
 #include "platform/crash/CrashReport.h"
 
+#include "platform/boot/fatalError.h"
+#include "platform/boot/segments.h"
 #include "platform/crash/CrashAnalysis.h"
+#include "platform/crash/SymbolTable.h"
+#include "platform/crash/fatalPath.h"
+#include "platform/interrupts/TaskStates.h"
+#include "platform/interrupts/interruptFrame.h"
+#include "platform/memory/stacks.h"
+#include "platform/processor/privileged.h"
 #include "platform/text/NumberText.h"
 #include "platform/text/SerialConsole.h"
-#include "platform/crash/SymbolTable.h"
-#include "platform/interrupts/TaskStates.h"
-#include "platform/boot/fatalError.h"
-#include "platform/crash/fatalPath.h"
-#include "platform/interrupts/interruptFrame.h"
-#include "platform/processor/privileged.h"
-#include "platform/boot/segments.h"
-#include "platform/memory/stacks.h"
 #include "platform/text/textScreen.h"
 
 extern "C" {
@@ -351,38 +351,30 @@ void writeHeader()
     }
 }
 
+// One line of registers, "NAME=VALUE" each, a blank between.
+void writeRegisterLine(const char* const* names, const unsigned int* values, int count)
+{
+    Line line;
+    for (int index = 0; index < count; ++index) {
+        line.add(index == 0 ? "" : " ").add(names[index]).add("=").addHex(values[index]);
+    }
+    line.send();
+}
+
 void writeRegisters()
 {
     const InterruptFrame& r = crash.registers;
-    Line().add("EIP=").addHex(r.eip).add(" CS=").addHex(r.cs).add(" EFLAGS=").addHex(r.eflags).send();
-    Line()
-        .add("EAX=")
-        .addHex(r.eax)
-        .add(" EBX=")
-        .addHex(r.ebx)
-        .add(" ECX=")
-        .addHex(r.ecx)
-        .add(" EDX=")
-        .addHex(r.edx)
-        .send();
-    Line()
-        .add("ESI=")
-        .addHex(r.esi)
-        .add(" EDI=")
-        .addHex(r.edi)
-        .add(" EBP=")
-        .addHex(r.ebp)
-        .add(" ESP=")
-        .addHex(r.esp)
-        .send();
-    Line()
-        .add("CR0=")
-        .addHex(crash.control[0])
-        .add(" CR2=")
-        .addHex(crash.control[1])
-        .add(" CR3=")
-        .addHex(crash.control[2])
-        .send();
+    static const char* const PLACE[] = {"EIP", "CS", "EFLAGS"};
+    static const char* const FIRST[] = {"EAX", "EBX", "ECX", "EDX"};
+    static const char* const SECOND[] = {"ESI", "EDI", "EBP", "ESP"};
+    static const char* const CONTROL[] = {"CR0", "CR2", "CR3"};
+    const unsigned int place[] = {r.eip, r.cs, r.eflags};
+    const unsigned int first[] = {r.eax, r.ebx, r.ecx, r.edx};
+    const unsigned int second[] = {r.esi, r.edi, r.ebp, r.esp};
+    writeRegisterLine(PLACE, place, 3);
+    writeRegisterLine(FIRST, first, 4);
+    writeRegisterLine(SECOND, second, 4);
+    writeRegisterLine(CONTROL, crash.control, 3);
 }
 
 void writeStack()
@@ -407,8 +399,8 @@ void writeStack()
 __attribute__((noinline)) void writeBacktrace()
 {
     unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
-    int found = analysis().backtrace(crash.registers.eip, crash.registers.ebp, readWord,
-                                     addresses, CrashAnalysis::MAX_BACKTRACE);
+    int found = analysis().backtrace(crash.registers.eip, crash.registers.ebp, readWord, addresses,
+                                     CrashAnalysis::MAX_BACKTRACE);
     SerialConsole::write("backtrace:\n");
     for (int index = 0; index < found; ++index) {
         Line().addHex(addresses[index]).send();

@@ -3,12 +3,12 @@
 #include "platform/crash/fatalPath.h"
 
 #include "platform/crash/CrashReport.h"
+#include "platform/crash/fatalHalt.h"
 #include "platform/interrupts/InterruptTable.h"
 #include "platform/interrupts/TaskStates.h"
-#include "platform/crash/fatalHalt.h"
 #include "platform/interrupts/interruptFrame.h"
-#include "platform/processor/privileged.h"
 #include "platform/memory/stacks.h"
+#include "platform/processor/privileged.h"
 
 // The layer above defines it; the platform only calls it with a vector.
 extern "C" void guardian(int vector);

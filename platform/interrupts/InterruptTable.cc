@@ -1,9 +1,9 @@
 #include "platform/interrupts/InterruptTable.h"
 
+#include "platform/boot/segments.h"
 #include "platform/crash/fatalPath.h"
 #include "platform/interrupts/interruptFrame.h"
 #include "platform/processor/privileged.h"
-#include "platform/boot/segments.h"
 
 extern "C" {
 // From interruptEntry.S: the entry points' addresses, the exceptions' way for every vector and

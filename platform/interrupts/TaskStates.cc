@@ -1,9 +1,9 @@
 #include "platform/interrupts/TaskStates.h"
 
-#include "platform/crash/fatalPath.h"
-#include "platform/processor/privileged.h"
 #include "platform/boot/segments.h"
+#include "platform/crash/fatalPath.h"
 #include "platform/memory/stacks.h"
+#include "platform/processor/privileged.h"
 
 extern "C" {
 // From boot.S: the global descriptor table, whose task state entries are filled here.

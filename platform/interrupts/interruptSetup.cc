@@ -2,14 +2,14 @@
 // calls it before any static constructor, so every constructor runs with memory protected and
 // with every exception reaching a gate, and a device gate's constructor finds the controllers
 // initialised when it unmasks its line.
-#include "platform/interrupts/InterruptControllers.h"
-#include "platform/interrupts/InterruptTable.h"
-#include "platform/memory/Paging.h"
-#include "platform/text/SerialConsole.h"
-#include "platform/interrupts/TaskStates.h"
 #include "platform/boot/multiboot.h"
 #include "platform/boot/platformSetup.h"
+#include "platform/interrupts/InterruptControllers.h"
+#include "platform/interrupts/InterruptTable.h"
+#include "platform/interrupts/TaskStates.h"
+#include "platform/memory/Paging.h"
 #include "platform/memory/stacks.h"
+#include "platform/text/SerialConsole.h"
 
 void setUpPlatform()
 {

@@ -1,8 +1,8 @@
 #include "platform/memory/Paging.h"
 
 #include "platform/boot/multiboot.h"
-#include "platform/processor/privileged.h"
 #include "platform/memory/stacks.h"
+#include "platform/processor/privileged.h"
 #include "platform/text/textScreen.h"
 
 extern "C" {

@@ -1,10 +1,10 @@
 #include "platform/memory/stacks.h"
 
+#include "platform/crash/SymbolTable.h"
+#include "platform/memory/assemblyHelpers.h"
 #include "platform/text/DebugConsole.h"
 #include "platform/text/NumberText.h"
 #include "platform/text/SerialConsole.h"
-#include "platform/crash/SymbolTable.h"
-#include "platform/memory/assemblyHelpers.h"
 
 namespace
 {
