@@ -866,9 +866,9 @@ class ShippedKernel(unittest.TestCase):
                              screen.render())
             return parse_report(machine.serial_output())
 
-    def deep_in_calls(self, symbol, wanted=None):
+    def deep_in_calls(self, symbol, wanted=None, room=8):
         """Stops at symbol's first instruction (on the stack named wanted, if given), moves the
-        flow as if it were deep in calls, 8 bytes above its stack's bottom, with its return
+        flow as if it were deep in calls, room bytes above its stack's bottom, with its return
         address and arguments copied along, and returns the stack's name."""
         found = {}
 
@@ -880,8 +880,8 @@ class ShippedKernel(unittest.TestCase):
             name, bottom, _ = self.stack_of(machine, registers["esp"])
             found["stack"] = name
             frame = machine.read(registers["esp"], 16)
-            machine.write(bottom + 8, frame)
-            machine.set_register("esp", bottom + 8)
+            machine.write(bottom + room, frame)
+            machine.set_register("esp", bottom + room)
 
         report = self.crash_after(symbol, prepare)
         self.assertEqual(report["first"], DOUBLE_FAULT)
@@ -895,7 +895,9 @@ class ShippedKernel(unittest.TestCase):
         self.assertEqual(self.deep_in_calls("main"), "boot")
 
     def test_the_clock_gate_deep_in_calls_overflows_its_stack(self):
-        self.assertIn(self.deep_in_calls("Clock::handle"), ("stack0", "stack1", "boot"))
+        # No room at all: a clock gate that needs a single word of stack on its way (clang's,
+        # with everything inlined) must overflow too, not return into a frame that is not there.
+        self.assertIn(self.deep_in_calls("Clock::handle", room=0), ("stack0", "stack1", "boot"))
 
     def test_a_null_write_in_an_inlined_body_names_the_body_and_its_line(self):
         """A null write in Hello::body() on Berta's stack (stack0), where the compiler may have
