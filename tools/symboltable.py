@@ -18,8 +18,8 @@ The table's layout, all words little-endian:
   count; count entries of (address, size, name offset), sorted by address, one per address;
   then the names, each ending in a zero byte, at most NAME_LENGTH characters, the offsets
   counted from the first name. Then, word-aligned, the places: for each run of instructions of
-  one source line, from the image's debugging information, the innermost function (inlined or
-  not) and the file and line: a count; that many (address, line as 16 bits, pair as 16 bits),
+  one source line, from the image's debugging information, the innermost function where it
+  was inlined into another (else an empty name) and the file and line: a count; that many (address, line as 16 bits, pair as 16 bits),
   sorted by address, each reaching to the next; a count of pairs; that many (function name
   offset, file name offset); then those names, the offsets counted from the first of them. The
   table's last word is the offset of the places from its start.
@@ -107,7 +107,9 @@ def entries(symbols):
 
 def places(image, readelf="readelf", addr2line="addr2line"):
     """(address, innermost function, file, line) where a run of one source line of one
-    function starts, from the line table and addr2line's inlining, sorted by address."""
+    function starts, from the line table and addr2line's inlining, sorted by address. The
+    build's addr2line: binutils' misreads the inlining that clang writes under link-time
+    optimisation, LLVM's reads both compilers' (binutils' readelf only lists the addresses)."""
     listing = subprocess.run([readelf, "--debug-dump=decodedline", image], check=True,
                              capture_output=True, text=True).stdout
     addresses = sorted({int(fields[2], 16) for fields in (line.split() for line in
@@ -124,8 +126,13 @@ def places(image, readelf="readelf", addr2line="addr2line"):
         address = int(located[index], 16)
         function, where = located[index + 1], located[index + 2]
         index += 3
+        # Callers follow where the function was inlined; where none does, it is the one the
+        # functions of the table name (for assembly, addr2line would name a label instead).
+        inlined = index < len(located) and not located[index].startswith("0x")
         while index < len(located) and not located[index].startswith("0x"):
             index += 1
+        if not inlined:
+            function = ""
         file_name, _, line = where.partition(":")
         line = line.split()[0] if line else "0"
         place = (None, None, None)
@@ -139,7 +146,7 @@ def places(image, readelf="readelf", addr2line="addr2line"):
         if result and result[-1][1:] == place:
             continue
         result.append((address,) + place)
-    return [entry for entry in result if entry[1] is not None]
+    return [entry for entry in result if entry[2] is not None]
 
 
 def quoted(name):

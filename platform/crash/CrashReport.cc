@@ -313,7 +313,8 @@ void paintScreenSummary()
     }
     Line place;
     place.add("at ").addHex(crash.registers.eip);
-    if (innermost != nullptr && function != nullptr && !sameText(innermost, function)) {
+    if (innermost != nullptr && *innermost != '\0' && function != nullptr &&
+        !sameText(innermost, function)) {
         place.add(" in ").add(innermost).add(", inlined into ");
     } else if (function != nullptr) {
         place.add(" in ");

@@ -31,8 +31,9 @@ public:
     // lookup in the image's own table.
     static const char* find(unsigned int address, unsigned int& offset);
 
-    // The innermost function (inlined or not) whose code holds address, with its file (relative
-    // to the checkout) and line; null, with file null and line 0, where the places say nothing.
+    // The innermost function whose code holds address where it was inlined into another (else
+    // the empty text), with its file (relative to the checkout) and line; null, with file null
+    // and line 0, where the places say nothing.
     const char* place(unsigned int address, const char*& file, unsigned int& line) const;
 
     // The image's own table.

@@ -416,7 +416,7 @@ SECOND_ROWS = {
                            prepare=plant_int48("writeBacktrace"), later=1, backtrace=False),
     "ud2-at-report-entry": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
                                "null pointer at 00000004", "=fault_null_write_access",
-                               prepare=plant_ud2("CrashReport::write"), later=1),
+                               prepare=plant_ud2("CrashReport::write()"), later=1),
     "fatal-state-damaged-to-halt": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
                                        "null pointer at 00000004", "=fault_null_write_access",
                                        prepare=damage_stage(FATAL_REPORT),
