@@ -452,7 +452,7 @@ __attribute__((noinline)) void writeSection(int section)
 }
 
 // The sections not yet begun: a section that faulted is not tried again.
-void writeSections()
+void writeRemainingSections()
 {
     while (fatal_path.nextSection > NOT_BEGUN && fatal_path.nextSection < SECTIONS) {
         writeSection(fatal_path.nextSection++);
@@ -470,7 +470,7 @@ __attribute__((noinline)) void CrashReport::write()
         fatal_path.screenPainted = true;
     }
     begin();
-    writeSections();
+    writeRemainingSections();
 }
 
 void CrashReport::nameSecondFault(const InterruptFrame* frame)
@@ -503,7 +503,7 @@ void CrashReport::writeRest()
         begin();
         fatal_path.nextSection = ANALYSIS;
     }
-    writeSections();
+    writeRemainingSections();
 }
 
 void CrashReport::writeShort()
