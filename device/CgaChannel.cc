@@ -1,7 +1,6 @@
 #include "device/CgaChannel.h"
 
 #include "device/conversion.h"
-#include "platform/text/NumberText.h"
 
 int helper_strlen(char* text)
 {
@@ -40,12 +39,16 @@ void helper_strrev(char* text)
 namespace
 {
 
-// The int2Char family's rule for a short buffer: the last size - 1 characters of text, so the
-// most significant digits are lost first and the sign before any digit.
-void copyLast(const NumberText& text, char* buffer, int size)
+// The digits of a non-zero magnitude, least significant first, as long as fewer than limit
+// characters are written; the number written.
+int reversedDecimal(unsigned int magnitude, char* buffer, int limit)
 {
-    int skipped = text.length() > size - 1 ? text.length() - (size - 1) : 0;
-    assignConstStr(buffer, text.get() + skipped);
+    int produced = 0;
+    while (magnitude != 0 && produced < limit) {
+        buffer[produced++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    return produced;
 }
 
 } // namespace
@@ -59,11 +62,26 @@ void int2Char(int value, char* buffer, int size)
     if (value == -2147483647 - 1) {
         // Its magnitude has no positive int: written whole, or not at all.
         if (size >= 12) {
-            assignConstStr(buffer, NumberText::decimal(value).get());
+            assignConstStr(buffer, "-2147483648");
         }
         return;
     }
-    copyLast(NumberText::decimal(value), buffer, size);
+    if (value == 0) {
+        if (size >= 2) {
+            assignConstStr(buffer, "0");
+        }
+        return;
+    }
+    bool negative = value < 0;
+    int produced =
+        reversedDecimal(static_cast<unsigned int>(negative ? -value : value), buffer, size - 1);
+    // The digits are written first, so a short buffer loses the sign before any digit, and the
+    // most significant digits before the others.
+    if (negative && produced < size - 1) {
+        buffer[produced++] = '-';
+    }
+    buffer[produced] = '\0';
+    helper_strrev(buffer);
 }
 
 void int2CharU(unsigned int value, char* buffer, int size)
@@ -71,24 +89,65 @@ void int2CharU(unsigned int value, char* buffer, int size)
     if (buffer == nullptr || size < 1) {
         return;
     }
-    copyLast(NumberText(value, 10), buffer, size);
+    buffer[0] = '\0';
+    if (value == 0) {
+        if (size >= 2) {
+            assignConstStr(buffer, "0");
+        }
+        return;
+    }
+    buffer[reversedDecimal(value, buffer, size - 1)] = '\0';
+    helper_strrev(buffer);
 }
 
 void byteToHex(unsigned char byte, char& high, char& low)
 {
-    NumberText digits(byte, 16, 2);
-    high = digits.get()[0];
-    low = digits.get()[1];
+    static const char digits[] = "0123456789ABCDEF";
+    high = digits[byte >> 4];
+    low = digits[byte & 0x0F];
 }
 
 void int2CharHex(int value, char* buffer, int)
 {
-    assignConstStr(buffer, NumberText::wholeBytesHex(static_cast<unsigned int>(value)).get());
+    if (value == 0) {
+        assignConstStr(buffer, "00");
+        return;
+    }
+    unsigned int bits = static_cast<unsigned int>(value);
+    char* next = buffer;
+    bool leading = true;
+    for (int byte = 3; byte >= 0; --byte) {
+        unsigned char part = static_cast<unsigned char>(bits >> (8 * byte));
+        // Zero bytes before the first non-zero one are left out; after it every byte counts.
+        if (leading && part == 0) {
+            continue;
+        }
+        leading = false;
+        byteToHex(part, next[0], next[1]);
+        next += 2;
+    }
+    *next = '\0';
 }
 
 void int2CharBase2(int value, char* buffer, int)
 {
-    assignConstStr(buffer, NumberText(static_cast<unsigned int>(value), 2).get());
+    if (value == 0) {
+        assignConstStr(buffer, "0");
+        return;
+    }
+    // The shift keeps the sign, so a negative value never reaches zero and gives all 32 digits
+    // of its two's complement.
+    int remaining = value;
+    int produced = 0;
+    while (produced < 32) {
+        buffer[produced++] = (remaining & 1) != 0 ? '1' : '0';
+        remaining >>= 1;
+        if (remaining == 0) {
+            break;
+        }
+    }
+    buffer[produced] = '\0';
+    helper_strrev(buffer);
 }
 
 void assignConstStr(char* destination, const char* source)

@@ -93,7 +93,11 @@ void CgaScreen::show(char c, const CgaAttr& attr)
         if (position < static_cast<unsigned int>(CELLS - COLUMNS)) {
             writeCursor((position / COLUMNS + 1) * COLUMNS);
         } else {
+            // scroll() leaves the cursor at the start of the last row already; show() puts it
+            // there itself as well, so that its own steps say where the next character goes
+            // (four port writes, beside the 1920 cells that the scroll moves).
             scroll();
+            setCursor(0, ROWS - 1);
         }
     } else if (c == '\r') {
         writeCursor(position - position % COLUMNS);
@@ -115,6 +119,7 @@ void CgaScreen::show(char c, const CgaAttr& attr)
         writeCursor(position + 1);
     } else {
         scroll();
+        setCursor(0, ROWS - 1);
     }
 }
 

@@ -4,53 +4,20 @@
 # unsigned 32-bit division; 1 is never tried because it divides everything,
 # which is why the count starts at 1. There is deliberately no square-root
 # bound: the cost is linear in m.
-
-        .text
-
-# count_divisors: shared loop, private register contract (not cdecl).
-#   in:   ebx = m, unsigned, m >= 3
-#   out:  eax = number of divisors of m
-#   clobbers: ecx, edx, esi, edi (callers save the callee-saved ones)
-#   stack: uses only its own return address
 #
-# The time goes into the divisions; the loop is unrolled by two only to keep
+# The two routines share nothing, not even the loop: each is whole on its own,
+# so that either can be read, changed or handed out as an exercise without the
+# other. The loop is therefore written out twice.
+#
+# The time goes into the divisions; each loop is unrolled by two only to keep
 # the bookkeeping per candidate small. The divisions do not depend on each
 # other, so a CPU with a pipelined divider can overlap them. Counters step
 # with sub, not dec: dec leaves CF alone, which forces an emulator such as
-# qemu to work out the flags of the preceding compare every time.
-        .type   count_divisors, @function
-count_divisors:
-        movl    $1, %esi                # divisor 1, counted without a division
-        movl    %ebx, %ecx              # c = m
-        leal    -1(%ebx), %edi          # candidates to try: m, m-1, ..., 2
-        testl   $1, %edi
-        jz      2f
-        # An odd number of candidates: take one alone so pairs remain.
-        movl    %ebx, %eax
-        xorl    %edx, %edx
-        divl    %ecx
-        cmpl    $1, %edx                # CF set exactly when remainder is 0
-        adcl    $0, %esi
-        subl    $1, %ecx
-2:      shrl    $1, %edi                # pairs left, >= 1 since m >= 3
-        .p2align 4
-1:      movl    %ebx, %eax
-        xorl    %edx, %edx
-        divl    %ecx
-        cmpl    $1, %edx
-        adcl    $0, %esi
-        movl    %ebx, %eax
-        xorl    %edx, %edx
-        subl    $1, %ecx
-        divl    %ecx
-        cmpl    $1, %edx
-        adcl    $0, %esi
-        subl    $1, %ecx
-        subl    $1, %edi
-        jnz     1b
-        movl    %esi, %eax
-        ret
-        .size   count_divisors, .-count_divisors
+# qemu to work out the flags of the preceding compare every time. cmp $1 of a
+# remainder sets CF exactly when the remainder is 0, and adc adds that carry
+# to the count.
+
+        .text
 
 # int getDivisorCount(int n)
 #   in:   [esp+4] = n
@@ -72,7 +39,35 @@ getDivisorCount:
         cmovnsl %eax, %ebx              # n was negative (and not INT_MIN)
         cmpl    $2, %ebx
         jbe     3f
-        call    count_divisors
+        movl    $1, %esi                # divisor 1, counted without a division
+        movl    %ebx, %ecx              # c = m
+        leal    -1(%ebx), %edi          # candidates to try: m, m-1, ..., 2
+        testl   $1, %edi
+        jz      1f
+        # An odd number of candidates: take one alone so pairs remain.
+        movl    %ebx, %eax
+        xorl    %edx, %edx
+        divl    %ecx
+        cmpl    $1, %edx
+        adcl    $0, %esi
+        subl    $1, %ecx
+1:      shrl    $1, %edi                # pairs left, >= 1 since m >= 3
+        .p2align 4
+2:      movl    %ebx, %eax
+        xorl    %edx, %edx
+        divl    %ecx
+        cmpl    $1, %edx
+        adcl    $0, %esi
+        movl    %ebx, %eax
+        xorl    %edx, %edx
+        subl    $1, %ecx
+        divl    %ecx
+        cmpl    $1, %edx
+        adcl    $0, %esi
+        subl    $1, %ecx
+        subl    $1, %edi
+        jnz     2b
+        movl    %esi, %eax              # the count
         jmp     4f
 3:      movl    %ebx, %eax              # m = 0, 1, 2 have 0, 1, 2 divisors
 4:      popl    %edi
@@ -99,9 +94,37 @@ _getDivisorCount:
         cmovnsl %eax, %ebx
         cmpl    $2, %ebx
         jbe     5f
-        call    count_divisors
+        movl    $1, %esi                # divisor 1, counted without a division
+        movl    %ebx, %ecx              # c = m
+        leal    -1(%ebx), %edi          # candidates to try: m, m-1, ..., 2
+        testl   $1, %edi
+        jz      7f
+        # An odd number of candidates: take one alone so pairs remain.
+        movl    %ebx, %eax
+        xorl    %edx, %edx
+        divl    %ecx
+        cmpl    $1, %edx
+        adcl    $0, %esi
+        subl    $1, %ecx
+7:      shrl    $1, %edi                # pairs left, >= 1 since m >= 3
+        .p2align 4
+8:      movl    %ebx, %eax
+        xorl    %edx, %edx
+        divl    %ecx
+        cmpl    $1, %edx
+        adcl    $0, %esi
+        movl    %ebx, %eax
+        xorl    %edx, %edx
+        subl    $1, %ecx
+        divl    %ecx
+        cmpl    $1, %edx
+        adcl    $0, %esi
+        subl    $1, %ecx
+        subl    $1, %edi
+        jnz     8b
+        movl    %esi, %eax              # the count
         jmp     6f
-5:      movl    %ebx, %eax
+5:      movl    %ebx, %eax              # m = 0, 1, 2 have 0, 1, 2 divisors
 6:      movl    20(%esp), %edx
         movl    %eax, (%edx)
         popl    %edi

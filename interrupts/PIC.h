@@ -5,9 +5,10 @@
 #include "platform/interrupts/InterruptControllers.h"
 
 // The PC's two cascaded 8259A interrupt controllers, as the gates see them: the end of an
-// interrupt. Constructing one only records the two command ports, whose numbers the
-// platform's start-up programming (vectors 32-47, everything masked) keeps with the cascade
-// line; the masks are the platform's (InterruptControllers::allow).
+// interrupt. Constructing one only records the four ports, mask (data) ports first, then the
+// command ports; the numbers are those of the platform's start-up programming (vectors 32-47,
+// everything masked), which also keeps the cascade line. ack() needs only the command ports;
+// the masks are changed by the platform alone (InterruptControllers::allow).
 //
 // ack() ends the interrupt that is in service, and only one that is. An 8259A signals a
 // request that vanished before the processor acknowledged it as its lowest-priority line (7 on
@@ -27,7 +28,9 @@ class PIC
 {
 public:
     PIC()
-        : masterCommandPort(InterruptControllers::MASTER_COMMAND_PORT),
+        : masterMaskPort(InterruptControllers::MASTER_DATA_PORT),
+          slaveMaskPort(InterruptControllers::SLAVE_DATA_PORT),
+          masterCommandPort(InterruptControllers::MASTER_COMMAND_PORT),
           slaveCommandPort(InterruptControllers::SLAVE_COMMAND_PORT)
     {
     }
@@ -73,6 +76,8 @@ private:
         return commandPort.read();
     }
 
+    IOPort8 masterMaskPort;
+    IOPort8 slaveMaskPort;
     IOPort8 masterCommandPort;
     IOPort8 slaveCommandPort;
 };

@@ -3,7 +3,7 @@
 
 #include "machine/primitives.h"
 
-// The processor's interrupt flag, halting, idling and the page-fault address. No state: every
+// The processor's interrupt flag, halting and the page-fault address. No state: every
 // operation is static and forwards to exactly one primitive.
 class CPU
 {
@@ -14,10 +14,6 @@ public:
     static bool disableInterrupts() { return int_disable() != 0; }
 
     static void halt() { cpu_halt(); }
-
-    // Sleeps until an interrupt has been served; interrupts must be off, and are off again on
-    // return.
-    static void idle() { cpu_idle(); }
 
     static void* getCR2() { return get_cr2(); }
 };

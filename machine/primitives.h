@@ -1,8 +1,8 @@
 #ifndef MACHINE_PRIMITIVES_H
 #define MACHINE_PRIMITIVES_H
 
-// The seven machine primitives: the only way to privileged instructions for the layers above
-// the platform, defined on the wrappers of platform/processor/privileged.h. Each has exactly one caller
+// The six machine primitives: the only way to privileged instructions for the layers above
+// the platform, defined on the wrappers of platform/privileged.h. Each has exactly one caller
 // among the classes of machine/ (CPU, IOPort8); everything else goes through those classes.
 //
 // The kernel images compile the definitions inline into every caller
@@ -22,10 +22,6 @@ int int_disable();
 // Stops the processor for good: interrupts off, the crash report where the image writes one
 // (platform/crash/fatalHalt.h), then halt. Never returns.
 void cpu_halt();
-// Waits for an interrupt: interrupts on and halt until one has been served, then off again.
-// Called with interrupts off, it lets none in before the halt, so an interrupt that becomes
-// pending after the caller's last look at its state still ends the wait.
-void cpu_idle();
 // The contents of CR2: the linear address of the most recent page fault.
 void* get_cr2();
 }

@@ -23,13 +23,25 @@ struct FreshStack {
 
 } // namespace
 
-Activity::Activity() : state(CREATED), context(nullptr)
+Activity* Activity::all = nullptr;
+
+Activity::Activity() : state(CREATED), context(nullptr), waitingIn(nullptr), joiners("join")
 {
+    // The scheduler adopts the calling flow at once, but its quanta are set only by the derived
+    // constructor after this returns: a clock tick in between would count down a slice that
+    // holds whatever the memory held. Hence interrupts must be off until the derived
+    // constructor is done, as they are in main before it turns them on.
+    if (CHECKS_ENABLED && CPU::disableInterrupts()) {
+        kernelCheckFailed("activity of the calling flow constructed with interrupts on");
+    }
     IntLock lock;
+    nextOfAll = all;
+    all = this;
     scheduler.start(this);
 }
 
-Activity::Activity(void* stackTop) : state(CREATED), context(nullptr)
+Activity::Activity(void* stackTop)
+    : state(CREATED), context(nullptr), waitingIn(nullptr), joiners("join")
 {
     warnIfUnguarded(stackTop);
     // As if switchContext had suspended a flow that is about to return into startup(this).
@@ -46,12 +58,22 @@ Activity::Activity(void* stackTop) : state(CREATED), context(nullptr)
     fresh->startupReturnAddress = nullptr;
     fresh->startupArgument = this;
     context = fresh;
+    IntLock lock;
+    nextOfAll = all;
+    all = this;
 }
 
 Activity::~Activity()
 {
     IntLock lock;
     scheduler.forget(this);
+    Activity** link = &all;
+    while (*link != nullptr && *link != this) {
+        link = &(*link)->nextOfAll;
+    }
+    if (*link == this) {
+        *link = nextOfAll;
+    }
 }
 
 void Activity::startup(Activity* self)
@@ -67,15 +89,17 @@ void Activity::exit()
     // Never released: the switch away from a finished activity does not come back.
     IntLock lock;
     state = FINISHED;
-    while (!joiners.isEmpty()) {
-        scheduler.ready(static_cast<Activity*>(joiners.dequeue()));
-    }
+    joiners.wakeAll();
     scheduler.finish();
 }
 
 void Activity::wakeup()
 {
     IntLock lock;
+    if (state == BLOCKED && waitingIn != nullptr) {
+        // Out of the queue first: an activity stands in one queue at a time.
+        waitingIn->leave(this);
+    }
     if (state == CREATED || state == BLOCKED) {
         scheduler.ready(this);
     }
@@ -87,11 +111,8 @@ void Activity::join()
     // The check and the blocking happen under one lock, so exit() cannot slip in between
     // and leave the caller waiting for a wake-up that already went by.
     while (state != FINISHED && this != scheduler.getActive()) {
-        Activity* caller = scheduler.getActive();
-        kernelCheck(caller != nullptr, "join called by a flow that is no activity");
-        caller->state = BLOCKED;
-        joiners.enqueue(caller);
-        scheduler.suspend();
+        kernelCheck(scheduler.getActive() != nullptr, "join called by a flow that is no activity");
+        joiners.block();
     }
 }
 

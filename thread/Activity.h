@@ -3,6 +3,7 @@
 
 #include "thread/Queue.h"
 #include "thread/Schedulable.h"
+#include "thread/WaitQueue.h"
 
 // The base of every activity (thread of control). An activity with a stack of its own is
 // prepared by its constructor and started by wakeup(); the first switch to it calls body()
@@ -11,12 +12,14 @@
 // that flow runs its body() itself.
 //
 // All operations that change scheduling state take an IntLock themselves. The quanta are the
-// derived class's to set, in its constructor; until then both are 0.
+// derived class's to set, in its constructor; nothing sets them before (see Schedulable).
 class Activity : public Schedulable
 {
 public:
     enum State { CREATED, READY, RUNNING, BLOCKED, FINISHED };
 
+    // For the calling flow; interrupts must be off until the derived constructor has set the
+    // quanta (checked in the Debug build).
     Activity();
     explicit Activity(void* stackTop);
 
@@ -30,7 +33,8 @@ public:
     // in the second case the scheduler no longer counts that flow as an activity.
     virtual ~Activity();
 
-    // Makes the activity runnable.
+    // Makes the activity runnable: one just constructed, or one blocked in a wait queue, which
+    // it leaves. A ready, running or finished activity stays as it is.
     void wakeup();
 
     // Returns once body() has finished; at once for the activity of the calling flow itself.
@@ -42,20 +46,30 @@ public:
 
     State getState() const { return state; }
 
+    // The wait queue a blocked activity waits in; null while it waits in none.
+    const WaitQueue* getWaitQueue() const { return waitingIn; }
+
     // Nothing is allocated: deleting an activity runs its destructors and frees nothing.
     static void operator delete(void*) {}
 
 private:
     friend class Dispatcher;
     friend class ActivityScheduler;
+    friend class WaitQueue;
 
     static void startup(Activity* self);
 
     State state;
     // The stack pointer saved by the last switch away from this activity.
     void* context;
+    WaitQueue* waitingIn;
+    // Every activity whose object exists, the newest first, chained through nextOfAll: the
+    // debugger's `activities` and the web page's live view find an activity through it wherever
+    // it waits. The scheduler does not use it.
+    static Activity* all;
+    Activity* nextOfAll;
     // The activities blocked in join() on this one.
-    Queue joiners;
+    WaitQueue joiners;
 };
 
 #endif

@@ -35,9 +35,14 @@ public:
         }
     }
 
+    // An activity stands in one queue at a time: one that is ready already or waits in a wait
+    // queue is not made ready again, and a finished one never (checked in the Debug build).
     void ready(Activity* activity)
     {
         expectInterruptsOff();
+        kernelCheck(activity->state != Activity::FINISHED, "finished activity made ready");
+        kernelCheck(activity->state != Activity::READY && activity->waitingIn == nullptr,
+                    "activity made ready while it stands in another queue");
         activity->state = Activity::READY;
         schedule(activity);
     }
@@ -65,12 +70,13 @@ public:
     void finish()
     {
         expectInterruptsOff();
-        Activity* next = static_cast<Activity*>(waitForReady());
+        Activity* next = waitForReady();
         run(next);
         dispatchForGood(next);
     }
 
-    // One clock tick of the running activity's slice.
+    // One clock tick of the running activity's slice. While an activity that has blocked or
+    // finished waits for a ready one, none runs, and the tick has nothing to count.
     void tick()
     {
         expectInterruptsOff();
@@ -121,17 +127,28 @@ private:
         }
     }
 
-    // Nothing here makes an activity ready from an interrupt, so an empty queue at this point
-    // only ends if a future device gate wakes someone: until then the processor sleeps between
-    // interrupts, and an idle kernel costs the machine it runs on nothing. The queue is looked
-    // at with interrupts off, and CPU::idle lets them in only together with its halt, so a
-    // wake-up that comes after the look still ends the sleep.
-    Schedulable* waitForReady()
+    // With nothing ready, interrupts go on until a gate (a clock tick, a device) has made an
+    // activity ready. The processor looks at the queue meanwhile: the machine has no operation
+    // that sleeps until the next interrupt and wakes up for one that comes between the look
+    // and the sleep. The queue is looked at again with interrupts off, where nothing changes it.
+    //
+    // Meanwhile no activity is active: the one that called has blocked (it stands in a wait
+    // queue) or finished, so a gate's tick must not preempt it into the ready queue, and a gate
+    // that asks who runs learns that nobody does. The caller's stack is still the one in use.
+    Activity* waitForReady()
     {
-        while (!hasReady()) {
-            CPU::idle();
+        if (!hasReady()) {
+            Activity* waiting = active;
+            active = nullptr;
+            do {
+                CPU::enableInterrupts();
+                while (readylist.isEmptyNow()) {
+                }
+                CPU::disableInterrupts();
+            } while (!hasReady());
+            active = waiting;
         }
-        return nextReady();
+        return static_cast<Activity*>(nextReady());
     }
 
     bool preemptive;

@@ -19,6 +19,14 @@ public:
 
     bool isEmpty() const { return head == nullptr; }
 
+    // The same for a loop that waits, with interrupts on, for an interrupt's gate to queue an
+    // element: head is read anew on every call, never kept in a register.
+    bool isEmptyNow() const
+    {
+        Schedulable* const volatile* current = &head;
+        return *current == nullptr;
+    }
+
     void enqueue(Schedulable* element)
     {
         element->next = nullptr;
@@ -37,6 +45,22 @@ public:
             }
         }
         return first;
+    }
+
+    // Takes element out wherever it stands in the queue; nothing happens if it is not in it.
+    void remove(Schedulable* element)
+    {
+        Schedulable** link = &head;
+        while (*link != nullptr && *link != element) {
+            link = &(*link)->next;
+        }
+        if (*link == nullptr) {
+            return;
+        }
+        *link = element->next;
+        if (tail == &element->next) {
+            tail = link;
+        }
     }
 
     Schedulable* getHead() const { return head; }

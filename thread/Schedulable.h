@@ -3,12 +3,15 @@
 
 // The part of an activity that the scheduler works with: the link that chains it into one
 // queue at a time, and its time slice in clock ticks.
+//
+// No constructor sets the fields: the link is written when the element is queued, and the
+// activity's own constructor sets both quanta. Nothing reads a quantum before that: an
+// activity with a stack of its own is woken only after its constructor has set them, and the
+// calling flow's activity is constructed with interrupts off (checked in the Debug build), so
+// no clock tick counts down its slice before its constructor has finished.
 class Schedulable
 {
 public:
-    // Both quanta 0 until the derived class sets them, so nothing reads an unset slice.
-    Schedulable() : next(nullptr), sliceLength(0), sliceLeft(0) {}
-
     // The length of every time slice, in clock ticks.
     void quantum(int q) { sliceLength = q; }
 

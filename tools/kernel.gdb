@@ -3,8 +3,9 @@
 #
 #   screen [attr]   the 25 rows of text memory at 0xB8000 (with attr: each row's attributes)
 #   gates           the guardian's 64 entries, each by the class of its gate
-#   activities      the running activity, the ready queue and the activities blocked in join,
-#                   each with its stack's range and how much of it was ever used
+#   activities      the running activity, the ready queue, the activities blocked in join,
+#                   those waiting in any other wait queue (a semaphore, a sleep) and those not
+#                   started or finished, each with its stack's range and how much was used
 #   stacks          every stack of the images that take interrupts, with the same figures
 #   qemu COMMAND    a command of QEMU's monitor (sendkey a, info pic, info registers, help),
 #                   also while the machine runs (after `continue &`), where gdb's own
@@ -290,13 +291,14 @@ class Gates(gdb.Command):
             print("%2d  %-16s %s" % (number, _class_of(address), where))
 
 
-# What `activities` cannot see: an activity that is in no queue and not running -- one
-# constructed but not yet woken (CREATED), one that has finished, and one blocked in join on
-# such an activity. The kernel keeps no list of all activities; the command follows only the
-# scheduler's `active` pointer, its ready queue and, from every activity found, its joiners.
+# The command follows the scheduler's `active` pointer, its ready queue and, from every activity
+# found, its joiners; then the kernel's list of all activities (Activity::all) for the ones
+# found no other way: waiting in another wait queue, or not started, or finished.
 class Activities(gdb.Command):
-    """activities: the running activity, the ready queue in order, and the activities blocked
-in join on any of them, with class, name, state and saved stack pointer (context).
+    """activities: the running activity, the ready queue in order, the activities blocked in
+join on any of them, then every other activity: those waiting in a wait queue (by the queue's
+name: "sleep", "semaphore", ...) and those not started or finished, each with class, name,
+state and saved stack pointer (context).
 After a double fault, the running activity's stack pointer is the faulting flow's."""
 
     def __init__(self):
@@ -333,7 +335,7 @@ After a double fault, the running activity's stack pointer is the faulting flow'
             active = 0
         else:
             if active == 0:
-                print("running: none (main's flow is no activity)")
+                print("running: none (all wait for a ready one, or main's flow is no activity)")
             else:
                 print("running:")
                 print(self._line(active, stack_pointer=stack_pointer, running=True))
@@ -356,7 +358,7 @@ After a double fault, the running activity's stack pointer is the faulting flow'
             if target in followed or self._unreadable(target):
                 continue
             followed.add(target)
-            joiners, problem = self._queue("((struct Activity*)%#x)->joiners" % target)
+            joiners, problem = self._queue("((struct Activity*)%#x)->joiners.waiting" % target)
             for address in joiners:
                 if not blocked_header:
                     print("blocked in join:")
@@ -373,6 +375,50 @@ After a double fault, the running activity's stack pointer is the faulting flow'
             print("  <more than %d activities: stopped>" % QUEUE_LIMIT)
         if not blocked_header:
             print("blocked in join: none found")
+        self._others(found)
+
+    def _others(self, found):
+        """The activities of the kernel's list that no queue above led to: waiting in another
+        wait queue (its name and address shown), or in none (created, finished)."""
+        try:
+            current = int(_lookup("Activity::all") or 0)
+        except (gdb.error, RuntimeError):
+            return
+        waiting, idle, seen = [], [], set()
+        problem = None
+        while current != 0:
+            if current in seen:
+                problem = "<the list of all activities loops: stopped>"
+                break
+            if len(seen) == QUEUE_LIMIT:
+                problem = "<more than %d activities: stopped>" % QUEUE_LIMIT
+                break
+            seen.add(current)
+            activity = "((struct Activity*)%#x)" % current
+            try:
+                queue = int(_member(activity + "->waitingIn"))
+                following = int(_member(activity + "->nextOfAll"))
+            except Unreadable as error:
+                problem = "<list cut off at %#x: %s>" % (current, str(error)[1:-1])
+                break
+            if current not in found:
+                if queue != 0:
+                    try:
+                        name = _string(int(_member("((struct WaitQueue*)%#x)->name" % queue)))
+                    except Unreadable as error:
+                        name = str(error)
+                    waiting.append(self._line(current, 'in "%s" (%#x)' % (name, queue)))
+                else:
+                    idle.append(self._line(current))
+            current = following
+        print("waiting elsewhere:" if waiting else "waiting elsewhere: none")
+        for line in waiting:
+            print(line)
+        print("not started or finished:" if idle else "not started or finished: none")
+        for line in idle:
+            print(line)
+        if problem:
+            print("  " + problem)
 
     @staticmethod
     def _unreadable(address):

@@ -5,10 +5,11 @@
 // Everything is read from the emulated machine's memory (and its stack pointer register)
 // with the addresses and field offsets that `make web` takes from the image's debug
 // information (web/layout.py, images/NAME.layout.json); the kernel does nothing for the view.
-// The kernel keeps no list of its activities, so the view collects them as the scheduler shows
-// them: the running one, the ready queue and whoever waits in a join on any of them. One that
-// the scheduler no longer knows (its object ended, or it finished) is shown as finished, with
-// what was last read of it.
+// The view collects the activities as the scheduler shows them: the running one, the ready
+// queue and whoever waits in a join on any of them; then, from the kernel's list of all
+// activities (Activity::all), those waiting in any other wait queue, by the queue's name
+// (sleeping, waiting in a semaphore), and those not started. One that the scheduler no longer
+// knows (its object ended, or it finished) is shown as finished, with what was last read of it.
 
 // Most activities followed along a queue: more than any image has, and a queue whose links run
 // through garbage ends soon.
@@ -149,9 +150,19 @@ export class ActivityView {
                 }
             }
         }
+        const { states } = this.layout;
+        let listed = 0;
+        for (let address = m.word(this.layout.allActivities); address !== 0 && listed < QUEUE_LIMIT;
+            address = m.word(address + offsets.nextOfAll), listed++) {
+            const state = m.word(address + offsets.state);
+            if (!seenNow.has(address) && (state === states.BLOCKED || state === states.CREATED)) {
+                seenNow.set(address, state === states.BLOCKED ? "BLOCKED" : "CREATED");
+            }
+        }
         for (const [address, shown] of seenNow) {
             const activity = this.learn(address);
             activity.shown = shown;
+            activity.waiting = shown === "BLOCKED" ? this.waitText(address) : null;
             activity.quantum = m.word(address + offsets.quantum) | 0;
             activity.sliceLeft = m.word(address + offsets.sliceLeft) | 0;
             if (activity.stack === null) {
@@ -193,6 +204,17 @@ export class ActivityView {
                 this.samples.shift();
             }
         }
+    }
+
+    // What a blocked activity waits for, by the name of its wait queue.
+    waitText(address) {
+        const { offsets } = this.layout;
+        const queue = this.memory.word(address + offsets.waitingIn);
+        if (queue === 0) {
+            return STATE_NAMES.BLOCKED;
+        }
+        const name = this.memory.text(this.memory.word(queue + offsets.waitQueueName));
+        return name === "join" ? STATE_NAMES.BLOCKED : name === "sleep" ? "sleeping" : `waiting in ${name}`;
     }
 
     // The activities of a queue, from the Schedulable links to the objects they lie in.
@@ -273,7 +295,9 @@ export class ActivityView {
         for (const activity of this.known.values()) {
             const row = document.createElement("tr");
             row.dataset.name = activity.name;
-            row.dataset.state = STATE_NAMES[activity.shown];
+            const stateText = activity.shown === "BLOCKED" && activity.waiting ? activity.waiting
+                : STATE_NAMES[activity.shown];
+            row.dataset.state = stateText;
             const name = document.createElement("th");
             name.scope = "row";
             const swatch = document.createElement("span");
@@ -281,7 +305,7 @@ export class ActivityView {
             swatch.style.background = activity.colour;
             name.append(swatch, activity.name);
             name.title = `${activity.className} at ${hex(activity.address)}`;
-            const cells = [STATE_NAMES[activity.shown], String(activity.quantum),
+            const cells = [stateText, String(activity.quantum),
                 activity.shown === "RUNNING" ? String(activity.sliceLeft) : "–"];
             row.appendChild(name);
             for (const text of cells) {

@@ -84,6 +84,7 @@ def layout(image):
     scheduler_fields = fields("ActivityScheduler")
     activity_fields = fields("Activity")
     queue_fields = fields("Queue")
+    wait_queue_fields = fields("WaitQueue")
     states = {field.name.split("::")[-1]: int(field.enumval)
               for field in gdb.lookup_type("Activity::State").fields()}
     return {
@@ -91,6 +92,7 @@ def layout(image):
         "scheduler": scheduler,
         "stackTable": [address("__stack_table_start"), address("__stack_table_end")],
         "stackPaint": STACK_PAINT,
+        "allActivities": address("Activity::all"),
         "offsets": {
             "active": scheduler_fields["active"],
             "readylist": scheduler_fields["readylist"],
@@ -101,7 +103,10 @@ def layout(image):
             "sliceLeft": activity_fields["sliceLeft"],
             "state": activity_fields["state"],
             "context": activity_fields["context"],
-            "joiners": activity_fields["joiners"],
+            "joiners": activity_fields["joiners"] + wait_queue_fields["waiting"],
+            "waitingIn": activity_fields["waitingIn"],
+            "nextOfAll": activity_fields["nextOfAll"],
+            "waitQueueName": wait_queue_fields["name"],
         },
         "states": states,
         "classes": activity_classes(image),

@@ -1,7 +1,7 @@
 // The keyboard example: an image whose only gate besides the standard ones is the keyboard's.
 // Unlike the demo's main, which returns within milliseconds of the boot (and with it the
-// machine halts for good), this main never returns: it waits in the processor's idle state
-// for one interrupt after another, so the machine keeps taking keys until QEMU is quit.
+// machine halts for good), this main never returns: it keeps interrupts on and leaves all the
+// work to the gate, so the machine keeps taking keys until QEMU is quit.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
 #include "examples/keyboard/KeyboardGate.h"
@@ -18,7 +18,8 @@ int main()
 {
     out.println("Keyboard example: press keys, each scancode appears below.");
     for (;;) {
-        // Interrupts on, wait for the next one, interrupts off again once its gate returned.
-        CPU::idle();
+        // Interrupts on, and on again after every gate: the gates return with them on, so
+        // each pass of the loop is a point where the next key's interrupt comes in.
+        CPU::enableInterrupts();
     }
 }

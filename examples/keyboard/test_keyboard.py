@@ -2,8 +2,8 @@
 with the machine stopped at a breakpoint and once with it running, and checks that each press
 and each release reaches the keyboard's gate and shows its scancode on the screen.
 
-Each key is waited for at a breakpoint on the gate (a press, then its release); then the
-processor halts in the example's idle loop, where the screen is read.
+Each key is waited for at a breakpoint on the gate (a press, then its release); the screen is
+read once the gate has returned from the last one.
 """
 
 import os
@@ -28,12 +28,15 @@ class KeysReachTheGate(unittest.TestCase):
 
             machine.resume()
             self.assertTrue(machine.running())
-            machine.type_keys(["b"])  # running, waiting in the idle loop
+            machine.type_keys(["b"])  # running, in main's loop
             self.assertEqual(machine.wait_break(), gate, "B pressed")
             self.assertEqual(machine.cont(), gate, "B released")
 
+            # Where handle() returns to: reached once B's release is on the screen.
+            returned = machine.read_word(machine.registers()["esp"])
             machine.clear_break(gate)
-            machine.wait_halted()
+            machine.break_at(returned)
+            self.assertEqual(machine.cont(), returned, "B's release served")
             lines = machine.screen().lines()
         self.assertEqual(lines[0].rstrip(),
                          "Keyboard example: press keys, each scancode appears below.")

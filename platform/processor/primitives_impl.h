@@ -38,12 +38,6 @@ PRIMITIVE_LINKAGE void cpu_halt()
     fatal_halt(nullptr, nullptr);
 }
 
-PRIMITIVE_LINKAGE void cpu_idle()
-{
-    privileged::enableInterruptsAndHalt();
-    privileged::disableInterrupts();
-}
-
 PRIMITIVE_LINKAGE void* get_cr2()
 {
     return reinterpret_cast<void*>(privileged::readCR2());

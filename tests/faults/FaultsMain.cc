@@ -36,9 +36,9 @@
 #include "device/PrintStream.h"
 #include "interrupts/Gate.h"
 #include "interrupts/InterruptGuardian.h"
-#include "machine/CPU.h"
 #include "platform/text/DebugConsole.h"
 #include "platform/boot/multiboot.h"
+#include "platform/processor/privileged.h"
 #include "platform/memory/stacks.h"
 #include "tests/scenarios/commandLine.h"
 #include "thread/Activity.h"
@@ -316,7 +316,10 @@ int main()
         asm volatile("int3");
         static Clock clock(1000);
         for (int tick = 0; tick < 3; ++tick) {
-            CPU::idle();
+            // Interrupts on, halt until one has been served, off again: sti takes effect only
+            // after the hlt, so a tick pending before it still ends the halt.
+            privileged::enableInterruptsAndHalt();
+            privileged::disableInterrupts();
         }
     }
     DebugConsole::write("survived\n");

@@ -7,8 +7,8 @@
 #include "interrupts/Gate.h"
 #include "interrupts/InterruptGuardian.h"
 #include "interrupts/PIC.h"
-#include "machine/CPU.h"
 #include "platform/interrupts/InterruptControllers.h"
+#include "tests/interrupts/scenarioSupport.h"
 
 InterruptGuardian interruptGuardian;
 CgaChannel cga;
@@ -56,11 +56,11 @@ int main()
     InterruptGuardian::registerGate(&acknowledging, TIMER_VECTOR);
     InterruptControllers::allow(TIMER_LINE);
     while (acknowledging.ticks < 3) {
-        CPU::idle();
+        waitForInterrupt();
     }
     InterruptGuardian::registerGate(&forgetful, TIMER_VECTOR);
     while (forgetful.ticks < 1) {
-        CPU::idle();
+        waitForInterrupt();
     }
     out.println("the forgetful gate has returned");
     return 0;

@@ -139,7 +139,7 @@ void parallelRequests()
         control.write(CONTROL_READY | INTERRUPT_ENABLE);
         // Returns only once the request has reached a gate: the second one only if the first
         // one's end of interrupt reopened line 7.
-        CPU::idle();
+        waitForInterrupt();
         status.read();
         out.print("request ");
         out.print(request);

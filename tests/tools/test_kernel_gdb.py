@@ -28,7 +28,7 @@ STACK = r"\n    stack (\w+) (0x[0-9a-f]+)-(0x[0-9a-f]+) used (\d+) of (\d+) byte
 # runs, Caesar is ready, Anton waits in join on Caesar.
 BERTA = "scheduler.active"
 CAESAR = "((struct Activity*)scheduler.readylist.head)"
-ANTON = "((struct Activity*)%s->joiners.head)" % CAESAR
+ANTON = "((struct Activity*)%s->joiners.waiting.head)" % CAESAR
 QUANTA = ['printf "quantum %%s %%d %%d\\n", ((struct Hello*)%s)->name, %s->sliceLength, %s->sliceLeft'
           % (activity, activity, activity) for activity in (ANTON, BERTA, CAESAR)]
 
@@ -116,7 +116,8 @@ class KernelGdbCommands(unittest.TestCase):
         text = "\n".join(lines)
         parts = re.fullmatch(
             r".*\nrunning:\n%s%s\nready queue:\n%s%s\nblocked in join:\n%s  on (0x[0-9a-f]+) "
-            r"Hello \"(\w+)\"%s" % (ACTIVITY, STACK, ACTIVITY, STACK, ACTIVITY, STACK), text, re.S)
+            r"Hello \"(\w+)\"%s\nwaiting elsewhere: none\nnot started or finished: none"
+            % (ACTIVITY, STACK, ACTIVITY, STACK, ACTIVITY, STACK), text, re.S)
         if not parts:
             self.fail_with_output("unexpected activities output")
         groups = parts.groups()
@@ -182,7 +183,7 @@ DAMAGED = [
      [r"ready queue:\n  0x[0-9a-f]+ Hello \"Caesar\" .*\n.*\n"
       r"  <the queue loops back to its entry 1: stopped>\n",
       r"blocked in join:\n  0x[0-9a-f]+ Hello \"Anton\" +BLOCKED "]),
-    ("joiners' link unmapped", "%s->joiners.head" % CAESAR, UNMAPPED + 4, "activities",
+    ("joiners' link unmapped", "%s->joiners.waiting.head" % CAESAR, UNMAPPED + 4, "activities",
      [r"blocked in join:\n  (0x[0-9a-f]+) <unreadable at \1>  on 0x[0-9a-f]+ Hello \"Caesar\"\n"
       r"  on 0x[0-9a-f]+ Hello \"Caesar\": <queue cut off: the link of 0x[0-9a-f]+ is "
       r"unreadable at 0x[0-9a-f]+>"]),

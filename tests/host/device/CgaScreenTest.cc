@@ -207,6 +207,27 @@ TEST_F(CgaScreenTest, ShowScrollsAfterTheLastCell)
     EXPECT_EQ((Position{0, 24}), cursor());
 }
 
+// At the last row show() scrolls and then sets the cursor to column 0 of row 24 itself: the
+// scroll's own cursor write, then show's, both of position 1920, and nothing after them.
+TEST_F(CgaScreenTest, ShowSetsTheCursorToTheLastRowAfterItsScroll)
+{
+    const bool WRITE = true;
+    const std::vector<fake::PortAccess> cursorTo1920 = {
+        {WRITE, 0x3D4, 15}, {WRITE, 0x3D5, 0x80}, {WRITE, 0x3D4, 14}, {WRITE, 0x3D5, 0x07}};
+    std::vector<fake::PortAccess> twice = cursorTo1920;
+    twice.insert(twice.end(), cursorTo1920.begin(), cursorTo1920.end());
+    for (char c : {'#', '\n'}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        CgaScreen screen;
+        screen.setCursor(79, 24);
+        fake::clearPortLog();
+        screen.show(c, GREEN_ON_CYAN);
+        const std::vector<fake::PortAccess>& log = fake::portLog();
+        ASSERT_GE(log.size(), twice.size());
+        EXPECT_EQ(twice, std::vector<fake::PortAccess>(log.end() - twice.size(), log.end()));
+    }
+}
+
 TEST_F(CgaScreenTest, LineFeedAndCarriageReturnOnlyMoveTheCursor)
 {
     CgaScreen screen;

@@ -33,8 +33,8 @@ struct Machine {
     bool interruptsOn;
     int enables;
     int halts;
-    int idles;
-    void (*idleHandler)();
+    std::vector<void (*)()> pendingInterrupts;
+    int interruptsTaken;
     void* cr2;
 };
 
@@ -67,6 +67,23 @@ unsigned char* text()
     return mapping;
 }
 
+Machine& state();
+
+// The processor takes pending requests one after another as soon as interrupts are on: each
+// gate runs with interrupts off, as behind an interrupt gate, and they are on again after it.
+void takePendingInterrupts()
+{
+    Machine& machine = state();
+    while (machine.interruptsOn && !machine.pendingInterrupts.empty()) {
+        void (*gate)() = machine.pendingInterrupts.front();
+        machine.pendingInterrupts.erase(machine.pendingInterrupts.begin());
+        ++machine.interruptsTaken;
+        machine.interruptsOn = false;
+        gate();
+        machine.interruptsOn = true;
+    }
+}
+
 void resetMachine(Machine& machine)
 {
     machine.log.clear();
@@ -77,8 +94,8 @@ void resetMachine(Machine& machine)
     machine.interruptsOn = false;
     machine.enables = 0;
     machine.halts = 0;
-    machine.idles = 0;
-    machine.idleHandler = nullptr;
+    machine.pendingInterrupts.clear();
+    machine.interruptsTaken = 0;
     machine.cr2 = nullptr;
     unsigned char* screen = text();
     std::memset(screen, 0, SCREEN_BYTES);
@@ -171,14 +188,17 @@ int enableCount()
     return state().enables;
 }
 
-int idleCount()
+void raiseInterrupt(void (*gate)())
 {
-    return state().idles;
+    state().pendingInterrupts.push_back(gate);
+    if (state().interruptsOn) {
+        takePendingInterrupts();
+    }
 }
 
-void onIdle(void (*handler)())
+int interruptsTaken()
 {
-    state().idleHandler = handler;
+    return state().interruptsTaken;
 }
 
 bool canaryIntact()
@@ -251,6 +271,7 @@ void int_enable()
 {
     state().interruptsOn = true;
     ++state().enables;
+    takePendingInterrupts();
 }
 
 int int_disable()
@@ -266,19 +287,6 @@ void cpu_halt()
     // The real halt turns interrupts off first; the fake then returns to its caller.
     state().interruptsOn = false;
     ++state().halts;
-}
-
-void cpu_idle()
-{
-    Machine& machine = state();
-    ++machine.idles;
-    if (machine.idleHandler == nullptr) {
-        std::fprintf(stderr, "fake machine: cpu_idle waits for an interrupt that never comes\n");
-        std::abort();
-    }
-    machine.interruptsOn = true;
-    machine.idleHandler();
-    machine.interruptsOn = false;
 }
 
 void* get_cr2()

@@ -1,16 +1,16 @@
 #ifndef TESTS_HOST_FAKE_FAKEMACHINE_H
 #define TESTS_HOST_FAKE_FAKEMACHINE_H
 
-// A fake machine for the host tests: link-time substitutes for the seven machine primitives,
+// A fake machine for the host tests: link-time substitutes for the six machine primitives,
 // whose state the tests set and inspect through these functions.
 //
 // Ports: 0x3D4 selects a register of an emulated CRT controller and 0x3D5 writes or reads the
 // selected one. Writes to other ports change nothing; reads of them return a value set per
 // port (0xFF unless set). Every port access is logged; a write logs the value exactly as it
 // was handed to outb, a read the byte it returned. cpu_halt counts, turns interrupts off and
-// returns. Nothing on the fake raises an interrupt, so cpu_idle would wait for ever: it counts
-// and calls the handler a test set with onIdle, standing for an interrupt served during the
-// wait, and without one ends the test program with a message. A failed kernel check
+// returns. Interrupts come only from the test: raiseInterrupt() makes a request pending, and
+// the fake processor takes it (calls the function given, standing for the gate) as soon as
+// interrupts are on, at once or at the next int_enable. A failed kernel check
 // (platform/boot/kernelCheck.h) ends the test program with its reason on the error output.
 //
 // Text memory is a real read-write page at its real address 0xB8000, between two
@@ -65,9 +65,11 @@ unsigned char* textMemory();
 
 // Number of int_enable calls since reset.
 int enableCount();
-// Number of cpu_idle calls since reset, and what each one runs until the next reset.
-int idleCount();
-void onIdle(void (*handler)());
+// An interrupt request: gate runs, with interrupts off, once interrupts are on. Requests are
+// taken in the order raised; reset() drops those not yet taken.
+void raiseInterrupt(void (*gate)());
+// Number of requests taken since reset.
+int interruptsTaken();
 // True while the 96 bytes behind the screen are unchanged.
 bool canaryIntact();
 

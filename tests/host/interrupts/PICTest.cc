@@ -2,6 +2,7 @@
 #include "platform/interrupts/InterruptControllers.h"
 #include "tests/host/fake/FakeMachineTest.h"
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -19,10 +20,18 @@ const unsigned int SLAVE_DATA = 0xA1;
 const unsigned int READ_IN_SERVICE = 0x0B;
 const unsigned int END_OF_INTERRUPT = 0x20;
 
-TEST_F(PICTest, ConstructionTouchesNoPort)
+TEST_F(PICTest, ConstructionTouchesNoPortAndRecordsTheFourPortsInOrder)
 {
     PIC pic;
     EXPECT_TRUE(fake::portLog().empty());
+    // Four IOPort8 members and nothing else, each one port number: mask ports, then command
+    // ports, master before slave.
+    static_assert(sizeof(PIC) == 4 * sizeof(IOPort8), "PIC holds the four ports and no more");
+    static_assert(sizeof(IOPort8) == sizeof(unsigned int), "IOPort8 holds its port number");
+    unsigned int ports[4];
+    std::memcpy(ports, &pic, sizeof ports);
+    const std::vector<unsigned int> expected = {0x21, 0xA1, 0x20, 0xA0};
+    EXPECT_EQ(expected, std::vector<unsigned int>(ports, ports + 4));
 }
 
 // The value last written to the port, or -1 if none was.

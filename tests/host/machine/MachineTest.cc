@@ -31,15 +31,20 @@ TEST_F(MachineTest, HaltAndCR2ForwardToTheirPrimitives)
     EXPECT_EQ(&variable, CPU::getCR2());
 }
 
-bool interruptsOnWhileIdle;
+bool interruptsOnInGate;
 
-TEST_F(MachineTest, IdleLetsInterruptsInOnlyWhileItWaits)
+// The fake's model of a pending request, on which the scheduler's tests rely: taken as soon as
+// interrupts go on, with interrupts off while its gate runs.
+TEST_F(MachineTest, APendingInterruptIsTakenWhenInterruptsGoOn)
 {
-    fake::onIdle([] { interruptsOnWhileIdle = fake::interruptsEnabled(); });
-    CPU::idle();
-    EXPECT_EQ(1, fake::idleCount());
-    EXPECT_TRUE(interruptsOnWhileIdle);
-    EXPECT_FALSE(fake::interruptsEnabled());
+    fake::raiseInterrupt([] { interruptsOnInGate = fake::interruptsEnabled(); });
+    EXPECT_EQ(0, fake::interruptsTaken()) << "taken with interrupts off";
+    CPU::enableInterrupts();
+    EXPECT_EQ(1, fake::interruptsTaken());
+    EXPECT_FALSE(interruptsOnInGate);
+    EXPECT_TRUE(fake::interruptsEnabled());
+    fake::raiseInterrupt([] {});
+    EXPECT_EQ(2, fake::interruptsTaken()) << "taken at once with interrupts on";
 }
 
 TEST_F(MachineTest, PortWriteHandsTheWholeValueAndThePortKeepsItsLowByte)

@@ -1,5 +1,6 @@
 // The scheduler's objects in their initial states, the quantum setters, and round-robin
 // decisions, observed through a recording stand-in for the context switch.
+#include "machine/CPU.h"
 #include "platform/boot/kernelCheck.h"
 #include "tests/host/fake/FakeMachineTest.h"
 #include "thread/Activity.h"
@@ -50,20 +51,19 @@ class Element : public Schedulable
 {
 };
 
-// For the calling flow, like Probe, but keeps what its constructor finds before it sets the
-// quanta: what Activity's constructor left in them.
+// For the calling flow, like Probe, but keeps how many interrupts the fake processor had taken
+// when its constructor began, before it set the quanta.
 class QuantaWitness : public Activity
 {
 public:
-    explicit QuantaWitness(int slice) : lengthFound(getQuantum()), sliceLeftFound(getSliceLeft())
+    explicit QuantaWitness(int slice) : interruptsBeforeQuanta(fake::interruptsTaken())
     {
         quantum(slice);
         setQuantum(slice);
     }
     void body() override {}
 
-    int lengthFound;
-    int sliceLeftFound;
+    int interruptsBeforeQuanta;
 };
 
 } // namespace
@@ -128,7 +128,9 @@ TEST(SchedulableTest, EachSetterChangesOnlyItsOwnField)
     EXPECT_EQ(element.getSliceLeft(), 7);
 }
 
-TEST(ActivityTest, DeletingThroughTheBaseRunsTheDestructorsAndFreesNothing)
+using ActivityTest = FakeMachineTest;
+
+TEST_F(ActivityTest, DeletingThroughTheBaseRunsTheDestructorsAndFreesNothing)
 {
     // The object lives in a local buffer: freeing it would abort the test program.
     alignas(Probe) unsigned char storage[sizeof(Probe)];
@@ -139,19 +141,27 @@ TEST(ActivityTest, DeletingThroughTheBaseRunsTheDestructorsAndFreesNothing)
     EXPECT_EQ(scheduler.getActive(), nullptr) << "the destroyed flow is no activity any more";
 }
 
-TEST(ActivityTest, TheCallingFlowsSliceIsTheOneItsClassSetsWhateverTheMemoryHeld)
+TEST_F(ActivityTest, ATickPendingDuringConstructionCountsDownTheSliceTheClassSets)
 {
-    // The object's memory full of a pattern, as a stack reused from deeper calls would be.
+    // The object's memory full of a pattern, as a stack reused from deeper calls would be: no
+    // constructor sets the quanta but the activity's own.
     alignas(QuantaWitness) unsigned char storage[sizeof(QuantaWitness)];
     std::memset(storage, 0xA5, sizeof storage);
     new (&scheduler) ActivityScheduler();
+    // A clock tick, pending from before the construction.
+    fake::raiseInterrupt([] { scheduler.tick(); });
     QuantaWitness* flow = new (storage) QuantaWitness(3);
-    EXPECT_EQ(flow->lengthFound, 0);
-    EXPECT_EQ(flow->sliceLeftFound, 0) << "the slice was renewed from a quantum not yet set";
+    EXPECT_EQ(flow->interruptsBeforeQuanta, 0) << "a tick came before the quanta were set";
+    EXPECT_EQ(fake::interruptsTaken(), 0);
     EXPECT_EQ(scheduler.getActive(), flow);
     EXPECT_EQ(flow->getState(), Activity::RUNNING);
     EXPECT_EQ(flow->getQuantum(), 3);
     EXPECT_EQ(flow->getSliceLeft(), 3);
+    // Interrupts on, as main turns them on: the tick counts down the slice the class set.
+    CPU::enableInterrupts();
+    EXPECT_EQ(fake::interruptsTaken(), 1);
+    EXPECT_EQ(flow->getSliceLeft(), 2);
+    CPU::disableInterrupts();
     flow->~QuantaWitness();
 }
 
@@ -330,17 +340,17 @@ TEST_F(RoundRobinTest, WakingAnActivityThatIsReadyRunningOrFinishedChangesNothin
     }
 }
 
-Probe* wokenWhileIdle;
+Probe* wokenWhileWaiting;
 
-TEST_F(RoundRobinTest, WithNothingReadyTheProcessorSleepsUntilAnInterruptWakesSomeone)
+TEST_F(RoundRobinTest, WithNothingReadyInterruptsGoOnUntilAGateMakesSomeoneReady)
 {
     Probe main;
     Probe sleeper(stacks[0] + sizeof stacks[0], 1);
-    wokenWhileIdle = &sleeper;
-    // What a device gate would do during the sleep: make an activity ready.
-    fake::onIdle([] { wokenWhileIdle->wakeup(); });
+    wokenWhileWaiting = &sleeper;
+    // What a device's gate does: make an activity ready.
+    fake::raiseInterrupt([] { wokenWhileWaiting->wakeup(); });
     main.exit();
-    EXPECT_EQ(fake::idleCount(), 1);
+    EXPECT_EQ(fake::interruptsTaken(), 1);
     EXPECT_EQ(scheduler.getActive(), &sleeper);
     EXPECT_EQ(sleeper.getState(), Activity::RUNNING);
 }
@@ -386,4 +396,12 @@ TEST_F(RoundRobinDeathTest, ABrokenPreconditionEndsTheKernelWithItsReason)
             target.join();
         },
         "kernel check failed: join called by a flow that is no activity");
+    // With interrupts on, a tick could count down the adopted flow's slice before its
+    // constructor has set it.
+    EXPECT_DEATH(
+        {
+            fake::setInterruptsEnabled(true);
+            Probe main(1);
+        },
+        "kernel check failed: activity of the calling flow constructed with interrupts on");
 }

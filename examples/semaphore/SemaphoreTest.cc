@@ -1,0 +1,83 @@
+// The semaphore on the fake machine: the count, and a wait at zero that blocks until a gate
+// signals, as a device's gate does for the activity that reads from it.
+#include "examples/semaphore/Semaphore.h"
+
+#include "interrupts/InterruptGuardian.h"
+#include "tests/host/fake/FakeMachineTest.h"
+#include "thread/Activity.h"
+#include "thread/ActivityScheduler.h"
+
+#include <new>
+
+ActivityScheduler scheduler;
+
+extern "C" void switchContext(void**, void*) {}
+void warnIfUnguarded(const void*) {}
+
+namespace
+{
+
+class Flow : public Activity
+{
+public:
+    Flow()
+    {
+        quantum(1);
+        setQuantum(1);
+    }
+    void body() override {}
+};
+
+Semaphore* semaphore;
+Activity::State stateAtSignal;
+const WaitQueue* waitingAtSignal;
+Flow* flow;
+
+void signallingGate()
+{
+    stateAtSignal = flow->getState();
+    waitingAtSignal = flow->getWaitQueue();
+    semaphore->signal();
+}
+
+class SemaphoreTest : public FakeMachineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeMachineTest::SetUp();
+        new (&scheduler) ActivityScheduler();
+    }
+};
+
+TEST_F(SemaphoreTest, SignalsAreCountedAndAWaitTakesOneWithoutBlocking)
+{
+    Flow main;
+    Semaphore units(1);
+    units.signal();
+    EXPECT_EQ(units.getCount(), 2);
+    units.wait();
+    units.wait();
+    EXPECT_EQ(units.getCount(), 0);
+    EXPECT_EQ(main.getState(), Activity::RUNNING);
+    EXPECT_EQ(fake::interruptsTaken(), 0) << "no wait had to let interrupts in";
+}
+
+TEST_F(SemaphoreTest, AWaitAtZeroBlocksUntilAGateSignals)
+{
+    Flow main;
+    Semaphore data(0);
+    semaphore = &data;
+    flow = &main;
+    fake::raiseInterrupt(signallingGate);
+    data.wait();
+    EXPECT_EQ(fake::interruptsTaken(), 1);
+    EXPECT_EQ(stateAtSignal, Activity::BLOCKED);
+    ASSERT_NE(waitingAtSignal, nullptr);
+    EXPECT_STREQ(waitingAtSignal->getName(), "semaphore");
+    EXPECT_EQ(main.getState(), Activity::RUNNING);
+    EXPECT_EQ(main.getWaitQueue(), nullptr);
+    EXPECT_EQ(data.getCount(), 0) << "the signalled unit is the one the wait took";
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#include "thread/WaitQueue.h"
+
+#include "machine/CPU.h"
+#include "platform/boot/kernelCheck.h"
+#include "thread/Activity.h"
+#include "thread/ActivityScheduler.h"
+
+namespace
+{
+
+// As the scheduler's own check: turning interrupts off costs nothing where they are off, and
+// where they were on the kernel stops.
+void expectInterruptsOff()
+{
+    if (CHECKS_ENABLED && CPU::disableInterrupts()) {
+        kernelCheckFailed("wait queue used with interrupts on");
+    }
+}
+
+} // namespace
+
+void WaitQueue::block()
+{
+    expectInterruptsOff();
+    Activity* caller = scheduler.getActive();
+    kernelCheck(caller != nullptr, "block called by a flow that is no activity");
+    caller->state = Activity::BLOCKED;
+    caller->waitingIn = this;
+    waiting.enqueue(caller);
+    scheduler.suspend();
+}
+
+bool WaitQueue::wakeOne()
+{
+    expectInterruptsOff();
+    Activity* first = static_cast<Activity*>(waiting.dequeue());
+    if (first == nullptr) {
+        return false;
+    }
+    first->waitingIn = nullptr;
+    scheduler.ready(first);
+    return true;
+}
+
+void WaitQueue::wakeAll()
+{
+    while (wakeOne()) {
+    }
+}
+
+void WaitQueue::leave(Activity* activity)
+{
+    waiting.remove(activity);
+    activity->waitingIn = nullptr;
+}
