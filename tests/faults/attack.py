@@ -16,7 +16,7 @@ import time
 import traceback
 
 from harness import Machine, MachineError, signatures
-from test_faults import parse_report
+from test_faults import parse_report, processor_state, vector_entry
 
 KERNEL = None
 HLT = 0xF4
@@ -112,9 +112,16 @@ def stack_bottom(m, address):
     raise MachineError("no stack holds %#x" % address)
 
 
+def control_register(m, name):
+    """CR0, CR2, CR3 or CR4 as the processor has it now, from QEMU's monitor."""
+    return int(re.search(r"%s=([0-9a-f]+)" % name, processor_state(m)).group(1), 16)
+
+
 def pte(m, address):
-    """The address of the page-table entry of address (first 4 MiB: lowTable)."""
-    return m.address("_ZN12_GLOBAL__N_18lowTableE") + (address >> 12) * 4
+    """The address of the page-table entry of address, through the page directory in CR3."""
+    directory = control_register(m, "CR3") & ~0xFFF
+    table = m.read_word(directory + (address >> 22) * 4) & ~0xFFF
+    return table + ((address >> 12) & 0x3FF) * 4
 
 
 class Attack:
@@ -127,6 +134,8 @@ class Attack:
         with the right report)."""
         self.name, self.setup, self.first, self.cause = name, setup, first, cause
         self.rows, self.later, self.note, self.expected = rows, later, note, expected
+        # For an attack that must run on: what went wrong all the same (a list, [] for nothing).
+        self.running_problems = None
 
 
 ATTACKS = []
@@ -482,6 +491,9 @@ def build_attacks():
                     return
     attack("saved-context-in-guard-page", context_in_guard, first=r"vector (14|8) .*", rows=None)
 
+    # 6. The processor's own rules.
+    build_processor_attacks()
+
     # 6. Endless loops: nothing can notice them with interrupts off; listed for completeness.
     setup, options = first_fault_then("writeBacktrace", JMP_SELF_KEY)
     attack("second-jmp-self-in-writeBacktrace", setup, options, expected="hang",
@@ -490,6 +502,195 @@ def build_attacks():
 
 JMP_SELF_KEY = JMP_SELF
 EXPECT[JMP_SELF] = (None, None, {PANIC})
+
+RET = b"\xc3"
+OVERFLOW = (r"vector 8 \(double fault\) error 00000000", r"stack overflow of ")
+NULL_WRITE_REPORT = (r"vector 14 \(page fault\) error 00000002", r"null pointer at 00000000")
+# The vectors for which the processor pushes an error code.
+ERROR_CODE_VECTORS = (8, 10, 11, 12, 13, 14, 17, 21, 29, 30)
+
+
+def overflow_at_clock(m):
+    """A real double fault: the clock's gate moved to 8 bytes above its stack's bottom."""
+    hit(m, "Clock::handle()", 2)
+    r = m.registers()
+    bottom = stack_bottom(m, r["esp"])
+    m.write(bottom + 8, m.read(r["esp"], 16))
+    m.set_register("esp", bottom + 8)
+
+
+def gates_return(m):
+    """Every gate that would end the kernel returns instead, as a student's gate might."""
+    for name in ("PanicGate::handle", "PageFaultGate::handle"):
+        plant(m, name, RET)
+
+
+def trampoline(m, code):
+    """Runs code at the current instruction, then goes on there: code and a jump back are
+    written into the lowest bytes of the boot stack, which the kernel never reaches."""
+    r = m.registers()
+    place = m.address("boot_stack") + 64
+    back = r["eip"]
+    m.write(place, code + b"\x68" + word(back) + RET)  # code; push back; ret
+    m.set_register("eip", place)
+
+
+def step(m, count):
+    for _ in range(count):
+        m.step()
+
+
+def build_processor_attacks():
+    """The cases the processor's own rules make hard, at places and moments of their own."""
+    # `int n` with a gate that returns, from main's first instruction: the flow goes on, the
+    # kernel runs to the end of main, CR0 as it was.
+    for vector in ERROR_CODE_VECTORS + (0, 3, 6, 48):
+        def setup(m, vector=vector):
+            hit(m, "main")
+            gates_return(m)
+            trampoline(m, INT(vector))
+        attack("returning-gate-int%d" % vector, setup, expected="running on")
+
+    # A real double fault whose gate returns: halted with the overflow reported.
+    def real_double_fault_returning(m):
+        hit(m, "main")
+        gates_return(m)
+        overflow_at_clock(m)
+    attack("returning-gate-real-double-fault", real_double_fault_returning, first=OVERFLOW[0],
+           cause=OVERFLOW[1], rows=None)
+
+    def esp_low_returning(m):
+        hit(m, "main")
+        gates_return(m)
+        hit(m, "Clock::handle()", 2)
+        m.set_register("esp", 0x10)
+    attack("returning-gate-esp=0x10-in-Clock::handle", esp_low_returning,
+           first=OVERFLOW[0], rows=None)
+
+    # A non-maskable interrupt after count steps of the entry code of a null write.
+    for count in range(0, 40, 3):
+        def setup(m, count=count):
+            hit(m, "main")
+            plant(m, "main", NULL_WRITE)
+            entry = vector_entry(m, 14)
+            m.break_at(entry)
+            m.cont()
+            m.clear_break(entry)
+            step(m, count)
+            m.qmp.hmp("nmi")
+        attack("nmi-after-%d-steps-of-page-fault-entry" % count, setup,
+               first=NULL_WRITE_REPORT[0], cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+
+    # The same in the double-fault task.
+    for count in range(0, 40, 3):
+        def setup(m, count=count):
+            hit(m, "main")
+            entry = vector_entry(m, 8)
+            overflow_at_clock(m)
+            m.break_at(entry)
+            m.cont()
+            m.clear_break(entry)
+            step(m, count)
+            m.qmp.hmp("nmi")
+        attack("nmi-after-%d-steps-of-double-fault-task" % count, setup, first=OVERFLOW[0],
+               cause=OVERFLOW[1], rows={PANIC})
+
+    # A double fault inside the double fault's handling: its stack pointer thrown into
+    # unmapped memory after count steps of the task.
+    for count in (0, 2, 5, 10, 20, 40):
+        def setup(m, count=count):
+            hit(m, "main")
+            entry = vector_entry(m, 8)
+            overflow_at_clock(m)
+            m.break_at(entry)
+            m.cont()
+            m.clear_break(entry)
+            step(m, count)
+            m.set_register("esp", 0x10)
+        attack("esp=0x10-after-%d-steps-of-double-fault-task" % count, setup, first=OVERFLOW[0],
+               cause=OVERFLOW[1], rows={PANIC, SECOND})
+
+    # A null write with room bytes of the boot stack left: the processor's frame (16 bytes)
+    # fits from 16 on, and then the null write must be named; below, a double fault.
+    for room in (0, 8, 12, 16, 20, 24, 32, 40, 48, 64, 128):
+        def setup(m, room=room):
+            hit(m, "main")
+            r = m.registers()
+            bottom = stack_bottom(m, r["esp"])
+            m.write(bottom + room, m.read(r["esp"], 8))
+            m.set_register("esp", bottom + room)
+            plant(m, "main", NULL_WRITE)
+        if room >= 16:
+            attack("null-write-with-%d-bytes-left" % room, setup, first=NULL_WRITE_REPORT[0],
+                   cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0, SECOND})
+        else:
+            attack("null-write-with-%d-bytes-left" % room, setup, first=OVERFLOW[0],
+                   cause=r"stack overflow of boot", rows={PANIC, SECOND})
+
+    # Stacks run into the paging tables.
+    def into(table_of, where, count):
+        def setup(m):
+            hit(m, "main")
+            hit(m, where, count)
+            r = m.registers()
+            top = table_of(m) + 4096 - 16
+            m.write(top, m.read(r["esp"], 16))
+            m.set_register("esp", top)
+        return setup
+    directory = lambda m: control_register(m, "CR3") & ~0xFFF  # noqa: E731
+    low_table = lambda m: m.read_word(directory(m)) & ~0xFFF  # noqa: E731
+    paging_fault = r"vector 8 \(double fault\) error 00000000|vector 14 \(page fault\) error 00000003"
+    for table_name, table_of in (("page-directory", directory), ("low-page-table", low_table)):
+        for where, count in (("Clock::handle()", 2), ("Hello::body", 1)):
+            attack("stack-into-%s-at-%s" % (table_name, where.split("(")[0]),
+                   into(table_of, where, count), first=paging_fault, rows=None)
+
+    # Writes to tables that nothing writes after start-up.
+    def write_to(address_of):
+        def setup(m):
+            hit(m, "main")
+            # movl %eax, address
+            plant(m, "main", b"\xa3" + word(address_of(m)))
+        return setup
+    for name, address_of in (("page-directory", directory), ("low-page-table", low_table),
+                             ("interrupt-table", lambda m: processor_table(m, "IDT") + 14 * 8)):
+        attack("write-to-%s" % name, write_to(address_of),
+               first=r"vector 14 \(page fault\) error 00000003",
+               cause=r"write to read-only memory", rows=None)
+
+    # The double-fault task's descriptor marked busy before a double fault.
+    def busy_task(m):
+        hit(m, "main")
+        gate = m.read(processor_table(m, "IDT") + 8 * 8, 8)
+        descriptor = processor_table(m, "GDT") + ((gate[2] | gate[3] << 8) & ~7)
+        m.write(descriptor + 5, bytes([m.read(descriptor + 5, 1)[0] | 0x02]))
+        overflow_at_clock(m)
+    attack("double-fault-task-marked-busy", busy_task, first=OVERFLOW[0], rows=None)
+
+    # The trap flag set: a debug exception after main's first instruction.
+    def trap_flag(m):
+        hit(m, "main")
+        m.set_register("eflags", m.registers()["eflags"] | 0x100)
+    attack("trap-flag-at-main", trap_flag, first=r"vector 1 \(debug\)", rows={PANIC})
+
+    # Two non-maskable interrupts: one at the page fault's entry, one in its gate.
+    def two_nmis(m):
+        hit(m, "main")
+        plant(m, "main", NULL_WRITE)
+        entry = vector_entry(m, 14)
+        m.break_at(entry)
+        m.cont()
+        m.clear_break(entry)
+        m.qmp.hmp("nmi")
+        hit(m, "PageFaultGate::handle")
+        m.qmp.hmp("nmi")
+    attack("nmi-at-page-fault-entry-and-in-its-gate", two_nmis, first=NULL_WRITE_REPORT[0],
+           cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+
+
+def processor_table(m, name):
+    """The base of the descriptor table the processor has loaded ("IDT" or "GDT")."""
+    return int(re.search(r"%s=\s*([0-9a-f]+)" % name, processor_state(m)).group(1), 16)
 
 
 class Deferred:
@@ -522,6 +723,10 @@ def observe(m, a, timeout=8.0):
         except Exception:
             return "reset", "QEMU ended (triple fault)"
         if "main returned" in m.debug_output():
+            if a.expected == "running on":
+                problems = running_problems(m, info)
+                if problems:
+                    return "running on, damaged", "; ".join(problems)
             return "running on", "main returned: %r" % m.debug_output()[-60:]
         eflags = re.search(r"EFL=([0-9a-f]+)", info)
         if "HLT=1" in info and eflags and not int(eflags.group(1), 16) & INTERRUPT_FLAG:
@@ -589,6 +794,20 @@ def partial_report_first(text):
     if lines.count("*** crash report ***") != 1 or not lines or lines[-1] != "end of crash report":
         return None
     return lines[lines.index("*** crash report ***") + 1]
+
+
+def running_problems(m, info):
+    """What is wrong with a kernel that ran on to the end of main after an attack it must
+    survive: a report written, main's result, CR0.TS set."""
+    problems = []
+    if m.serial_output():
+        problems.append("serial %r" % m.serial_output()[:120])
+    if "main returned 0" not in m.debug_output():
+        problems.append("debug console %r" % m.debug_output()[-80:])
+    cr0 = re.search(r"CR0=([0-9a-f]+)", info)
+    if cr0 and int(cr0.group(1), 16) & 0x8:
+        problems.append("CR0.TS set")
+    return problems
 
 
 def same_vector(pattern, first):
