@@ -29,6 +29,8 @@
 //   int8-returning-registers, int13-returning, int14-returning
 //                      `int $n` with a gate for vector n that returns; says on the debug
 //                      console whether the flow's registers, flags and CR0 came back unchanged
+//   ticks-after-breakpoint  int3 with a gate for vector 3 that returns, then a clock and three
+//                      of its ticks (main returns)
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
@@ -74,8 +76,8 @@ KERNEL_STACK(stack1, STACK_SIZE);
 // A size that is no multiple of a page: the stack is a whole page all the same.
 KERNEL_STACK(smallStack, 512);
 
-// No clock is constructed, so no tick ever interrupts a scenario; the unit of the clock comes
-// with the activities all the same.
+// No clock is constructed but in ticks-after-breakpoint, so no tick interrupts another
+// scenario; the unit of the clock comes with the activities all the same.
 Clock::~Clock() {}
 
 // Recurses without end, one frame of its own per level. The call goes through a pointer the
@@ -129,6 +131,7 @@ namespace
 
 const int RECURSING_VECTOR = 48;
 const int DOUBLE_FAULT = 8;
+const int BREAKPOINT = 3;
 
 // Stands for main's flow (built without a stack) or recurses on a stack of its own.
 class Recurser : public Activity
@@ -308,6 +311,13 @@ int main()
         waitForever();
     } else if (sameWord(scenario, "unguarded-stack")) {
         runOn<Quiet>(plainStack + sizeof plainStack);
+    } else if (sameWord(scenario, "ticks-after-breakpoint")) {
+        static ReturningGate breakpointGate(BREAKPOINT);
+        asm volatile("int3");
+        static Clock clock(1000);
+        for (int tick = 0; tick < 3; ++tick) {
+            CPU::idle();
+        }
     }
     DebugConsole::write("survived\n");
     return 0;

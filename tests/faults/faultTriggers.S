@@ -1,7 +1,8 @@
 // The faulting instructions of the fault scenarios, each under a global label of its own, so
 // that the test finds the address the crash report must name as EIP in the image's symbols.
 // Every routine is cdecl, sets up its frame as compiled code does (so a backtrace finds its
-// caller) and faults before it could return.
+// caller) and faults before it could return. Some copy esp to esi right before the fault, so that
+// the report's ESP can be compared with the stack pointer the fault interrupted.
 
 #include "platform/segments.h"
 
@@ -51,6 +52,7 @@ fault_code_write_access:
 fault_invalid_opcode:
     pushl %ebp
     movl %esp, %ebp
+    movl %esp, %esi
     .globl fault_invalid_opcode_ud2
 fault_invalid_opcode_ud2:
     ud2
@@ -66,6 +68,7 @@ fault_protection:
     pushl %ebp
     movl %esp, %ebp
     movl $(GDT_ENTRIES * 8 + 0x18), %eax
+    movl %esp, %esi
     .globl fault_protection_load
 fault_protection_load:
     movw %ax, %ds
@@ -107,6 +110,7 @@ fault_bad_frame_ud2:
 fault_int14:
     pushl %ebp
     movl %esp, %ebp
+    movl %esp, %esi
     int $14
     .globl fault_int14_return
 fault_int14_return:

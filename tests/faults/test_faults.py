@@ -14,6 +14,7 @@ usage: test_faults.py IMAGE SYMBOLIZE KERNEL [CrashReports|SecondFaults|ShippedK
 """
 
 import concurrent.futures
+import os
 import re
 import subprocess
 import sys
@@ -515,6 +516,33 @@ def expect_failure(case, name, check):
     case.fail("%s passes now: take it out of NOT_YET" % name)
 
 
+def source_line(name, after, containing=None):
+    """'tests/faults/NAME:LINE' for the first line after the first one that contains after (and
+    that contains containing, if given) in that file of this folder."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), name)) as source:
+        lines = source.read().splitlines()
+    start = next(index for index, line in enumerate(lines) if after in line) + 1
+    found = next(index for index in range(start, len(lines))
+                 if containing is None or containing in lines[index])
+    return "tests/faults/%s:%d" % (name, found + 1)
+
+
+# Where the backtraces of page faults must point, as source_line's arguments: the faulting
+# instruction (the one after its label) and the call in the scenario that led there.
+SYMBOLIZED_LINES = {
+    "null-read": (("faultTriggers.S", "fault_null_read_access:"),
+                  ("FaultsMain.cc", '"null-read")', "fault_null_read();")),
+    "null-write": (("faultTriggers.S", "fault_null_write_access:"),
+                   ("FaultsMain.cc", '"null-write")', "fault_null_write();")),
+    "code-write": (("faultTriggers.S", "fault_code_write_access:"),
+                   ("FaultsMain.cc", '"code-write")', "fault_code_write();")),
+    # A call that ends its function's body: the return address lies at the next line's code.
+    "null-write-deep": (("faultTriggers.S", "fault_null_write_access:"),
+                        ("faultTriggers.S", "fault_null_write_with_stack_left:",
+                         "call fault_null_write")),
+}
+
+
 def symbolized(report):
     # This test's own interpreter: the one in PATH may be a version manager's slow shim.
     return subprocess.run([sys.executable, SYMBOLIZE, IMAGE], input=report, check=True,
@@ -629,14 +657,16 @@ class CrashReports(unittest.TestCase):
                 self.assertTrue(all("recurseForever" in line for line in trace), trace)
 
     def test_page_faults_symbolize_to_the_faulting_line_and_its_caller(self):
-        for name in ("null-read", "null-write", "code-write", "null-write-deep"):
+        for name, (faulting, calling) in SYMBOLIZED_LINES.items():
             with self.subTest(row=name):
                 report, text = self.check(name)
                 self.assertTrue(report["stack"].startswith("stack: boot "), report["stack"])
                 trace = symbolized(text).split("backtrace:\n")[1].splitlines()
                 self.assertRegex(trace[0], r"^[0-9A-F]{8} <fault_\w+ at tests/faults/faultTriggers.S:\d+>$")
-                self.assertRegex(trace[1], r"^[0-9A-F]{8} <.* at tests/faults/faultTriggers.S:\d+|"
-                                 r"^[0-9A-F]{8} <.* at tests/faults/FaultsMain.cc:\d+")
+                # Entry 0 at the faulting instruction's own line, entry 1 (a return address)
+                # at the line of the call, not at the line after it.
+                self.assertEqual([re.search(r" at (\S+:\d+)", line).group(1) for line in trace[:2]],
+                                 [source_line(*faulting), source_line(*calling)], trace)
 
     def test_software_interrupts_report_the_instruction_after_them(self):
         for name in ("int8", "int14"):
@@ -649,6 +679,16 @@ class CrashReports(unittest.TestCase):
                 self.assertEqual(registers["EFLAGS"] & 0xFFC0802A, 0x2, "EFLAGS %08X"
                                  % registers["EFLAGS"])
                 self.assertGreaterEqual(len(report["backtrace"]), 2)
+
+    def test_the_report_gives_the_interrupted_stack_pointer_exactly(self):
+        """The triggers of these rows copy esp to esi right before the fault: a fault with an
+        error code, one without, and `int $14`, which pushes none where the processor would."""
+        for name in ("protection-fault", "invalid-opcode", "int14"):
+            with self.subTest(row=name):
+                report, _ = self.check(name)
+                self.assertTrue(report["stack"].startswith("stack: boot "), report["stack"])
+                self.assertEqual("%08X" % report["registers"]["ESP"],
+                                 "%08X" % report["registers"]["ESI"])
 
     def test_a_frame_pointer_off_the_stacks_ends_the_backtrace(self):
         report, _ = self.check("bad-frame-pointer")
@@ -754,6 +794,30 @@ class OtherEnds(unittest.TestCase):
                     expect_failure(self, scenario, check)
                 else:
                     check()
+
+    def test_ticks_after_a_returning_exception_gate_reach_the_clock_on_the_interrupted_stack(self):
+        """An exception's gate runs with the fatal path's table of vectors loaded; once the
+        breakpoint's gate has returned, the normal table is back: a tick reaches the clock's gate
+        on main's stack, which it interrupted, not through the fatal path onto its stack."""
+        with Machine(IMAGE, append="scenario=ticks-after-breakpoint", timeout=30,
+                     name="faults-ticks-after-breakpoint") as machine:
+            machine.run_to("Clock::handle")
+            self.assertEqual(machine.debug_output(), "gate returned\n")
+            esp = machine.registers()["esp"]
+            bottom, top = machine.symbols["boot_stack"], machine.symbols["boot_stack_top"]
+            self.assertTrue(bottom <= esp < top, "the tick's gate runs at %08X, not on the boot "
+                            "stack %08X-%08X" % (esp, bottom, top))
+            table = re.search(r"^IDT=\s*([0-9a-f]{8}) ", machine.qmp.hmp("info registers"), re.M)
+            bases = {name: machine.read_word(machine.address(name) + 2)
+                     for name in ("interrupt_table_register", "fatal_interrupt_table_register")}
+            self.assertNotEqual(bases["interrupt_table_register"],
+                                bases["fatal_interrupt_table_register"])
+            self.assertEqual(int(table.group(1), 16), bases["interrupt_table_register"],
+                             "the table of vectors in force: %s" % bases)
+            machine.clear_break("Clock::handle")
+            self.assertEqual(machine.run_to_main_result(), 0)
+            self.assertEqual(machine.debug_output(), "gate returned\nsurvived\nmain returned 0\n")
+            self.assertEqual(machine.serial_output(), "")
 
     def test_an_activity_on_a_stack_without_guard_page_is_named_and_runs(self):
         with Machine(IMAGE, append="scenario=unguarded-stack", timeout=30,

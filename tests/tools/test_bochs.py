@@ -3,8 +3,10 @@ their ends.
 
 Each run boots a copy of the CD whose menu has no timeout (its two seconds of countdown cost
 two seconds here too); the kernel's copy is otherwise unchanged, so its default entry is the
-shipped one. The test waits for the kernel's "main returned 0" on port 0xE9, which Bochs copies
-to its standard output. The output test's copy also defaults to the outputtest entry; Bochs'
+shipped one. A copy is the CD byte for byte with only the menu's data changed in place
+(bootcd.py), so it boots as the CD does, whether its GRUB boots only BIOS or EFI too. The test
+waits for the kernel's "main returned 0" on port 0xE9, which Bochs copies to its standard
+output. The output test's copy also defaults to the outputtest entry; Bochs'
 debugger makes its first six waits return at once, as the QEMU tests do, runs the seventh and
 last in full (about a second here: its turning bar is drawn whole in this emulator), stops on
 its return address, dumps text memory and quits. Its final screen, characters and attributes,
@@ -23,6 +25,7 @@ import tempfile
 import time
 import unittest
 
+from bootcd import copy_with_menu, extract
 from harness import Screen, symbols
 from outputtest_screens import final_screen_problems
 
@@ -68,11 +71,6 @@ def stop(process):
     if process.poll() is None:
         process.kill()
     process.wait()
-
-
-def xorriso(*arguments):
-    subprocess.run(["xorriso", "-abort_on", "FAILURE"] + list(arguments), check=True,
-                   stdin=subprocess.DEVNULL, capture_output=True)
 
 
 def without_timeout(menu):
@@ -122,16 +120,8 @@ class BochsBoot(unittest.TestCase):
     def copy_of_the_cd(self, name, change_menu):
         """A copy of the CD in self.folder, named name, whose menu is change_menu(menu); also
         extracts the output test's image, whose symbols the debugger's script uses."""
-        menu = os.path.join(self.folder, "grub.cfg")
-        xorriso("-osirrox", "on", "-indev", ISO, "-extract", "/boot/grub/grub.cfg", menu,
-                "-extract", "/boot/outputtest", os.path.join(self.folder, "outputtest"))
-        with open(menu) as file:
-            changed = change_menu(file.read())
-        os.chmod(menu, 0o644)
-        with open(menu, "w") as file:
-            file.write(changed)
-        xorriso("-indev", ISO, "-outdev", os.path.join(self.folder, name),
-                "-boot_image", "any", "replay", "-map", menu, "/boot/grub/grub.cfg")
+        extract(ISO, {"/boot/outputtest": os.path.join(self.folder, "outputtest")})
+        copy_with_menu(ISO, os.path.join(self.folder, name), change_menu)
 
     def test_kernel_reaches_the_end_of_main(self):
         self.copy_of_the_cd("kernel.iso", without_timeout)
