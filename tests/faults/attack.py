@@ -4,8 +4,9 @@ scheduler, non-maskable interrupts at chosen moments. Each attack is classified 
 machine ends: halted with the right report, reset, hang, running on, wrong cause, a report cut
 off or written twice, or a wrong first row. A tool for finding what the fault tables miss:
 `make attack` runs every attack on the kernel of the build (ATTACKS=pattern: those whose names
-match), and the test faults_attack a few of them, so that the tool keeps working. Its exit
-status is 0 where every attack chosen ended as expected.
+match), and the test faults_attack a few of them, so that the tool keeps working. An attack
+on a function or object the kernel does not have "does not apply"; the exit status is 0 where
+every other attack chosen ended as expected.
 
 usage: attack.py KERNEL [NAME-PATTERN]   (tests/emu on PYTHONPATH)
 """
@@ -240,10 +241,10 @@ def build_attacks():
     # have out-of-line copies that the fatal path does not run.
     for where in ["PanicGate::handle", "CgaChannel::blueScreen(int", "reportOnFatalStack",
                   "begin(char", "writeSection", "paintScreenSummary", "writeRegisters",
-                  "writeBacktrace", "addCause", "runReport", "fromFrame"]:
-        for code in (UD2, NULL_WRITE, INT(48), INT(32), INT(2)):
-            if code in (INT(2),) and where not in ("writeBacktrace", "PanicGate::handle"):
-                continue
+                  "writeBacktrace", "addCause", "runReport", "fromFrame", "CrashReport::write"]:
+        # (`int $2` planted over an instruction would resume into the rest of it: real NMIs
+        # below instead.)
+        for code in (UD2, NULL_WRITE, INT(48), INT(32)):
             if code in (NULL_WRITE,) and where not in ("writeSection", "CgaChannel::blueScreen(int",
                                                        "begin(char"):
                 continue
@@ -410,15 +411,13 @@ def build_attacks():
         hit(m, "PanicGate::handle")
         m.set_register("esp", m.address("doubleFaultStack") + 16)
     attack("esp=doubleFaultStack-bottom-in-PanicGate-during-double-fault", df_stack_low,
-           first=r"vector 8 \(double fault\) error 00000000", rows={PANIC})
+           first=r"vector 8 \(double fault\) error 00000000", rows={PANIC, SECOND})
 
     def context_null(m):
         hit(m, "switchContext", 2)
-        # switchContext(from, to): to is the second argument, a pointer to the saved esp.
-        r = m.registers()
-        to = int.from_bytes(m.read(r["esp"] + 8, 4), "little")
-        m.write(to, word(0))
-    attack("switch-to-null-context", context_null, first=r"vector \d+", rows=None)
+        # switchContext(from, to): to, the second argument, is the stack pointer to resume.
+        m.write(m.registers()["esp"] + 8, word(0))
+    attack("switch-to-null-context", context_null, first=r"vector (8|14) .*", rows=None)
 
     # 5. Non-maskable interrupts at moments.
     def nmi_at(where, count=1, code=None):
@@ -433,6 +432,8 @@ def build_attacks():
            first=r"vector 2 \(non-maskable interrupt\)", rows={PANIC})
     attack("nmi-in-clock-tick", nmi_at("Clock::handle()", 3),
            first=r"vector 2 \(non-maskable interrupt\)", rows={PANIC})
+    attack("nmi-in-writeBacktrace", nmi_at("writeBacktrace", 1, UD2), first=EXPECT[UD2][0],
+           rows={PANIC})
     attack("nmi-in-blueScreen", nmi_at("CgaChannel::blueScreen(int", 1, UD2),
            first=EXPECT[UD2][0], rows={PANIC})
     attack("nmi-in-writeHeader-begin", nmi_at("begin(char", 1, UD2),
@@ -480,11 +481,11 @@ def build_attacks():
 
     def context_in_guard(m):
         hit(m, "Clock::handle()", 2)
-        # Every activity's saved stack pointer that lies in stack0 or stack1 now points into
-        # that stack's guard page.
+        # The first saved stack pointer in stack0 or stack1 that main's frames (where the
+        # activities live) hold now points into that stack's guard page.
         for name in ("stack0", "stack1"):
             bottom = m.address(name)
-            for candidate in range(m.address("__bss_start"), m.address("__bss_end"), 4):
+            for candidate in range(m.address("boot_stack"), m.address("boot_stack_top"), 4):
                 value = m.read_word(candidate)
                 if bottom <= value < bottom + 4096 and value % 4 == 0:
                     m.write(candidate, word(bottom - 64))
@@ -493,6 +494,7 @@ def build_attacks():
 
     # 6. The processor's own rules.
     build_processor_attacks()
+    build_path_attacks()
 
     # 6. Endless loops: nothing can notice them with interrupts off; listed for completeness.
     setup, options = first_fault_then("writeBacktrace", JMP_SELF_KEY)
@@ -597,7 +599,9 @@ def build_processor_attacks():
 
     # A double fault inside the double fault's handling: its stack pointer thrown into
     # unmapped memory after count steps of the task.
-    for count in (0, 2, 5, 10, 20, 40):
+    # (From the fifth step on: before it, the task has not yet taken its stack pointer, which
+    # tells a real double fault from `int $8`.)
+    for count in (5, 7, 10, 20, 40):
         def setup(m, count=count):
             hit(m, "main")
             entry = vector_entry(m, 8)
@@ -639,7 +643,8 @@ def build_processor_attacks():
         return setup
     directory = lambda m: control_register(m, "CR3") & ~0xFFF  # noqa: E731
     low_table = lambda m: m.read_word(directory(m)) & ~0xFFF  # noqa: E731
-    paging_fault = r"vector 8 \(double fault\) error 00000000|vector 14 \(page fault\) error 00000003"
+    paging_fault = (r"vector 8 \(double fault\) error 00000000|"
+                    r"vector 14 \(page fault\) error 00000003")
     for table_name, table_of in (("page-directory", directory), ("low-page-table", low_table)):
         for where, count in (("Clock::handle()", 2), ("Hello::body", 1)):
             attack("stack-into-%s-at-%s" % (table_name, where.split("(")[0]),
@@ -686,6 +691,150 @@ def build_processor_attacks():
         m.qmp.hmp("nmi")
     attack("nmi-at-page-fault-entry-and-in-its-gate", two_nmis, first=NULL_WRITE_REPORT[0],
            cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+
+
+PURE_VIRTUAL = "Error : Pure virtual function called"
+# The fatal path's one object: the offsets of the fields an attack damages.
+FATAL_PATH_STAGE, FATAL_PATH_FRAME, FATAL_PATH_SECOND_FAULTS = 16, 20, 52
+
+
+def call_at_main(m, function):
+    """Makes main's first instruction a call of function: its return address pushed, eip there."""
+    hit(m, "main")
+    r = m.registers()
+    m.write(r["esp"] - 4, word(r["eip"]))
+    m.set_register("esp", r["esp"] - 4)
+    m.set_register("eip", sym(m, function))
+
+
+def stopped_at(m, where):
+    """Runs to where (a symbol or an address) and leaves the breakpoint cleared."""
+    address = where if isinstance(where, int) else sym(m, where)
+    m.break_at(address)
+    m.cont()
+    m.clear_break(address)
+
+
+def build_path_attacks():
+    """Moments of the fatal path itself: its entry, its decisions, its own stacks."""
+    # An NMI where the processor's frame of a null write fits the flow's stack exactly and
+    # the NMI's own does not.
+    for room in (16, 20, 28):
+        def setup(m, room=room):
+            hit(m, "main")
+            r = m.registers()
+            bottom = stack_bottom(m, r["esp"])
+            m.write(bottom + room, m.read(r["esp"], 8))
+            m.set_register("esp", bottom + room)
+            plant(m, "main", NULL_WRITE)
+            stopped_at(m, vector_entry(m, 14))
+            m.qmp.hmp("nmi")
+        attack("nmi-at-page-fault-entry-with-%d-bytes-left" % room, setup,
+               first=NULL_WRITE_REPORT[0], cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+
+    # `int $8` twice, and `int $8` then `int $14`, with gates that return.
+    for name, code in (("int8-twice", INT(8) + INT(8)), ("int8-then-int14", INT(8) + INT(14)),
+                       ("int14-then-int8", INT(14) + INT(8))):
+        def setup(m, code=code):
+            hit(m, "main")
+            gates_return(m)
+            trampoline(m, code)
+        attack("returning-gate-%s" % name, setup, expected="running on")
+
+    # An NMI while the flow resumes after `int $8` whose gate returned, and one in a returning
+    # gate of `int $13`.
+    def nmi_at_resume(m):
+        hit(m, "main")
+        gates_return(m)
+        trampoline(m, INT(8))
+        stopped_at(m, "double_fault_resume")
+        m.qmp.hmp("nmi")
+    attack("returning-gate-int8-nmi-at-resume", nmi_at_resume, expected="running on")
+
+    def nmi_in_returning_gate(m):
+        hit(m, "main")
+        gates_return(m)
+        trampoline(m, INT(13))
+        stopped_at(m, "PanicGate::handle")
+        m.qmp.hmp("nmi")
+    attack("returning-gate-int13-nmi-in-gate", nmi_in_returning_gate, expected="running on")
+
+    # A flow whose stack pointer lies on the fatal path's own stacks faults: a first fault.
+    for name, offset in (("fatalStack", 0x1000), ("fatalStack", 0x1FF0),
+                         ("doubleFaultStack", 0x400), ("doubleFaultStack", 0xFF0)):
+        def setup(m, name=name, offset=offset):
+            hit(m, "main")
+            m.set_register("esp", m.address(name) + offset)
+            plant(m, "main", UD2)
+        attack("esp=%s+%#x-then-ud2" % (name, offset), setup, first=EXPECT[UD2][0],
+               rows={PANIC})
+
+    # NMIs at the first steps of the path's C++ part, and a fault planted there.
+    for count in range(0, 30, 3):
+        def setup(m, count=count):
+            hit(m, "main")
+            plant(m, "main", NULL_WRITE)
+            stopped_at(m, "fatal_entry")
+            step(m, count)
+            m.qmp.hmp("nmi")
+        attack("nmi-after-%d-steps-of-fatal_entry" % count, setup, first=NULL_WRITE_REPORT[0],
+               cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+    for where in ("fatal_entry", "fatal_double_fault", "CrashReport::write"):
+        def setup(m, where=where):
+            hit(m, "main")
+            plant(m, where, UD2)
+            if where == "fatal_double_fault":
+                overflow_at_clock(m)
+            else:
+                plant(m, "main", NULL_WRITE)
+        if where == "fatal_double_fault":
+            attack("second-ud2-in-%s-after-overflow" % where, setup, first=OVERFLOW[0],
+                   cause=OVERFLOW[1], rows={PANIC, SECOND})
+        else:
+            attack("second-ud2-in-%s-after-null-write" % where.replace("::", "-"), setup,
+                   first=NULL_WRITE_REPORT[0], cause=NULL_WRITE_REPORT[1],
+                   rows={PAGE_FAULT % 0, SECOND})
+
+    # A final halt (a pure virtual call from main) with NMIs at its first steps.
+    for count in range(0, 24, 3):
+        def setup(m, count=count):
+            call_at_main(m, "__cxa_pure_virtual")
+            stopped_at(m, "fatal_halt")
+            step(m, count)
+            m.qmp.hmp("nmi")
+        attack("nmi-after-%d-steps-of-fatal_halt" % count, setup,
+               first=r"halt: pure virtual function called", rows={PURE_VIRTUAL})
+
+    # A double fault inside the last-resort task: the fatal path's stack overflows in the
+    # first fault's gate, then the last-resort task's own.
+    for count in (0, 3, 8):
+        def setup(m, count=count):
+            hit(m, "main")
+            plant(m, "main", UD2)
+            stopped_at(m, "PanicGate::handle")
+            m.set_register("esp", 0x10)
+            stopped_at(m, "last_resort_task")
+            step(m, count)
+            m.set_register("esp", 0x10)
+        attack("esp=0x10-after-%d-steps-of-last_resort_task" % count, setup,
+               first=EXPECT[UD2][0], rows={PANIC, SECOND},
+               note="a third fault: beyond what the path promises")
+
+    # The fatal path's object damaged before the first fault.
+    for name, offset, value in (("stage=gate", FATAL_PATH_STAGE, 1),
+                                ("stage=report", FATAL_PATH_STAGE, 2),
+                                ("stage=garbage", FATAL_PATH_STAGE, 0x41414141),
+                                ("frame=garbage", FATAL_PATH_FRAME, 0x41414140),
+                                ("secondFaults=12", FATAL_PATH_SECOND_FAULTS, 12),
+                                ("secondFaults=-1", FATAL_PATH_SECOND_FAULTS, 0xFFFFFFFF)):
+        def setup(m, offset=offset, value=value, second=name.startswith("secondFaults")):
+            hit(m, "main")
+            m.write(m.address("fatal_path") + offset, word(value))
+            if second:
+                # A second fault, in the first fault's gate.
+                plant(m, "PanicGate::handle", UD2)
+            plant(m, "main", UD2)
+        attack("fatal_path.%s+ud2" % name, setup, first=EXPECT[UD2][0], rows={PANIC, SECOND})
 
 
 def processor_table(m, name):
@@ -772,7 +921,8 @@ def observe(m, a, timeout=8.0):
             report.get("partial") and same_vector(a.first, report["first"])):
         return "wrong cause", "first %r (wanted %r); cause %r" % (report["first"], a.first,
                                                                   report["cause"])
-    if a.cause is not None and not report.get("partial") and (report["cause"] is None or not re.match(a.cause, report["cause"])):
+    if a.cause is not None and not report.get("partial") and (
+            report["cause"] is None or not re.match(a.cause, report["cause"])):
         return "wrong cause", "cause %r (wanted %r); first %r" % (report["cause"], a.cause,
                                                                   report["first"])
     if a.rows is not None and row0 not in a.rows:
@@ -826,6 +976,10 @@ def run(a):
             m.write = write
             a.setup(m)
         except MachineError as error:
+            # An attack on a place this kernel does not have (its fatal path has other
+            # functions and objects) does not apply to it.
+            if re.match(r"no symbol |functions named like .*: \[\]$", str(error)):
+                return "not applicable", str(error)
             return "setup failed", str(error)
         return observe(m, a)
 
@@ -846,7 +1000,7 @@ def main():
             outcome, detail = "harness error", "%s: %s" % (type(error).__name__, error)
             traceback.print_exc()
         counts[outcome] = counts.get(outcome, 0) + 1
-        if outcome != a.expected:
+        if outcome not in (a.expected, "not applicable"):
             wrong += 1
         print("%-22s %-55s %s" % (outcome, a.name, detail), flush=True)
     print("\n" + ", ".join("%s: %d" % item for item in sorted(counts.items())))
