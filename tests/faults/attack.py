@@ -495,6 +495,7 @@ def build_attacks():
     # 6. The processor's own rules.
     build_processor_attacks()
     build_path_attacks()
+    build_stack_attacks()
 
     # 6. Endless loops: nothing can notice them with interrupts off; listed for completeness.
     setup, options = first_fault_then("writeBacktrace", JMP_SELF_KEY)
@@ -835,6 +836,44 @@ def build_path_attacks():
                 plant(m, "PanicGate::handle", UD2)
             plant(m, "main", UD2)
         attack("fatal_path.%s+ud2" % name, setup, first=EXPECT[UD2][0], rows={PANIC, SECOND})
+
+
+def build_stack_attacks():
+    """Stack pointers moved where the processor's own frame or the entry code's pushes do not
+    fit, and into tables that are read-only."""
+    # A clock tick on a flow with room bytes of the boot stack left, spinning with interrupts
+    # on: the tick's frame or the entry code's pushes run off the stack's bottom.
+    for room in (0, 8, 12, 16, 24, 40):
+        def setup(m, room=room):
+            hit(m, "main")
+            bottom = m.address("boot_stack")
+            m.write(bottom + 64, b"\xfb\xeb\xfe")  # sti; jmp .
+            m.set_register("eip", bottom + 64)
+            m.set_register("esp", bottom + room)
+        # (Where the tick's frame and the entry's first pushes fit, the entry code's own
+        # push into the guard page is a page fault that can be delivered: also an overflow.)
+        attack("tick-with-%d-bytes-left" % room, setup,
+               first=OVERFLOW[0] + r"|vector 14 \(page fault\) error 00000002",
+               cause=r"stack overflow of boot", rows=None)
+
+    # A null write with an unaligned stack pointer, and stack pointers at the top of the
+    # address space and in the table of vectors.
+    def unaligned(m):
+        hit(m, "main")
+        r = m.registers()
+        m.write(r["esp"] - 2 - 8, m.read(r["esp"], 8))
+        m.set_register("esp", r["esp"] - 10)
+        plant(m, "main", NULL_WRITE)
+    attack("null-write-with-unaligned-esp", unaligned, first=NULL_WRITE_REPORT[0],
+           cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+    for name, value_of in (("top-of-address-space", lambda m: 0xFFFFFFF0),
+                           ("interrupt-table-top",
+                            lambda m: processor_table(m, "IDT") + 64 * 8)):
+        def setup(m, value_of=value_of):
+            hit(m, "main")
+            hit(m, "Clock::handle()", 2)
+            m.set_register("esp", value_of(m))
+        attack("esp=%s-in-Clock::handle" % name, setup, first=OVERFLOW[0], rows={PANIC})
 
 
 def processor_table(m, name):
