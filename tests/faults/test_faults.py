@@ -516,6 +516,7 @@ def expect_failure(case, name, check):
         return
     case.fail("%s passes now: take it out of NOT_YET" % name)
 
+
 def source_line(name, after, containing=None):
     """'tests/faults/NAME:LINE' for the first line after the first one that contains after (and
     that contains containing, if given) in that file of this folder."""
