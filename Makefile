@@ -33,7 +33,7 @@ EMU ?= qemu
 SPEED ?= normal
 export SPEED
 
-.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs \
+.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs attack \
 	topics handout grade
 
 all: build
@@ -115,6 +115,13 @@ grade: setup build
 	@python3 tools/topics.py grade "$(BUILD)" --jobs $(JOBS)
 # --- End of the course's tools. ---
 
+# --- attack: the crash path attacked from the debugger (tests/faults/attack.py), every attack
+# or ATTACKS=pattern those whose names match; each boots the kernel once, some minutes in all. ---
+attack: setup configure
+	@cmake --build "$(BUILD)" -j $(JOBS) --target kernel
+	@PYTHONPATH=tests/emu python3 tests/faults/attack.py "$(BUILD)/kernel" $(ATTACKS)
+# --- End of attack. ---
+
 clean:
 	@rm -rf "$(BUILD)"
 
@@ -134,6 +141,8 @@ help:
 	@echo "make topics     the course's topics; make handout TOPICS=\"screen queue\" OUT=folder: a student's tree"
 	@echo "                without them; make grade: the tests' points by topic, $(BUILD)/grade/results.json"
 	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
+	@echo "make attack     attack the kernel's crash path from the debugger, ATTACKS=pattern for some;"
+	@echo "                each attack's end, and how many ended otherwise than expected"
 	@echo "make clean      remove $(BUILD)/"
 	@echo "make setup      check the tools (on Debian: install what is missing); SKIP_SETUP=1 skips it"
 	@echo "BUILD=folder BUILD_TYPE=Debug CXX=clang++ CC=clang: another configuration in its own folder (a folder"

@@ -3,7 +3,7 @@
 namespace
 {
 
-const unsigned long TEXT_MEMORY = 0xB8000;
+const unsigned long TEXT_MEMORY = TextScreen::MEMORY;
 // topic screen
 const int CELLS = CgaScreen::ROWS * CgaScreen::COLUMNS;
 // end of topic screen

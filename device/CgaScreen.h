@@ -4,6 +4,7 @@
 #include "device/CgaAttr.h"
 #include "device/CgaChar.h"
 #include "machine/IOPort8.h"
+#include "platform/text/textScreen.h"
 
 // The colour adapter's 80x25 text screen. The write position is the CRT controller's hardware
 // cursor, read back for every character: the screen keeps no copy of it.
@@ -14,8 +15,8 @@
 class CgaScreen
 {
 public:
-    static const int ROWS = 25;
-    static const int COLUMNS = 80;
+    static const int ROWS = TextScreen::ROWS;
+    static const int COLUMNS = TextScreen::COLUMNS;
 
     // Clears the screen white on black and homes the cursor.
     CgaScreen();
@@ -44,11 +45,11 @@ private:
     unsigned int readCursor();
     void writeCursor(unsigned int position);
 
-    static const unsigned int INDEX_PORT = 0x3D4;
-    static const unsigned int DATA_PORT = 0x3D5;
+    static const unsigned int INDEX_PORT = TextScreen::INDEX_PORT;
+    static const unsigned int DATA_PORT = TextScreen::DATA_PORT;
     // CRT controller registers holding the cursor's linear position.
-    static const unsigned int CURSOR_HIGH = 14;
-    static const unsigned int CURSOR_LOW = 15;
+    static const unsigned int CURSOR_HIGH = TextScreen::CURSOR_HIGH;
+    static const unsigned int CURSOR_LOW = TextScreen::CURSOR_LOW;
 };
 
 #endif

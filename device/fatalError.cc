@@ -1,5 +1,5 @@
 // The screen's side of the platform's fatal-error hook: the blue screen on the image's channel.
-#include "platform/fatalError.h"
+#include "platform/boot/fatalError.h"
 
 #include "device/CgaChannel.h"
 

@@ -1,5 +1,6 @@
 #include "interrupts/InterruptGuardian.h"
 
+#include "interrupts/EndOfInterruptCheck.h"
 #include "interrupts/Gate.h"
 #include "interrupts/PanicGate.h"
 
@@ -34,6 +35,10 @@ void InterruptGuardian::handle(int number)
 {
     // topic gates
     vectorTable[number]->handle();
+#ifdef KERNEL_CHECK_END_OF_INTERRUPT
+    // The Debug build only: the gate that just ran, for a line, must have ended its interrupt.
+    EndOfInterruptCheck::afterGate(number, vectorTable[number]);
+#endif
     // end of topic gates
 }
 

@@ -2,7 +2,7 @@
 #define INTERRUPTS_PIC_H
 
 #include "machine/IOPort8.h"
-#include "platform/InterruptControllers.h"
+#include "platform/interrupts/InterruptControllers.h"
 
 // The PC's two cascaded 8259A interrupt controllers, as the gates see them: the end of an
 // interrupt. Constructing one only records the four ports, mask (data) ports first, then the
@@ -35,6 +35,18 @@ public:
     {
     }
 
+    // Whether line (0-15) is in service: the Debug build's check that a gate ended its
+    // interrupt (EndOfInterruptCheck). A slave line is in service on the slave and, through the
+    // cascade line, on the master.
+    bool inService(int line) const
+    {
+        if (line < LINES_PER_CONTROLLER) {
+            return (inService(masterCommandPort) & (1 << line)) != 0;
+        }
+        return (inService(slaveCommandPort) & (1 << (line - LINES_PER_CONTROLLER))) != 0 ||
+               (inService(masterCommandPort) & CASCADE_BIT) != 0;
+    }
+
     void ack()
     {
         // topic interrupt-controllers
@@ -57,7 +69,9 @@ private:
     // OCW2: non-specific end of interrupt.
     static const unsigned int END_OF_INTERRUPT = 0x20;
     static const int CASCADE_BIT = 1 << InterruptControllers::CASCADE_LINE;
+    static const int LINES_PER_CONTROLLER = 8;
 
+    // The one read of a controller's in-service register.
     static int inService(const IOPort8& commandPort)
     {
         commandPort.write(READ_IN_SERVICE);

@@ -5,7 +5,7 @@
 #include "interrupts/InterruptGuardian.h"
 #include "interrupts/PIC.h"
 #include "machine/CPU.h"
-#include "platform/stacks.h"
+#include "platform/memory/stacks.h"
 #include "thread/ActivityScheduler.h"
 #include "thread/Clock.h"
 #include "thread/Hello.h"
@@ -24,7 +24,7 @@ PrintStream out(cga);
 ActivityScheduler scheduler;
 
 const int STACK_SIZE = 4096;
-// Each above a guard page of its own: a run off the bottom faults (platform/stacks.h).
+// Each above a guard page of its own: a run off the bottom faults (platform/memory/stacks.h).
 KERNEL_STACK(stack0, STACK_SIZE);
 KERNEL_STACK(stack1, STACK_SIZE);
 

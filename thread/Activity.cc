@@ -2,9 +2,9 @@
 
 #include "machine/CPU.h"
 #include "machine/IntLock.h"
-#include "platform/kernelCheck.h"
-#include "platform/stacks.h"
-#include "platform/switchContext.h"
+#include "platform/boot/kernelCheck.h"
+#include "platform/memory/stacks.h"
+#include "platform/processor/switchContext.h"
 #include "thread/ActivityScheduler.h"
 
 #include <stddef.h>

@@ -2,7 +2,7 @@
 #define THREAD_ACTIVITYSCHEDULER_H
 
 #include "machine/CPU.h"
-#include "platform/kernelCheck.h"
+#include "platform/boot/kernelCheck.h"
 #include "thread/Activity.h"
 #include "thread/Dispatcher.h"
 #include "thread/Scheduler.h"

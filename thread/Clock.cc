@@ -3,7 +3,7 @@
 #include "interrupts/InterruptGuardian.h"
 #include "interrupts/PIC.h"
 #include "machine/IOPort8.h"
-#include "platform/InterruptControllers.h"
+#include "platform/interrupts/InterruptControllers.h"
 #include "thread/ActivityScheduler.h"
 
 namespace

@@ -1,7 +1,7 @@
 #ifndef THREAD_DISPATCHER_H
 #define THREAD_DISPATCHER_H
 
-#include "platform/switchContext.h"
+#include "platform/processor/switchContext.h"
 #include "thread/Activity.h"
 
 // Records which activity holds the processor and hands it to another one.

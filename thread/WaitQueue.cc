@@ -1,7 +1,7 @@
 #include "thread/WaitQueue.h"
 
 #include "machine/CPU.h"
-#include "platform/kernelCheck.h"
+#include "platform/boot/kernelCheck.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"
 

@@ -25,23 +25,23 @@ PAGE = 4096
 
 # Where the page map's fixed parts come from in the sources, for the two values the image does
 # not hold as symbols.
-TEXT_MEMORY_SOURCE = os.path.join(ROOT, "platform", "Paging.cc")
+TEXT_MEMORY_SOURCE = os.path.join(ROOT, "platform", "text", "textScreen.h")
 ACTIVITY_SOURCE = os.path.join(ROOT, "thread", "Activity.cc")
 
 PICTURES = ("kernel-memory-map.svg", "interrupt-frame.svg", "switch-frame.svg")
 
-# The interrupt frame (platform/interruptFrame.h), per field: who put it there.
+# The interrupt frame (platform/interrupts/interruptFrame.h), per field: who put it there.
 FRAME_WRITERS = {
     "gs": "interrupt_common", "fs": "interrupt_common", "es": "interrupt_common",
     "ds": "interrupt_common",
-    "edi": "pushal", "esi": "pushal", "ebp": "pushal", "pushalEsp": "pushal", "ebx": "pushal",
+    "edi": "pushal", "esi": "pushal", "ebp": "pushal", "esp": "pushal", "ebx": "pushal",
     "edx": "pushal", "ecx": "pushal", "eax": "pushal",
     "vector": "entry stub",
     "errorCode": "processor or entry stub",
     "eip": "processor", "cs": "processor", "eflags": "processor",
 }
 FRAME_NOTES = {
-    "pushalEsp": "esp before pushal (popal skips it)",
+    "esp": "interrupt_common: esp before pushal; the fatal path: the flow's",
     "vector": "interrupt_entry_<n> pushes n",
     "errorCode": "the processor's, or a dummy 0",
     "eip": "where the interrupted code goes on",
@@ -151,9 +151,9 @@ def stack_table(image, section_list, symbol_table):
 
 def text_memory_address():
     with open(TEXT_MEMORY_SOURCE) as source:
-        match = re.search(r"TEXT_MEMORY = (0x[0-9A-Fa-f]+);", source.read())
+        match = re.search(r"MEMORY = (0x[0-9A-Fa-f]+);", source.read())
     if not match:
-        raise DrawingError("no TEXT_MEMORY in %s" % TEXT_MEMORY_SOURCE)
+        raise DrawingError("no MEMORY in %s" % TEXT_MEMORY_SOURCE)
     return int(match.group(1), 16)
 
 
@@ -233,6 +233,7 @@ def memory_map(image):
         "(anonymous namespace)::pageDirectory": "page directory",
         "(anonymous namespace)::lowTable": "page table, first 4 MiB",
         "(anonymous namespace)::reserveTables": "reserve page tables",
+        "(anonymous namespace)::vectorTables": "both tables of vectors",
     }
     in_stacks = set()
     for name, start, size in section_list:
@@ -241,12 +242,12 @@ def memory_map(image):
             for symbol, label in sorted(page_tables.items(), key=lambda item: table[item[0]][0]):
                 address, length = table[symbol]
                 if address > cursor:
-                    add(cursor, address - cursor, ".bss", "globals, descriptor tables, task states",
+                    add(cursor, address - cursor, ".bss", "globals, descriptor table, task states",
                         "data")
-                add(address, length, label, ".bss, page-aligned", "paging")
+                add(address, length, label, ".bss, pages of their own, mapped read-only", "paging")
                 cursor = address + length
             if cursor < start + size:
-                add(cursor, start + size - cursor, ".bss", "globals, descriptor tables, task states",
+                add(cursor, start + size - cursor, ".bss", "globals, descriptor table, task states",
                     "data")
         elif name.startswith(".stacks"):
             in_stacks.add(name)

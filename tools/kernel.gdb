@@ -37,7 +37,7 @@ import gdb
 TEXT_MEMORY = 0xB8000
 ROWS = 25
 COLUMNS = 80
-# platform/stacks.h: every stack has an unmapped guard page of this size directly below it.
+# platform/memory/stacks.h: every stack has an unmapped guard page of this size directly below it.
 STACK_GUARD_SIZE = 4096
 # No stack of the images comes near this; a larger size in the table is damage, not a stack.
 LARGEST_STACK = 1 << 20
@@ -130,12 +130,12 @@ def _class_of(pointer):
     return symbol[0][len("vtable for "):]
 
 
-# What the start-up paints every stack with (platform/stacks.h).
+# What the start-up paints every stack with (platform/memory/stacks.h).
 STACK_PAINT = 0xA55AA55A
 
 
 def _stack_table():
-    """The table of stacks (platform/stacks.h), one entry per stack: (name, bottom, top), or
+    """The table of stacks (platform/memory/stacks.h), one entry per stack: (name, bottom, top), or
     the text that says why the entry cannot be used. Empty in an image that has none."""
     start, end = _lookup("&__stack_table_start"), _lookup("&__stack_table_end")
     if start is None or end is None:
@@ -211,10 +211,18 @@ def _lookup(expression):
         return None
 
 
+# The normal flow's task state descriptor in the global descriptor table (platform/boot/segments.h),
+# and where a 32-bit task state keeps esp and eip.
+KERNEL_TASK = 0x18
+TASK_STATE_ESP = 56
+TASK_STATE_EIP = 32
+
+
 def _double_fault():
     """None while the machine runs in the normal flow's task; in the double-fault task, the
-    text that says how that shows and the normal flow's task state, where the switch saved the
-    faulting flow's registers (None if the image's symbols do not name it)."""
+    text that says how that shows and the address of the normal flow's task state, where the
+    switch saved the faulting flow's registers (None if the image's symbols do not name the
+    descriptor table that leads to it)."""
     signs = []
     if int(_lookup("$eflags")) & NESTED_TASK:
         signs.append("nested-task flag set")
@@ -224,10 +232,15 @@ def _double_fault():
             signs.append("esp %#x on doubleFaultStack" % esp)
     if not signs:
         return None
-    for name in ("'(anonymous namespace)::normalFlow'", "normalFlow"):
-        if _lookup(name) is not None:
-            return ", ".join(signs), name
-    return ", ".join(signs), None
+    table = _lookup("&global_descriptor_table")
+    if table is None:
+        return ", ".join(signs), None
+    try:
+        descriptor = _read(int(table) + KERNEL_TASK, 8)
+    except Unreadable:
+        return ", ".join(signs), None
+    base = descriptor[2] | descriptor[3] << 8 | descriptor[4] << 16 | descriptor[7] << 24
+    return ", ".join(signs), base
 
 
 class Screen(gdb.Command):
@@ -337,8 +350,8 @@ After a double fault, the running activity's stack pointer is the faulting flow'
                       "faulting flow's stack pointer is unknown.")
             else:
                 try:
-                    stack_pointer = int(_member("%s.esp" % state))
-                    eip = int(_member("%s.eip" % state))
+                    stack_pointer = _word(state + TASK_STATE_ESP)
+                    eip = _word(state + TASK_STATE_EIP)
                     print("the running activity's own is the faulting flow's esp (%#x, eip %#x) "
                           "from the normal flow's task state." % (stack_pointer, eip))
                 except Unreadable as error:

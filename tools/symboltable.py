@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The symbol table inside every kernel image (platform/SymbolTable.h), made at link time.
+"""The symbol table inside every kernel image (platform/crash/SymbolTable.h), made at link time.
 
 The build links each image twice: first with an empty table, then with the table of the first
 link's functions, in the section .symbol_table, which the linker script puts after everything
@@ -17,8 +17,13 @@ else the image loads, so that no other address moves. Two commands:
 The table's layout, all words little-endian:
   count; count entries of (address, size, name offset), sorted by address, one per address;
   then the names, each ending in a zero byte, at most NAME_LENGTH characters, the offsets
-  counted from the first name.
-An entry is a symbol of type function as `nm -C` names it. Where several share an address,
+  counted from the first name. Then, word-aligned, the places: for each run of instructions of
+  one source line, from the image's debugging information, the innermost function where it
+  was inlined into another (else an empty name) and the file and line: a count; that many (address, line as 16 bits, pair as 16 bits),
+  sorted by address, each reaching to the next; a count of pairs; that many (function name
+  offset, file name offset); then those names, the offsets counted from the first of them. The
+  table's last word is the offset of the places from its start.
+An entry is a symbol of type function, or of type object with a size, as `nm -C` names it. Where several share an address,
 the one with a size wins (of several with one, the largest, then the global one, then the
 first by name); a function without a size (a label of type function in assembly) reaches to
 the next function of its section or, where none follows, to the end of the last sized symbol
@@ -27,21 +32,25 @@ there.
 
 import argparse
 import os
+import re
 import subprocess
 import sys
 
 NAME_LENGTH = 63
 TABLE_END = "__symbol_table_end"
+# File names in the places are relative to the checkout where they lie in it.
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 
 class Symbol:
-    def __init__(self, name, address, size, kind, section, is_function):
+    def __init__(self, name, address, size, kind, section, is_function, is_object=False):
         self.name = name
         self.address = address
         self.size = size  # None where nm gives none
         self.kind = kind  # nm's letter: lower case for a local symbol
         self.section = section
         self.is_function = is_function
+        self.is_object = is_object
 
 
 def parse_listing(text):
@@ -58,7 +67,8 @@ def parse_listing(text):
             continue  # the heading
         size = size.strip()
         symbols.append(Symbol(name.rstrip(), address, int(size, 16) if size else None,
-                              kind.strip(), section.strip(), kind_of_symbol.strip() == "FUNC"))
+                              kind.strip(), section.strip(), kind_of_symbol.strip() == "FUNC",
+                              kind_of_symbol.strip() == "OBJECT"))
     return symbols
 
 
@@ -68,8 +78,9 @@ def listing(nm, image):
 
 
 def entries(symbols):
-    """(address, size, name) of every function, sorted by address, one per address."""
-    functions = [s for s in symbols if s.is_function]
+    """(address, size, name) of every function and every object with a size (a stack that is a
+    plain array is named by the warning about it), sorted by address, one per address."""
+    functions = [s for s in symbols if s.is_function or (s.is_object and s.size)]
     by_address = {}
     for symbol in functions:
         by_address.setdefault(symbol.address, []).append(symbol)
@@ -94,6 +105,50 @@ def entries(symbols):
     return result
 
 
+def places(image, readelf="readelf", addr2line="addr2line"):
+    """(address, innermost function, file, line) where a run of one source line of one
+    function starts, from the line table and addr2line's inlining, sorted by address. The
+    build's addr2line: binutils' misreads the inlining that clang writes under link-time
+    optimisation, LLVM's reads both compilers' (binutils' readelf only lists the addresses)."""
+    listing = subprocess.run([readelf, "--debug-dump=decodedline", image], check=True,
+                             capture_output=True, text=True).stdout
+    addresses = sorted({int(fields[2], 16) for fields in (line.split() for line in
+                                                           listing.splitlines())
+                        if len(fields) >= 3 and re.fullmatch(r"0x[0-9a-f]+", fields[2])})
+    if not addresses:
+        return []
+    located = subprocess.run([addr2line, "-a", "-f", "-i", "-C", "-e", image] +
+                             ["%x" % address for address in addresses], check=True,
+                             capture_output=True, text=True).stdout.splitlines()
+    result = []
+    index = 0
+    while index < len(located):
+        address = int(located[index], 16)
+        function, where = located[index + 1], located[index + 2]
+        index += 3
+        # Callers follow where the function was inlined; where none does, it is the one the
+        # functions of the table name (for assembly, addr2line would name a label instead).
+        inlined = index < len(located) and not located[index].startswith("0x")
+        while index < len(located) and not located[index].startswith("0x"):
+            index += 1
+        if not inlined:
+            function = ""
+        file_name, _, line = where.partition(":")
+        line = line.split()[0] if line else "0"
+        place = (None, None, None)
+        if function != "??" and file_name != "??" and line.isdigit() and int(line) != 0:
+            path = os.path.normpath(file_name)
+            if path.startswith(ROOT + os.sep):
+                path = os.path.relpath(path, ROOT)
+            else:
+                path = os.path.basename(path)
+            place = (function[:NAME_LENGTH], path[-NAME_LENGTH:], min(int(line), 0xFFFF))
+        if result and result[-1][1:] == place:
+            continue
+        result.append((address,) + place)
+    return [entry for entry in result if entry[2] is not None]
+
+
 def quoted(name):
     text = ""
     for byte in name.encode("utf-8")[:NAME_LENGTH]:
@@ -104,12 +159,13 @@ def quoted(name):
     return '"%s"' % text
 
 
-def assembly(table, bounds=None):
-    lines = ["// Made by tools/symboltable.py: the image's functions (platform/SymbolTable.h).",
+def assembly(table, bounds=None, place_list=()):
+    lines = ["// Made by tools/symboltable.py: the image's functions (platform/crash/SymbolTable.h).",
              '    .section .symbol_table, "a"',
              "    .balign 4"]
     if bounds:
         lines += ["    .globl %s" % bounds[0], "%s:" % bounds[0]]
+    lines.append(".Ltable_start:")
     lines.append("    .long %d" % len(table))
     offset = 0
     for address, size, name in table:
@@ -117,6 +173,22 @@ def assembly(table, bounds=None):
         offset += len(name.encode("utf-8")[:NAME_LENGTH]) + 1
     for _, _, name in table:
         lines.append("    .asciz %s" % quoted(name))
+    pairs, strings = {}, {}
+    for _, function, file_name, _ in place_list:
+        pairs.setdefault((function, file_name), len(pairs))
+        for text in (function, file_name):
+            if text not in strings:
+                strings[text] = sum(len(t.encode("utf-8")) + 1 for t in strings)
+    lines += ["    .balign 4", ".Lplaces:", "    .long %d" % len(place_list)]
+    for address, function, file_name, line in place_list:
+        lines.append("    .long 0x%08x" % address)
+        lines.append("    .short %d, %d" % (line, pairs[(function, file_name)]))
+    lines.append("    .long %d" % len(pairs))
+    for function, file_name in pairs:
+        lines.append("    .long %d, %d" % (strings[function], strings[file_name]))
+    for text in strings:
+        lines.append("    .asciz %s" % quoted(text))
+    lines += ["    .balign 4", "    .long .Lplaces - .Ltable_start"]
     if bounds:
         lines += ["    .globl %s" % bounds[1], "%s:" % bounds[1]]
     lines.append('    .section .note.GNU-stack, "", @progbits')
@@ -143,6 +215,8 @@ def main():
     commands = parser.add_subparsers(dest="command", required=True)
     generate = commands.add_parser("generate")
     generate.add_argument("--nm", default="nm")
+    generate.add_argument("--readelf", default="readelf")
+    generate.add_argument("--addr2line", default="addr2line")
     source = generate.add_mutually_exclusive_group(required=True)
     source.add_argument("--image")
     source.add_argument("--listing")
@@ -163,8 +237,12 @@ def main():
     else:
         with open(arguments.listing) as saved:
             text = saved.read()
+    place_list = (places(arguments.image, arguments.readelf, arguments.addr2line)
+                  if arguments.image else [])
+    if len(place_list) > 0xFFFF:
+        place_list = []
     with open(arguments.output, "w") as output:
-        output.write(assembly(entries(parse_listing(text)), arguments.bounds))
+        output.write(assembly(entries(parse_listing(text)), arguments.bounds, place_list))
     return 0
 
 

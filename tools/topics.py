@@ -14,7 +14,7 @@ A marked body lies between two comment lines of their own, inside a function:
         // end of topic cursor
 
 A handout replaces the lines between the markers, markers included, by one call,
-notWrittenYet("cursor") (platform/notWrittenYet.h), which never returns: a function with a
+notWrittenYet("cursor") (platform/boot/notWrittenYet.h), which never returns: a function with a
 result needs no return statement, and every test that reaches it fails with "not written yet:
 cursor". The function's parameters are named before it ((void)row;), so that the handout
 compiles without warnings. Markers at file scope, not indented, enclose helpers that only the
@@ -39,7 +39,7 @@ SOURCE_FOLDERS = ("machine", "platform", "device", "interrupts", "thread", "main
 SOURCE_SUFFIXES = (".h", ".cc")
 BEGIN = re.compile(r"^(\s*)// topic ([a-z][a-z-]*)\s*$")
 END = re.compile(r"^(\s*)// end of topic ([a-z][a-z-]*)\s*$")
-STUB_HEADER = '#include "platform/notWrittenYet.h"'
+STUB_HEADER = '#include "platform/boot/notWrittenYet.h"'
 NOT_WRITTEN = "not written yet"
 # A handout says which topics it lacks here; its own tree has no solution to check.
 HANDOUT_NOTE = "HANDOUT"

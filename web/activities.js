@@ -229,7 +229,7 @@ export class ActivityView {
         return found;
     }
 
-    // The image's stacks, from the table the start-up paints them by (platform/stacks.h).
+    // The image's stacks, from the table the start-up paints them by (platform/memory/stacks.h).
     stacks() {
         if (!this.stackTable) {
             const [start, end] = this.layout.stackTable;

@@ -12,7 +12,7 @@ import subprocess
 
 import gdb
 
-# platform/stacks.h: the word every stack holds where it was never used.
+# platform/memory/stacks.h: the word every stack holds where it was never used.
 STACK_PAINT = 0xA55AA55A
 
 

@@ -16,7 +16,7 @@
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
 #include "interrupts/InterruptGuardian.h"
-#include "platform/DebugConsole.h"
+#include "platform/text/DebugConsole.h"
 #include "thread/ActivityScheduler.h"
 #include "thread/Clock.h"
 

@@ -4,7 +4,7 @@
 #include "interrupts/InterruptGuardian.h"
 #include "interrupts/PIC.h"
 #include "machine/IOPort8.h"
-#include "platform/InterruptControllers.h"
+#include "platform/interrupts/InterruptControllers.h"
 
 KeyboardGate::KeyboardGate() : Gate(VECTOR)
 {

@@ -1,7 +1,7 @@
 #include "examples/sleep/SleepClock.h"
 
 #include "machine/IntLock.h"
-#include "platform/kernelCheck.h"
+#include "platform/boot/kernelCheck.h"
 
 void SleepClock::sleep(unsigned int duration)
 {

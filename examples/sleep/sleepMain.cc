@@ -9,7 +9,7 @@
 #include "interrupts/PIC.h"
 #include "machine/CPU.h"
 #include "machine/IntLock.h"
-#include "platform/stacks.h"
+#include "platform/memory/stacks.h"
 #include "thread/ActivityScheduler.h"
 
 InterruptGuardian interruptGuardian;

@@ -24,7 +24,7 @@ import time
 
 # The harness is the one entry point of a test: what the modules beside it define is found here
 # too (from harness import Machine, Screen, symbols, ...).
-from image_symbols import function_ranges, symbol_table, symbols  # noqa: F401
+from image_symbols import function_ranges, signatures, symbol_table, symbols  # noqa: F401
 from qemu_links import DebugConsole, GdbRemote, MachineError, QmpClient  # noqa: F401
 from text_screen import (  # noqa: F401
     BLUE_SCREEN_ATTRIBUTE, COLUMNS, ROWS, SUMMARY_LAST_LINE, SUMMARY_ROWS, TEXT_MEMORY, Screen,

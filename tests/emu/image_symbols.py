@@ -11,11 +11,21 @@ _tables = {}
 def symbol_table(image):
     """Every symbol the image defines, as (name, demangled name without its parameter list,
     address, size or None, nm's kind letter). The one place that reads nm."""
+    return [entry[:5] for entry in _table(image)]
+
+
+def signatures(image):
+    """Every symbol the image defines, as (demangled name with its parameter list, address,
+    size or None, nm's kind letter): Line::addHex(unsigned int) beside Line::addHex(char)."""
+    return [(entry[5], entry[2], entry[3], entry[4]) for entry in _table(image)]
+
+
+def _table(image):
     status = os.stat(image)
     key = (os.path.realpath(image), status.st_mtime_ns, status.st_size, status.st_ino)
     if key not in _tables:
         _tables[key] = _read_symbol_table(image)
-    return list(_tables[key])
+    return _tables[key]
 
 
 def _read_symbol_table(image):
@@ -34,7 +44,7 @@ def _read_symbol_table(image):
             continue
         address, size, kind, name = fields
         table.append((raw_fields[3], name.split("(")[0], int(address, 16),
-                      int(size, 16) if size is not None else None, kind))
+                      int(size, 16) if size is not None else None, kind, name))
     return table
 
 

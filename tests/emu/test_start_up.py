@@ -1,6 +1,7 @@
 """The start-up's order: the platform is set up before the first static constructor runs,
 in every image that takes interrupts, and not at all in outputtest, which links no
-interrupt layer. Each image is stopped at its first static constructor and at main."""
+interrupt layer; every image starts with EFLAGS and CR4 as the boot code sets them, whatever
+the loader left. Each image is stopped at its first static constructor and at main."""
 
 import os
 import re
@@ -13,14 +14,17 @@ OUTPUTTEST = os.environ.get("OUTPUTTEST_IMAGE", "build/outputtest")
 
 CR0_PAGING = 1 << 31
 CR0_WRITE_PROTECT = 1 << 16
-# 64 descriptors of 8 bytes; the normal flow's task state selector (platform/segments.h).
+# Flags the boot code clears: interrupt, direction, I/O privilege level, nested task, alignment
+# check.
+EFLAGS_SET_BY_BOOT = (1 << 9) | (1 << 10) | (3 << 12) | (1 << 14) | (1 << 18)
+# 64 descriptors of 8 bytes; the normal flow's task state selector (platform/boot/segments.h).
 INTERRUPT_TABLE_LIMIT = 64 * 8 - 1
 KERNEL_TASK = 0x18
 
 
 def machine_state(machine):
-    """CR0, the descriptor table's limit, the task register, both controllers' masks and the
-    crash report's hook, as the machine has them now."""
+    """CR0, CR4, EFLAGS, the descriptor table's limit, the task register and both controllers'
+    masks, as the machine has them now."""
     registers = machine.qmp.hmp("info registers")
     masks = re.findall(r"imr=([0-9a-f]+)", machine.qmp.hmp("info pic"))
     return {
@@ -28,14 +32,20 @@ def machine_state(machine):
         "idt_limit": int(re.search(r"IDT=\s*[0-9a-f]+ ([0-9a-f]+)", registers).group(1), 16),
         "task": int(re.search(r"TR =([0-9a-f]+)", registers).group(1), 16),
         "masks": [int(mask, 16) for mask in masks[:2]],
-        # An image that never sets the hook may lose it to the optimiser (clang's outputtest).
-        "halt_report": machine.read_word("halt_report") if "halt_report" in machine.symbols
-        else 0,
+        "cr4": int(re.search(r"CR4=([0-9a-f]+)", registers).group(1), 16),
+        "eflags": int(re.search(r"EFL=([0-9a-f]+)", registers).group(1), 16),
     }
+
+
+def dirty_loader(machine):
+    """Leaves flags and CR4 as a careless loader might, at the image's first instruction."""
+    machine.run_to("_start")
+    machine.set_register("eflags", 0x2 | (1 << 10) | (1 << 14) | (1 << 18))
 
 
 def state_at_first_constructor_and_main(image, name):
     with Machine(image, name=name) as machine:
+        dirty_loader(machine)
         first_constructor = machine.read_word("__init_array_start")
         machine.run_to(first_constructor)
         at_constructor = machine_state(machine)
@@ -51,12 +61,14 @@ class StartUp(unittest.TestCase):
         self.assertEqual(state["task"], KERNEL_TASK, "task register loaded")
         self.assertEqual(state["idt_limit"], INTERRUPT_TABLE_LIMIT, "descriptor table loaded")
         self.assertEqual(state["masks"], [0xFF, 0xFF], "controllers remapped, every line masked")
-        self.assertNotEqual(state["halt_report"], 0, "crash report installed")
+        self.assertEqual(state["eflags"] & EFLAGS_SET_BY_BOOT, 0)
+        self.assertEqual(state["cr4"], 0)
 
     def test_outputtest_without_an_interrupt_layer_starts_without_a_platform_set_up(self):
         state = state_at_first_constructor_and_main(OUTPUTTEST, "start-up-outputtest")
         self.assertEqual(state["cr0"] & CR0_PAGING, 0)
-        self.assertEqual(state["halt_report"], 0)
+        self.assertEqual(state["eflags"] & EFLAGS_SET_BY_BOOT, 0)
+        self.assertEqual(state["cr4"], 0)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-"""The symbol table inside the built images (platform/SymbolTable.h), checked against nm.
+"""The symbol table inside the built images (platform/crash/SymbolTable.h), checked against nm.
 
 The table is read from the ELF file of each image, independently of the generator: its
 section, the segment that loads it and every entry, each compared with what `nm -C` lists at
@@ -53,7 +53,7 @@ def segments(data):
 
 
 def table_entries(table):
-    """[(address, size, name)] as the layout in platform/SymbolTable.h gives them."""
+    """[(address, size, name)] as the layout in platform/crash/SymbolTable.h gives them."""
     count, = struct.unpack_from("<I", table, 0)
     names = 4 + 12 * count
     assert names <= len(table), "the count does not fit the section"
@@ -66,13 +66,15 @@ def table_entries(table):
 
 
 def nm_functions(image):
-    """{address: [(name, size or None)]} of the symbols of type function, from nm -C."""
+    """{address: [(name, size or None)]} of the symbols of type function and of the objects
+    with a size, from nm -C."""
     output = subprocess.run([NM, "-f", "sysv", "-C", "--defined-only", image], check=True,
                             capture_output=True, text=True).stdout
     functions = {}
     for line in output.splitlines():
         fields = line.rsplit("|", 6)
-        if len(fields) != 7 or fields[3].strip() != "FUNC":
+        if len(fields) != 7 or not (fields[3].strip() == "FUNC" or
+                                    (fields[3].strip() == "OBJECT" and fields[4].strip())):
             continue
         size = fields[4].strip()
         functions.setdefault(int(fields[1], 16), []).append(

@@ -23,6 +23,12 @@
 //   rodata-write       a write to read-only data
 //   unguarded-stack    an activity on a plain array without a guard page (main returns)
 //   wait               waits in waitForever() until something interrupts it for good
+//   overflow-returning overflow-stack0 with a gate for vector 8 that returns
+//   null-write-40      null-write with 40 bytes of the boot stack left: room for the
+//                      processor's frame, not for the entry code's pushes
+//   int8-returning-registers, int13-returning, int14-returning
+//                      `int $n` with a gate for vector n that returns; says on the debug
+//                      console whether the flow's registers, flags and CR0 came back unchanged
 //   ticks-after-breakpoint  int3 with a gate for vector 3 that returns, then a clock and three
 //                      of its ticks (main returns)
 // Any other word provokes nothing: main returns, and the normal end writes no report.
@@ -30,10 +36,10 @@
 #include "device/PrintStream.h"
 #include "interrupts/Gate.h"
 #include "interrupts/InterruptGuardian.h"
-#include "platform/DebugConsole.h"
-#include "platform/multiboot.h"
-#include "platform/privileged.h"
-#include "platform/stacks.h"
+#include "platform/text/DebugConsole.h"
+#include "platform/boot/multiboot.h"
+#include "platform/processor/privileged.h"
+#include "platform/memory/stacks.h"
 #include "tests/scenarios/commandLine.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"
@@ -50,6 +56,13 @@ void fault_bad_frame();
 void fault_int14();
 void fault_null_write_with_stack_left(unsigned int bytes);
 void __cxa_pure_virtual();
+void interrupt_keeps_registers_8();
+void interrupt_keeps_registers_13();
+void interrupt_keeps_registers_14();
+// Filled by interrupt_keeps_registers_<n>: eax, ebx, ecx, edx, esi, edi, ebp, esp, eflags, CR0
+// right before `int $n` and right after it.
+extern unsigned int registers_before_interrupt[10];
+extern unsigned int registers_after_interrupt[10];
 }
 
 InterruptGuardian interruptGuardian;
@@ -157,15 +170,19 @@ public:
     void body() override { out.println("quiet"); }
 };
 
-// Returns at once, so that the flow that raised its vector goes on.
+// Returns at once, so that the flow that raised its vector goes on; says so where told to.
 class ReturningGate : public Gate
 {
 public:
-    explicit ReturningGate(int vector) : Gate(vector)
+    explicit ReturningGate(int vector, const char* message = "gate returned\n")
+        : Gate(vector), message(message)
     {
         InterruptGuardian::registerGate(this, vector);
     }
-    void handle() override { DebugConsole::write("gate returned\n"); }
+    void handle() override { DebugConsole::write(message); }
+
+private:
+    const char* message;
 };
 
 class PureVirtualGate : public Gate
@@ -201,6 +218,26 @@ void damageScreenPointer()
             words[index] = 0;
         }
     }
+}
+
+// Raises `int $vector` through keepsRegisters with a gate that returns, and says whether the
+// flow came back with every register as it left it: "registers kept", or which changed.
+void returnFromSoftwareInterrupt(int vector, void (*keepsRegisters)())
+{
+    static const char* const names[] = {"eax", "ebx", "ecx", "edx",    "esi",
+                                        "edi", "ebp", "esp", "eflags", "cr0"};
+    static ReturningGate gate(vector);
+    keepsRegisters();
+    bool kept = true;
+    for (int index = 0; index < 10; ++index) {
+        if (registers_before_interrupt[index] != registers_after_interrupt[index]) {
+            DebugConsole::write(kept ? "registers changed:" : "");
+            DebugConsole::write(" ");
+            DebugConsole::write(names[index]);
+            kept = false;
+        }
+    }
+    DebugConsole::write(kept ? "registers kept\n" : "\n");
 }
 
 } // namespace
@@ -259,6 +296,17 @@ int main()
         fault_int14();
     } else if (sameWord(scenario, "rodata-write")) {
         *const_cast<volatile unsigned int*>(readOnlyTarget) = 0;
+    } else if (sameWord(scenario, "overflow-returning")) {
+        static ReturningGate doubleFaultGate(DOUBLE_FAULT, "");
+        overflowOn(stack0);
+    } else if (sameWord(scenario, "null-write-40")) {
+        fault_null_write_with_stack_left(40);
+    } else if (sameWord(scenario, "int8-returning-registers")) {
+        returnFromSoftwareInterrupt(DOUBLE_FAULT, interrupt_keeps_registers_8);
+    } else if (sameWord(scenario, "int13-returning")) {
+        returnFromSoftwareInterrupt(13, interrupt_keeps_registers_13);
+    } else if (sameWord(scenario, "int14-returning")) {
+        returnFromSoftwareInterrupt(14, interrupt_keeps_registers_14);
     } else if (sameWord(scenario, "wait")) {
         waitForever();
     } else if (sameWord(scenario, "unguarded-stack")) {

@@ -2,23 +2,22 @@
 globals, moved stack pointers, instructions planted in gates, in the report and in the
 scheduler, non-maskable interrupts at chosen moments. Each attack is classified by how the
 machine ends: halted with the right report, reset, hang, running on, wrong cause, a report cut
-off or written twice, or a wrong first row. Not a test of the suite: a tool for finding what the
-fault table misses.
+off or written twice, or a wrong first row. A tool for finding what the fault tables miss:
+`make attack` runs every attack on the kernel of the build (ATTACKS=pattern: those whose names
+match), and the test faults_attack a few of them, so that the tool keeps working. An attack
+on a function or object the kernel does not have "does not apply"; the exit status is 0 where
+every other attack chosen ended as expected.
 
-usage: attack.py KERNEL [NAME-PATTERN]
+usage: attack.py KERNEL [NAME-PATTERN]   (tests/emu on PYTHONPATH)
 """
 
-import os
 import re
-import subprocess
 import sys
 import time
 import traceback
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "emu"))
-
-from harness import Machine, MachineError, symbols  # noqa: E402
-from test_faults import parse_report  # noqa: E402
+from harness import Machine, MachineError, signatures
+from test_faults import parse_report, processor_state, vector_entry
 
 KERNEL = None
 HLT = 0xF4
@@ -66,10 +65,8 @@ def sym(m, name):
     if name in m.symbols and "(" not in name and "::" not in name:
         return m.symbols[name]
     if _FUNCTIONS is None:
-        listing = subprocess.run(["nm", "-C", "--defined-only", m.image], check=True,
-                                 capture_output=True, text=True).stdout.splitlines()
-        _FUNCTIONS = [(int(line[:8], 16), line[11:]) for line in listing
-                      if line[9] in "tTwW" and ".cold" not in line]
+        _FUNCTIONS = [(address, name) for name, address, _, kind in signatures(m.image)
+                      if kind in "tTwW" and ".cold" not in name]
     found = sorted({address for address, text in _FUNCTIONS
                     if text.startswith(name) or text.startswith("(anonymous namespace)::" + name)})
     if len(found) != 1:
@@ -116,19 +113,30 @@ def stack_bottom(m, address):
     raise MachineError("no stack holds %#x" % address)
 
 
+def control_register(m, name):
+    """CR0, CR2, CR3 or CR4 as the processor has it now, from QEMU's monitor."""
+    return int(re.search(r"%s=([0-9a-f]+)" % name, processor_state(m)).group(1), 16)
+
+
 def pte(m, address):
-    """The address of the page-table entry of address (first 4 MiB: lowTable)."""
-    return m.address("_ZN12_GLOBAL__N_18lowTableE") + (address >> 12) * 4
+    """The address of the page-table entry of address, through the page directory in CR3."""
+    directory = control_register(m, "CR3") & ~0xFFF
+    table = m.read_word(directory + (address >> 22) * 4) & ~0xFFF
+    return table + ((address >> 12) & 0x3FF) * 4
 
 
 class Attack:
-    def __init__(self, name, setup, first=None, cause=None, rows=None, later=None, note=""):
+    def __init__(self, name, setup, first=None, cause=None, rows=None, later=None, note="",
+                 expected="ok"):
         """setup(m): stops the machine somewhere and damages it. first/cause: regular
         expressions of the report's first line and cause line (cause None: any or none; ""
         means none expected); rows: the allowed first rows (None: not checked); later: how many
-        'while reporting' lines (None: any)."""
+        'while reporting' lines (None: any); expected: the outcome that is right ("ok": halted
+        with the right report)."""
         self.name, self.setup, self.first, self.cause = name, setup, first, cause
-        self.rows, self.later, self.note = rows, later, note
+        self.rows, self.later, self.note, self.expected = rows, later, note, expected
+        # For an attack that must run on: what went wrong all the same (a list, [] for nothing).
+        self.running_problems = None
 
 
 ATTACKS = []
@@ -186,6 +194,10 @@ def damage_then(writes, trigger=UD2, trigger_at="main", **kwargs):
     return setup, options
 
 
+# Code that the blue screen runs too: a fault planted there faults again while the gate paints.
+SHARED_WITH_THE_FATAL_PATH = ("CgaChannel::write(char*)", "guardian")
+
+
 def build_attacks():
     # 1. Instructions planted in the running kernel, at places and moments of its own.
     places = [
@@ -202,6 +214,8 @@ def build_attacks():
                 continue
             label = {UD2: "ud2", NULL_WRITE: "null-write", INT(8): "int8", INT(48): "int48"}[code]
             setup, options = planted(where, code, count)
+            if where in SHARED_WITH_THE_FATAL_PATH and options["rows"] is not None:
+                options["rows"] = options["rows"] | {SECOND}
             attack("plant-%s-%s#%d" % (label, where.split("(")[0], count), setup, **options)
     setup, options = planted("Clock::handle()", INT(2), 2)
     attack("plant-int2-Clock::handle#2", setup, **options)
@@ -215,6 +229,8 @@ def build_attacks():
     attack("plant-ud2-Activity-constructor", setup, **options)
     setup, options = planted("InterruptGuardian::fill", NULL_WRITE, 1,
                              before=lambda m: hit(m, "startKernel"))
+    # The dispatch of the fault's own gate fills the table again.
+    options["rows"] = options["rows"] | {SECOND}
     attack("plant-null-write-InterruptGuardian::fill(before main)", setup, **options)
     # In the entry code of the clock (on the activity's stack, after pushal).
     setup, options = planted("interrupt_return", UD2, 1)
@@ -225,10 +241,10 @@ def build_attacks():
     # have out-of-line copies that the fatal path does not run.
     for where in ["PanicGate::handle", "CgaChannel::blueScreen(int", "reportOnFatalStack",
                   "begin(char", "writeSection", "paintScreenSummary", "writeRegisters",
-                  "writeBacktrace", "addCause", "runReport", "fromFrame"]:
-        for code in (UD2, NULL_WRITE, INT(48), INT(32), INT(2)):
-            if code in (INT(2),) and where not in ("writeBacktrace", "PanicGate::handle"):
-                continue
+                  "writeBacktrace", "addCause", "runReport", "fromFrame", "CrashReport::write"]:
+        # (`int $2` planted over an instruction would resume into the rest of it: real NMIs
+        # below instead.)
+        for code in (UD2, NULL_WRITE, INT(48), INT(32)):
             if code in (NULL_WRITE,) and where not in ("writeSection", "CgaChannel::blueScreen(int",
                                                        "begin(char"):
                 continue
@@ -375,7 +391,7 @@ def build_attacks():
            move_esp("Clock::handle()", 2, lambda m, r: m.address("fatalStack") + 0x1800),
            first=None, rows=None, note="a tick on the fatal stack; any halt is fine")
     attack("esp=stack0-bottom-in-Hello::body",
-           move_esp("Hello::body", 2, lambda m, r: m.address("stack0") + 4),
+           move_esp("Hello::body", 1, lambda m, r: m.address("stack0") + 4),
            first=r"vector 8 \(double fault\) error 00000000", cause=r"stack overflow of stack0",
            rows={PANIC})
     attack("esp=fatalStack-bottom-in-PanicGate",
@@ -395,15 +411,13 @@ def build_attacks():
         hit(m, "PanicGate::handle")
         m.set_register("esp", m.address("doubleFaultStack") + 16)
     attack("esp=doubleFaultStack-bottom-in-PanicGate-during-double-fault", df_stack_low,
-           first=r"vector 8 \(double fault\) error 00000000", rows={PANIC})
+           first=r"vector 8 \(double fault\) error 00000000", rows={PANIC, SECOND})
 
     def context_null(m):
         hit(m, "switchContext", 2)
-        # switchContext(from, to): to is the second argument, a pointer to the saved esp.
-        r = m.registers()
-        to = int.from_bytes(m.read(r["esp"] + 8, 4), "little")
-        m.write(to, word(0))
-    attack("switch-to-null-context", context_null, first=r"vector \d+", rows=None)
+        # switchContext(from, to): to, the second argument, is the stack pointer to resume.
+        m.write(m.registers()["esp"] + 8, word(0))
+    attack("switch-to-null-context", context_null, first=r"vector (8|14) .*", rows=None)
 
     # 5. Non-maskable interrupts at moments.
     def nmi_at(where, count=1, code=None):
@@ -414,10 +428,12 @@ def build_attacks():
             hit(m, where, count)
             m.qmp.hmp("nmi")
         return setup
-    attack("nmi-in-activity", nmi_at("Hello::body", 2),
+    attack("nmi-in-activity", nmi_at("Hello::body", 1),
            first=r"vector 2 \(non-maskable interrupt\)", rows={PANIC})
     attack("nmi-in-clock-tick", nmi_at("Clock::handle()", 3),
            first=r"vector 2 \(non-maskable interrupt\)", rows={PANIC})
+    attack("nmi-in-writeBacktrace", nmi_at("writeBacktrace", 1, UD2), first=EXPECT[UD2][0],
+           rows={PANIC})
     attack("nmi-in-blueScreen", nmi_at("CgaChannel::blueScreen(int", 1, UD2),
            first=EXPECT[UD2][0], rows={PANIC})
     attack("nmi-in-writeHeader-begin", nmi_at("begin(char", 1, UD2),
@@ -465,25 +481,404 @@ def build_attacks():
 
     def context_in_guard(m):
         hit(m, "Clock::handle()", 2)
-        # Every activity's saved stack pointer that lies in stack0 or stack1 now points into
-        # that stack's guard page.
+        # The first saved stack pointer in stack0 or stack1 that main's frames (where the
+        # activities live) hold now points into that stack's guard page.
         for name in ("stack0", "stack1"):
             bottom = m.address(name)
-            for candidate in range(m.address("__bss_start"), m.address("__bss_end"), 4):
+            for candidate in range(m.address("boot_stack"), m.address("boot_stack_top"), 4):
                 value = m.read_word(candidate)
                 if bottom <= value < bottom + 4096 and value % 4 == 0:
                     m.write(candidate, word(bottom - 64))
                     return
     attack("saved-context-in-guard-page", context_in_guard, first=r"vector (14|8) .*", rows=None)
 
+    # 6. The processor's own rules.
+    build_processor_attacks()
+    build_path_attacks()
+    build_stack_attacks()
+
     # 6. Endless loops: nothing can notice them with interrupts off; listed for completeness.
     setup, options = first_fault_then("writeBacktrace", JMP_SELF_KEY)
-    attack("second-jmp-self-in-writeBacktrace", setup, options,
+    attack("second-jmp-self-in-writeBacktrace", setup, options, expected="hang",
            note="a loop with interrupts off: a hang no code can see")
 
 
 JMP_SELF_KEY = JMP_SELF
 EXPECT[JMP_SELF] = (None, None, {PANIC})
+
+RET = b"\xc3"
+OVERFLOW = (r"vector 8 \(double fault\) error 00000000", r"stack overflow of ")
+NULL_WRITE_REPORT = (r"vector 14 \(page fault\) error 00000002", r"null pointer at 00000000")
+# The vectors for which the processor pushes an error code.
+ERROR_CODE_VECTORS = (8, 10, 11, 12, 13, 14, 17, 21, 29, 30)
+
+
+def overflow_at_clock(m):
+    """A real double fault: the clock's gate moved to 8 bytes above its stack's bottom."""
+    hit(m, "Clock::handle()", 2)
+    r = m.registers()
+    bottom = stack_bottom(m, r["esp"])
+    m.write(bottom + 8, m.read(r["esp"], 16))
+    m.set_register("esp", bottom + 8)
+
+
+def gates_return(m):
+    """Every gate that would end the kernel returns instead, as a student's gate might."""
+    for name in ("PanicGate::handle", "PageFaultGate::handle"):
+        plant(m, name, RET)
+
+
+def trampoline(m, code):
+    """Runs code at the current instruction, then goes on there: code and a jump back are
+    written into the lowest bytes of the boot stack, which the kernel never reaches."""
+    r = m.registers()
+    place = m.address("boot_stack") + 64
+    back = r["eip"]
+    m.write(place, code + b"\x68" + word(back) + RET)  # code; push back; ret
+    m.set_register("eip", place)
+
+
+def step(m, count):
+    for _ in range(count):
+        m.step()
+
+
+def build_processor_attacks():
+    """The cases the processor's own rules make hard, at places and moments of their own."""
+    # `int n` with a gate that returns, from main's first instruction: the flow goes on, the
+    # kernel runs to the end of main, CR0 as it was.
+    for vector in ERROR_CODE_VECTORS + (0, 3, 6, 48):
+        def setup(m, vector=vector):
+            hit(m, "main")
+            gates_return(m)
+            trampoline(m, INT(vector))
+        attack("returning-gate-int%d" % vector, setup, expected="running on")
+
+    # A real double fault whose gate returns: halted with the overflow reported.
+    def real_double_fault_returning(m):
+        hit(m, "main")
+        gates_return(m)
+        overflow_at_clock(m)
+    attack("returning-gate-real-double-fault", real_double_fault_returning, first=OVERFLOW[0],
+           cause=OVERFLOW[1], rows=None)
+
+    def esp_low_returning(m):
+        hit(m, "main")
+        gates_return(m)
+        hit(m, "Clock::handle()", 2)
+        m.set_register("esp", 0x10)
+    attack("returning-gate-esp=0x10-in-Clock::handle", esp_low_returning,
+           first=OVERFLOW[0], rows=None)
+
+    # A non-maskable interrupt after count steps of the entry code of a null write.
+    for count in range(0, 40, 3):
+        def setup(m, count=count):
+            hit(m, "main")
+            plant(m, "main", NULL_WRITE)
+            entry = vector_entry(m, 14)
+            m.break_at(entry)
+            m.cont()
+            m.clear_break(entry)
+            step(m, count)
+            m.qmp.hmp("nmi")
+        attack("nmi-after-%d-steps-of-page-fault-entry" % count, setup,
+               first=NULL_WRITE_REPORT[0], cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+
+    # The same in the double-fault task.
+    for count in range(0, 40, 3):
+        def setup(m, count=count):
+            hit(m, "main")
+            entry = vector_entry(m, 8)
+            overflow_at_clock(m)
+            m.break_at(entry)
+            m.cont()
+            m.clear_break(entry)
+            step(m, count)
+            m.qmp.hmp("nmi")
+        attack("nmi-after-%d-steps-of-double-fault-task" % count, setup, first=OVERFLOW[0],
+               cause=OVERFLOW[1], rows={PANIC})
+
+    # A double fault inside the double fault's handling: its stack pointer thrown into
+    # unmapped memory after count steps of the task.
+    # (From the fifth step on: before it, the task has not yet taken its stack pointer, which
+    # tells a real double fault from `int $8`.)
+    for count in (5, 7, 10, 20, 40):
+        def setup(m, count=count):
+            hit(m, "main")
+            entry = vector_entry(m, 8)
+            overflow_at_clock(m)
+            m.break_at(entry)
+            m.cont()
+            m.clear_break(entry)
+            step(m, count)
+            m.set_register("esp", 0x10)
+        attack("esp=0x10-after-%d-steps-of-double-fault-task" % count, setup, first=OVERFLOW[0],
+               cause=OVERFLOW[1], rows={PANIC, SECOND})
+
+    # A null write with room bytes of the boot stack left: the processor's frame (16 bytes)
+    # fits from 16 on, and then the null write must be named; below, a double fault.
+    for room in (0, 8, 12, 16, 20, 24, 32, 40, 48, 64, 128):
+        def setup(m, room=room):
+            hit(m, "main")
+            r = m.registers()
+            bottom = stack_bottom(m, r["esp"])
+            m.write(bottom + room, m.read(r["esp"], 8))
+            m.set_register("esp", bottom + room)
+            plant(m, "main", NULL_WRITE)
+        if room >= 16:
+            attack("null-write-with-%d-bytes-left" % room, setup, first=NULL_WRITE_REPORT[0],
+                   cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0, SECOND})
+        else:
+            attack("null-write-with-%d-bytes-left" % room, setup, first=OVERFLOW[0],
+                   cause=r"stack overflow of boot", rows={PANIC, SECOND})
+
+    # Stacks run into the paging tables.
+    def into(table_of, where, count):
+        def setup(m):
+            hit(m, "main")
+            hit(m, where, count)
+            r = m.registers()
+            top = table_of(m) + 4096 - 16
+            m.write(top, m.read(r["esp"], 16))
+            m.set_register("esp", top)
+        return setup
+    directory = lambda m: control_register(m, "CR3") & ~0xFFF  # noqa: E731
+    low_table = lambda m: m.read_word(directory(m)) & ~0xFFF  # noqa: E731
+    paging_fault = (r"vector 8 \(double fault\) error 00000000|"
+                    r"vector 14 \(page fault\) error 00000003")
+    for table_name, table_of in (("page-directory", directory), ("low-page-table", low_table)):
+        for where, count in (("Clock::handle()", 2), ("Hello::body", 1)):
+            attack("stack-into-%s-at-%s" % (table_name, where.split("(")[0]),
+                   into(table_of, where, count), first=paging_fault, rows=None)
+
+    # Writes to tables that nothing writes after start-up.
+    def write_to(address_of):
+        def setup(m):
+            hit(m, "main")
+            # movl %eax, address
+            plant(m, "main", b"\xa3" + word(address_of(m)))
+        return setup
+    for name, address_of in (("page-directory", directory), ("low-page-table", low_table),
+                             ("interrupt-table", lambda m: processor_table(m, "IDT") + 14 * 8)):
+        attack("write-to-%s" % name, write_to(address_of),
+               first=r"vector 14 \(page fault\) error 00000003",
+               cause=r"write to read-only memory", rows=None)
+
+    # The double-fault task's descriptor marked busy before a double fault.
+    def busy_task(m):
+        hit(m, "main")
+        gate = m.read(processor_table(m, "IDT") + 8 * 8, 8)
+        descriptor = processor_table(m, "GDT") + ((gate[2] | gate[3] << 8) & ~7)
+        m.write(descriptor + 5, bytes([m.read(descriptor + 5, 1)[0] | 0x02]))
+        overflow_at_clock(m)
+    attack("double-fault-task-marked-busy", busy_task, first=OVERFLOW[0], rows=None)
+
+    # The trap flag set: a debug exception after main's first instruction.
+    def trap_flag(m):
+        hit(m, "main")
+        m.set_register("eflags", m.registers()["eflags"] | 0x100)
+    attack("trap-flag-at-main", trap_flag, first=r"vector 1 \(debug\)", rows={PANIC})
+
+    # Two non-maskable interrupts: one at the page fault's entry, one in its gate.
+    def two_nmis(m):
+        hit(m, "main")
+        plant(m, "main", NULL_WRITE)
+        entry = vector_entry(m, 14)
+        m.break_at(entry)
+        m.cont()
+        m.clear_break(entry)
+        m.qmp.hmp("nmi")
+        hit(m, "PageFaultGate::handle")
+        m.qmp.hmp("nmi")
+    attack("nmi-at-page-fault-entry-and-in-its-gate", two_nmis, first=NULL_WRITE_REPORT[0],
+           cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+
+
+PURE_VIRTUAL = "Error : Pure virtual function called"
+# The fatal path's one object: the offsets of the fields an attack damages.
+FATAL_PATH_STAGE, FATAL_PATH_FRAME, FATAL_PATH_SECOND_FAULTS = 16, 20, 52
+
+
+def call_at_main(m, function):
+    """Makes main's first instruction a call of function: its return address pushed, eip there."""
+    hit(m, "main")
+    r = m.registers()
+    m.write(r["esp"] - 4, word(r["eip"]))
+    m.set_register("esp", r["esp"] - 4)
+    m.set_register("eip", sym(m, function))
+
+
+def stopped_at(m, where):
+    """Runs to where (a symbol or an address) and leaves the breakpoint cleared."""
+    address = where if isinstance(where, int) else sym(m, where)
+    m.break_at(address)
+    m.cont()
+    m.clear_break(address)
+
+
+def build_path_attacks():
+    """Moments of the fatal path itself: its entry, its decisions, its own stacks."""
+    # An NMI where the processor's frame of a null write fits the flow's stack exactly and
+    # the NMI's own does not.
+    for room in (16, 20, 28):
+        def setup(m, room=room):
+            hit(m, "main")
+            r = m.registers()
+            bottom = stack_bottom(m, r["esp"])
+            m.write(bottom + room, m.read(r["esp"], 8))
+            m.set_register("esp", bottom + room)
+            plant(m, "main", NULL_WRITE)
+            stopped_at(m, vector_entry(m, 14))
+            m.qmp.hmp("nmi")
+        attack("nmi-at-page-fault-entry-with-%d-bytes-left" % room, setup,
+               first=NULL_WRITE_REPORT[0], cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+
+    # `int $8` twice, and `int $8` then `int $14`, with gates that return.
+    for name, code in (("int8-twice", INT(8) + INT(8)), ("int8-then-int14", INT(8) + INT(14)),
+                       ("int14-then-int8", INT(14) + INT(8))):
+        def setup(m, code=code):
+            hit(m, "main")
+            gates_return(m)
+            trampoline(m, code)
+        attack("returning-gate-%s" % name, setup, expected="running on")
+
+    # An NMI while the flow resumes after `int $8` whose gate returned, and one in a returning
+    # gate of `int $13`.
+    def nmi_at_resume(m):
+        hit(m, "main")
+        gates_return(m)
+        trampoline(m, INT(8))
+        stopped_at(m, "double_fault_resume")
+        m.qmp.hmp("nmi")
+    attack("returning-gate-int8-nmi-at-resume", nmi_at_resume, expected="running on")
+
+    def nmi_in_returning_gate(m):
+        hit(m, "main")
+        gates_return(m)
+        trampoline(m, INT(13))
+        stopped_at(m, "PanicGate::handle")
+        m.qmp.hmp("nmi")
+    attack("returning-gate-int13-nmi-in-gate", nmi_in_returning_gate, expected="running on")
+
+    # A flow whose stack pointer lies on the fatal path's own stacks faults: a first fault.
+    for name, offset in (("fatalStack", 0x1000), ("fatalStack", 0x1FF0),
+                         ("doubleFaultStack", 0x400), ("doubleFaultStack", 0xFF0)):
+        def setup(m, name=name, offset=offset):
+            hit(m, "main")
+            m.set_register("esp", m.address(name) + offset)
+            plant(m, "main", UD2)
+        attack("esp=%s+%#x-then-ud2" % (name, offset), setup, first=EXPECT[UD2][0],
+               rows={PANIC})
+
+    # NMIs at the first steps of the path's C++ part, and a fault planted there.
+    for count in range(0, 30, 3):
+        def setup(m, count=count):
+            hit(m, "main")
+            plant(m, "main", NULL_WRITE)
+            stopped_at(m, "fatal_entry")
+            step(m, count)
+            m.qmp.hmp("nmi")
+        attack("nmi-after-%d-steps-of-fatal_entry" % count, setup, first=NULL_WRITE_REPORT[0],
+               cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+    for where in ("fatal_entry", "fatal_double_fault", "CrashReport::write"):
+        def setup(m, where=where):
+            hit(m, "main")
+            plant(m, where, UD2)
+            if where == "fatal_double_fault":
+                overflow_at_clock(m)
+            else:
+                plant(m, "main", NULL_WRITE)
+        if where == "fatal_double_fault":
+            attack("second-ud2-in-%s-after-overflow" % where, setup, first=OVERFLOW[0],
+                   cause=OVERFLOW[1], rows={PANIC, SECOND})
+        else:
+            attack("second-ud2-in-%s-after-null-write" % where.replace("::", "-"), setup,
+                   first=NULL_WRITE_REPORT[0], cause=NULL_WRITE_REPORT[1],
+                   rows={PAGE_FAULT % 0, SECOND})
+
+    # A final halt (a pure virtual call from main) with NMIs at its first steps.
+    for count in range(0, 24, 3):
+        def setup(m, count=count):
+            call_at_main(m, "__cxa_pure_virtual")
+            stopped_at(m, "fatal_halt")
+            step(m, count)
+            m.qmp.hmp("nmi")
+        attack("nmi-after-%d-steps-of-fatal_halt" % count, setup,
+               first=r"halt: pure virtual function called", rows={PURE_VIRTUAL})
+
+    # A double fault inside the last-resort task: the fatal path's stack overflows in the
+    # first fault's gate, then the last-resort task's own.
+    for count in (0, 3, 8):
+        def setup(m, count=count):
+            hit(m, "main")
+            plant(m, "main", UD2)
+            stopped_at(m, "PanicGate::handle")
+            m.set_register("esp", 0x10)
+            stopped_at(m, "last_resort_task")
+            step(m, count)
+            m.set_register("esp", 0x10)
+        attack("esp=0x10-after-%d-steps-of-last_resort_task" % count, setup,
+               first=EXPECT[UD2][0], rows={PANIC, SECOND},
+               note="a third fault: beyond what the path promises")
+
+    # The fatal path's object damaged before the first fault.
+    for name, offset, value in (("stage=gate", FATAL_PATH_STAGE, 1),
+                                ("stage=report", FATAL_PATH_STAGE, 2),
+                                ("stage=garbage", FATAL_PATH_STAGE, 0x41414141),
+                                ("frame=garbage", FATAL_PATH_FRAME, 0x41414140),
+                                ("secondFaults=12", FATAL_PATH_SECOND_FAULTS, 12),
+                                ("secondFaults=-1", FATAL_PATH_SECOND_FAULTS, 0xFFFFFFFF)):
+        def setup(m, offset=offset, value=value, second=name.startswith("secondFaults")):
+            hit(m, "main")
+            m.write(m.address("fatal_path") + offset, word(value))
+            if second:
+                # A second fault, in the first fault's gate.
+                plant(m, "PanicGate::handle", UD2)
+            plant(m, "main", UD2)
+        attack("fatal_path.%s+ud2" % name, setup, first=EXPECT[UD2][0], rows={PANIC, SECOND})
+
+
+def build_stack_attacks():
+    """Stack pointers moved where the processor's own frame or the entry code's pushes do not
+    fit, and into tables that are read-only."""
+    # A clock tick on a flow with room bytes of the boot stack left, spinning with interrupts
+    # on: the tick's frame or the entry code's pushes run off the stack's bottom.
+    for room in (0, 8, 12, 16, 24, 40):
+        def setup(m, room=room):
+            hit(m, "main")
+            bottom = m.address("boot_stack")
+            m.write(bottom + 64, b"\xfb\xeb\xfe")  # sti; jmp .
+            m.set_register("eip", bottom + 64)
+            m.set_register("esp", bottom + room)
+        # (Where the tick's frame and the entry's first pushes fit, the entry code's own
+        # push into the guard page is a page fault that can be delivered: also an overflow.)
+        attack("tick-with-%d-bytes-left" % room, setup,
+               first=OVERFLOW[0] + r"|vector 14 \(page fault\) error 00000002",
+               cause=r"stack overflow of boot", rows=None)
+
+    # A null write with an unaligned stack pointer, and stack pointers at the top of the
+    # address space and in the table of vectors.
+    def unaligned(m):
+        hit(m, "main")
+        r = m.registers()
+        m.write(r["esp"] - 2 - 8, m.read(r["esp"], 8))
+        m.set_register("esp", r["esp"] - 10)
+        plant(m, "main", NULL_WRITE)
+    attack("null-write-with-unaligned-esp", unaligned, first=NULL_WRITE_REPORT[0],
+           cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+    for name, value_of in (("top-of-address-space", lambda m: 0xFFFFFFF0),
+                           ("interrupt-table-top",
+                            lambda m: processor_table(m, "IDT") + 64 * 8)):
+        def setup(m, value_of=value_of):
+            hit(m, "main")
+            hit(m, "Clock::handle()", 2)
+            m.set_register("esp", value_of(m))
+        attack("esp=%s-in-Clock::handle" % name, setup, first=OVERFLOW[0], rows={PANIC})
+
+
+def processor_table(m, name):
+    """The base of the descriptor table the processor has loaded ("IDT" or "GDT")."""
+    return int(re.search(r"%s=\s*([0-9a-f]+)" % name, processor_state(m)).group(1), 16)
 
 
 class Deferred:
@@ -516,6 +911,10 @@ def observe(m, a, timeout=8.0):
         except Exception:
             return "reset", "QEMU ended (triple fault)"
         if "main returned" in m.debug_output():
+            if a.expected == "running on":
+                problems = running_problems(m, info)
+                if problems:
+                    return "running on, damaged", "; ".join(problems)
             return "running on", "main returned: %r" % m.debug_output()[-60:]
         eflags = re.search(r"EFL=([0-9a-f]+)", info)
         if "HLT=1" in info and eflags and not int(eflags.group(1), 16) & INTERRUPT_FLAG:
@@ -550,11 +949,19 @@ def observe(m, a, timeout=8.0):
     try:
         report = parse_report(text)
     except (AssertionError, IndexError) as error:
-        return "cut-off report", "%s | row0 %r" % (str(error)[:300], row0)
-    if a.first is not None and not re.fullmatch(a.first, report["first"]):
+        # A section of the report that faulted is left out, and where every section faults
+        # only the short report is left: right, as long as it names the first fault.
+        first = partial_report_first(text)
+        if first is None:
+            return "cut-off report", "%s | row0 %r" % (str(error)[:300], row0)
+        report = {"first": first, "cause": None, "later": WHILE_REPORTING.findall(text),
+                  "partial": True}
+    if a.first is not None and not re.fullmatch(a.first, report["first"]) and not (
+            report.get("partial") and same_vector(a.first, report["first"])):
         return "wrong cause", "first %r (wanted %r); cause %r" % (report["first"], a.first,
                                                                   report["cause"])
-    if a.cause is not None and (report["cause"] is None or not re.match(a.cause, report["cause"])):
+    if a.cause is not None and not report.get("partial") and (
+            report["cause"] is None or not re.match(a.cause, report["cause"])):
         return "wrong cause", "cause %r (wanted %r); first %r" % (report["cause"], a.cause,
                                                                   report["first"])
     if a.rows is not None and row0 not in a.rows:
@@ -564,6 +971,38 @@ def observe(m, a, timeout=8.0):
         return "bad halt", "; ".join(problems)
     return "ok", "%s | %s | later %d | row0 %r" % (report["first"], report["cause"],
                                                    len(report["later"]), row0)
+
+
+WHILE_REPORTING = re.compile(r"^vector \d+ \([^)]*\) at [0-9A-F]{8} while reporting$", re.M)
+
+
+def partial_report_first(text):
+    """The first line of a report that is whole but for sections its own faults left out (the
+    short report's "vector N" included); None where the report is cut off or not one."""
+    lines = [line for line in text.splitlines() if not WHILE_REPORTING.fullmatch(line)]
+    if lines.count("*** crash report ***") != 1 or not lines or lines[-1] != "end of crash report":
+        return None
+    return lines[lines.index("*** crash report ***") + 1]
+
+
+def running_problems(m, info):
+    """What is wrong with a kernel that ran on to the end of main after an attack it must
+    survive: a report written, main's result, CR0.TS set."""
+    problems = []
+    if m.serial_output():
+        problems.append("serial %r" % m.serial_output()[:120])
+    if "main returned 0" not in m.debug_output():
+        problems.append("debug console %r" % m.debug_output()[-80:])
+    cr0 = re.search(r"CR0=([0-9a-f]+)", info)
+    if cr0 and int(cr0.group(1), 16) & 0x8:
+        problems.append("CR0.TS set")
+    return problems
+
+
+def same_vector(pattern, first):
+    """Whether the short report's first line ("vector N") names the vector of pattern."""
+    wanted, got = re.match(r"vector (\d+)", pattern), re.fullmatch(r"vector (\d+)", first)
+    return wanted is not None and got is not None and wanted.group(1) == got.group(1)
 
 
 def run(a):
@@ -576,6 +1015,10 @@ def run(a):
             m.write = write
             a.setup(m)
         except MachineError as error:
+            # An attack on a place this kernel does not have (its fatal path has other
+            # functions and objects) does not apply to it.
+            if re.match(r"no symbol |functions named like .*: \[\]$", str(error)):
+                return "not applicable", str(error)
             return "setup failed", str(error)
         return observe(m, a)
 
@@ -586,6 +1029,7 @@ def main():
     pattern = re.compile(sys.argv[2]) if len(sys.argv) > 2 else None
     build_attacks()
     counts = {}
+    wrong = 0
     for a in ATTACKS:
         if pattern is not None and not pattern.search(a.name):
             continue
@@ -595,10 +1039,13 @@ def main():
             outcome, detail = "harness error", "%s: %s" % (type(error).__name__, error)
             traceback.print_exc()
         counts[outcome] = counts.get(outcome, 0) + 1
+        if outcome not in (a.expected, "not applicable"):
+            wrong += 1
         print("%-22s %-55s %s" % (outcome, a.name, detail), flush=True)
     print("\n" + ", ".join("%s: %d" % item for item in sorted(counts.items())))
-    print("total: %d" % sum(counts.values()))
+    print("total: %d, %d of them ended otherwise than expected" % (sum(counts.values()), wrong))
+    return 1 if wrong or not counts else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

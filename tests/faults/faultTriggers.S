@@ -4,7 +4,7 @@
 // caller) and faults before it could return. Some copy esp to esi right before the fault, so that
 // the report's ESP can be compared with the stack pointer the fault interrupted.
 
-#include "platform/segments.h"
+#include "platform/boot/segments.h"
 
     .text
 
@@ -131,5 +131,73 @@ fault_null_write_with_stack_left:
     leave
     ret
     .size fault_null_write_with_stack_left, . - fault_null_write_with_stack_left
+
+// interrupt_keeps_registers_<n>(): cdecl, no arguments. Loads a pattern into every general
+// register, raises `int $n` and stores eax, ebx, ecx, edx, esi, edi, ebp, esp, eflags and CR0
+// right before it in registers_before_interrupt and right after it in
+// registers_after_interrupt (a gate for vector n that returns must leave them all as they
+// were), then returns to its caller with ebx, esi, edi and ebp as they were. Returns nothing.
+.macro keeps_registers vector
+    .globl interrupt_keeps_registers_\vector
+    .type interrupt_keeps_registers_\vector, @function
+interrupt_keeps_registers_\vector:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    movl %cr0, %eax
+    movl %eax, registers_before_interrupt + 36
+    pushfl
+    popl registers_before_interrupt + 32
+    movl %esp, registers_before_interrupt + 28
+    movl $0x11111111, %eax
+    movl $0x22222222, %ebx
+    movl $0x33333333, %ecx
+    movl $0x44444444, %edx
+    movl $0x55555555, %esi
+    movl $0x66666666, %edi
+    movl $0x77777777, %ebp
+    movl %eax, registers_before_interrupt + 0
+    movl %ebx, registers_before_interrupt + 4
+    movl %ecx, registers_before_interrupt + 8
+    movl %edx, registers_before_interrupt + 12
+    movl %esi, registers_before_interrupt + 16
+    movl %edi, registers_before_interrupt + 20
+    movl %ebp, registers_before_interrupt + 24
+    int $\vector
+    movl %eax, registers_after_interrupt + 0
+    movl %ebx, registers_after_interrupt + 4
+    movl %ecx, registers_after_interrupt + 8
+    movl %edx, registers_after_interrupt + 12
+    movl %esi, registers_after_interrupt + 16
+    movl %edi, registers_after_interrupt + 20
+    movl %ebp, registers_after_interrupt + 24
+    movl %esp, registers_after_interrupt + 28
+    pushfl
+    popl registers_after_interrupt + 32
+    movl %cr0, %eax
+    movl %eax, registers_after_interrupt + 36
+    movl registers_before_interrupt + 28, %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+    .size interrupt_keeps_registers_\vector, . - interrupt_keeps_registers_\vector
+.endm
+
+    keeps_registers 8
+    keeps_registers 13
+    keeps_registers 14
+
+    .bss
+    .balign 4
+    .globl registers_before_interrupt
+registers_before_interrupt:
+    .space 40
+    .globl registers_after_interrupt
+registers_after_interrupt:
+    .space 40
 
     .section .note.GNU-stack, "", @progbits

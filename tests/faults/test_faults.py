@@ -21,7 +21,8 @@ import sys
 import time
 import unittest
 
-from harness import Machine, blue_screen_problems, function_ranges, symbols
+from harness import (Machine, MachineError, blue_screen_problems, function_ranges, signatures,
+                     symbols)
 
 IMAGE = None
 SYMBOLIZE = None
@@ -29,6 +30,7 @@ KERNEL = None
 ESP = 4
 HLT = 0xF4
 UD2 = b"\x0f\x0b"
+NULL_WRITE_AT_0 = b"\xa3\x00\x00\x00\x00"  # movl %eax, 0
 INTERRUPT_FLAG = 1 << 9
 STACK_PAINT = 0xA55AA55A
 PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
@@ -36,6 +38,8 @@ PAGE_FAULT_TEXT = "Error : Panic! PageFault at address: "
 PURE_VIRTUAL_TEXT = "Error : Pure virtual function called"
 # What the report paints where the gate of the first fault failed to paint its own screen.
 SECOND_FAULT_TEXT = "Error : Fault while handling a fault"
+# What the fatal path paints after a real double fault whose gate returned without painting.
+DOUBLE_FAULT_RETURNED_TEXT = "Error : Double fault: its gate returned"
 REGISTER_LINES = [
     ["EIP", "CS", "EFLAGS"],
     ["EAX", "EBX", "ECX", "EDX"],
@@ -44,6 +48,8 @@ REGISTER_LINES = [
 ]
 DOUBLE_FAULT = "vector 8 (double fault) error 00000000"
 NULL_WRITE = "vector 14 (page fault) error 00000002"
+# A row's cause where any cause, or none, will do.
+ANY = object()
 WHILE_REPORTING = re.compile(r"vector \d+ \([^)]*\) at [0-9A-F]{8} while reporting")
 
 
@@ -84,11 +90,8 @@ def parse_report(text):
 def function_named(image, part):
     """The address of the one function whose demangled name, with its parameters, contains
     part (compilers add suffixes to the names of local functions)."""
-    listing = subprocess.run(["nm", "-C", "-S", "--defined-only", image], check=True,
-                             capture_output=True, text=True).stdout.splitlines()
-    found = sorted({int(line.split(" ", 3)[0], 16) for line in listing
-                    if len(line.split(" ", 3)) == 4 and line.split(" ", 3)[2] in "tTwW"
-                    and part in line.split(" ", 3)[3]})
+    found = sorted({address for name, address, size, kind in signatures(image)
+                    if size is not None and kind in "tTwW" and part in name})
     assert len(found) == 1, "functions named like %r: %s" % (part, found)
     return found[0]
 
@@ -99,9 +102,15 @@ def plant_ud2(part):
     return prepare
 
 
-def damage_word(symbol, value):
+# The fatal path's stage (platform/crash/fatalPath.h): the word after the entry code's four in
+# fatal_path, and its value while the report is written.
+STAGE_OFFSET = 16
+FATAL_REPORT = 2
+
+
+def damage_stage(value):
     def prepare(machine):
-        machine.write(symbol, value.to_bytes(4, "little"))
+        machine.write(machine.address("fatal_path") + STAGE_OFFSET, value.to_bytes(4, "little"))
     return prepare
 
 
@@ -128,6 +137,90 @@ def nmi_while_waiting(machine):
     machine.run_to("waitForever")
     machine.clear_break("waitForever")
     machine.qmp.hmp("nmi")
+
+
+def processor_state(machine):
+    """The monitor's view of the processor's registers, as text."""
+    return machine.qmp.hmp("info registers")
+
+
+def loaded_table(machine, name):
+    """The base of the descriptor table the processor has loaded ("IDT" or "GDT")."""
+    return int(re.search(r"%s=\s*([0-9a-f]+)" % name, processor_state(machine)).group(1), 16)
+
+
+def vector_entry(machine, vector):
+    """The first instruction the processor runs for vector, read from the tables it has loaded:
+    the handler of an interrupt or trap gate, or the saved EIP of the task state that a task
+    gate names (the task's first instruction, before the task has run)."""
+    gate = machine.read(loaded_table(machine, "IDT") + 8 * vector, 8)
+    if gate[5] & 0x1F == 0x05:
+        selector = (gate[2] | gate[3] << 8) & ~7
+        descriptor = machine.read(loaded_table(machine, "GDT") + selector, 8)
+        base = descriptor[2] | descriptor[3] << 8 | descriptor[4] << 16 | descriptor[7] << 24
+        return machine.read_word(base + 0x20)
+    return gate[0] | gate[1] << 8 | gate[6] << 16 | gate[7] << 24
+
+
+def nmi_at_entry_of(vector):
+    """Stops where the processor enters for vector, before the entry code has done anything (for
+    an exception: between the fault and the fatal path's own stack; for a double fault: at the
+    double-fault task's first instruction), and sends a non-maskable interrupt there."""
+    def during(machine):
+        machine.run_to("main")
+        machine.clear_break("main")
+        entry = vector_entry(machine, vector)
+        machine.run_to(entry)
+        machine.clear_break(entry)
+        machine.qmp.hmp("nmi")
+    return during
+
+
+def stack_holding(machine, address):
+    """The (bottom, top) of the stack of the image's table of stacks that holds address."""
+    start, end = machine.address("__stack_table_start"), machine.address("__stack_table_end")
+    table = machine.read(start, end - start)
+    for offset in range(0, len(table), 12):
+        bottom, size = (int.from_bytes(table[offset + i:offset + i + 4], "little") for i in (4, 8))
+        if bottom <= address < bottom + size:
+            return bottom, bottom + size
+    raise AssertionError("no stack holds %#x" % address)
+
+
+def overflow_in_the_double_fault_gate(machine):
+    """Stops in the gate of a double fault, moves its stack pointer to the bottom of the stack it
+    runs on, so that its first push lands in the guard page below: a double fault inside the
+    double fault's own handling."""
+    machine.run_to("PanicGate::handle")
+    machine.clear_break("PanicGate::handle")
+    machine.set_register("esp", stack_holding(machine, machine.registers()["esp"])[0])
+
+
+# The scenario image's ReturningGate::handle(), a function of an anonymous namespace.
+RETURNING_GATE = "_ZN12_GLOBAL__N_113ReturningGate6handleEv"
+
+
+def gate_returns_once(machine):
+    """Lets the scenario's returning gate run once and keeps a breakpoint on it: a second entry
+    (the flow running the faulting instruction again) stops the machine instead of halting it."""
+    machine.run_to(RETURNING_GATE)
+
+
+def stack_into_the_page_directory(machine):
+    """Moves the recursion's stack pointer to the top of the page directory, the frame's return
+    address and argument copied along, so that its frames run down over the directory's entries."""
+    machine.run_to("recurseForever")
+    machine.clear_break("recurseForever")
+    directory = int(re.search(r"CR3=([0-9a-f]+)", processor_state(machine)).group(1), 16) & ~0xFFF
+    esp = machine.registers()["esp"]
+    top = directory + 4096 - 16
+    machine.write(top, machine.read(esp, 16))
+    machine.set_register("esp", top)
+
+
+def fault_in_the_page_directory(case, report):
+    case.assertEqual(report["registers"]["CR2"] // 4096, report["registers"]["CR3"] // 4096,
+                     "CR2 in the page directory")
 
 
 def halts_again_at(machine, eip, bound=10):
@@ -183,20 +276,25 @@ class Row:
     """One way to fault. scenario: the image's command line; prepare(machine): a mistake made
     from outside at main (None: none); during(machine): something done after main until the
     halt (None: just run); screen: the first row's text (a function of the symbols where it
-    holds an address); summary: the regular expressions for the summary rows; first, cause:
-    the report's first line and cause (a regular expression; None: no cause line); where: the
-    EIP, as '=symbol' for an exact address or a function that must contain it; later: how many
-    'while reporting' lines; backtrace: False where that section must be missing."""
+    holds an address; a tuple of texts: any one of them); summary: the regular expressions for
+    the summary rows; first, cause: the report's first line (a compiled regular expression:
+    one of the lines it matches) and cause (a regular expression; None: no cause line; ANY: any
+    or none); where: the EIP, as '=symbol' for an exact address or a function that must contain
+    it; later: how many 'while reporting' lines (None: any); backtrace: False where that section
+    must be missing; stack: False where no stack holds ESP; fatal_stacks: False where the row
+    runs one of the fatal path's own stacks over on purpose; extra(case, report): further
+    checks of the parsed report."""
 
     def __init__(self, scenario, screen, first, cause, where, prepare=None, during=None,
                  summary=(), later=0, backtrace=True, during_line=None, serial=True,
-                 short=False):
+                 short=False, stack=True, fatal_stacks=True, extra=None):
         self.scenario, self.screen, self.first, self.cause, self.where = \
             scenario, screen, first, cause, where
         self.prepare, self.during, self.summary, self.later = prepare, during, summary, later
         self.backtrace, self.during_line, self.serial = backtrace, during_line, serial
         # The report's own analysis or sections keep faulting: only the short report is left.
         self.short = short
+        self.stack, self.fatal_stacks, self.extra = stack, fatal_stacks, extra
 
 
 # Where the summary says the fault happened: the address, and the function from the image's
@@ -205,10 +303,18 @@ def place(function):
     return r"at [0-9A-F]{8} in %s\+0x[0-9A-F]+" % re.escape(function)
 
 
+# The source file and line of that place, from the same table.
+def source(path):
+    return r"source: %s:\d+" % re.escape(path)
+
+
+SCENARIOS = "tests/faults/FaultsMain.cc"
+TRIGGERS = "tests/faults/faultTriggers.S"
+RUNTIME = "platform/boot/runtime.cc"
 OVERFLOW_SUMMARY = [r"double fault \(vector 8\)", r"stack overflow of \w+ \(.*\)",
-                    place("recurseForever(unsigned int)"), ""]
+                    place("recurseForever(unsigned int)"), source(SCENARIOS)]
 NULL_WRITE_SUMMARY = [r"page fault \(vector 14\)", r"null pointer at 00000004",
-                      place("fault_null_write"), ""]
+                      place("fault_null_write"), source(TRIGGERS)]
 
 ROWS = {
     # Single faults.
@@ -240,9 +346,9 @@ ROWS = {
     "invalid-opcode": Row("invalid-opcode", PANIC_TEXT, "vector 6 (invalid opcode)", None,
                           "=fault_invalid_opcode_ud2",
                           summary=[r"invalid opcode \(vector 6\)", "", place("fault_invalid_opcode"),
-                                   ""]),
+                                   source(TRIGGERS)]),
     "protection-fault": Row("protection-fault", PANIC_TEXT,
-                            "vector 13 (general protection) error 00000040", None,
+                            "vector 13 (general protection) error 00000048", None,
                             "=fault_protection_load"),
     "int8": Row("int8", PANIC_TEXT, "vector 8 (double fault) raised by software", None,
                 "=fault_int8_return"),
@@ -253,11 +359,33 @@ ROWS = {
     "pure-virtual": Row("pure-virtual", PURE_VIRTUAL_TEXT, "halt: pure virtual function called",
                         None, "__cxa_pure_virtual",
                         summary=[r"halt: pure virtual function called", "", place("__cxa_pure_virtual"),
-                                 ""]),
+                                 source(RUNTIME)]),
     "guard-read": Row("guard-read", lambda s: PAGE_FAULT_TEXT + "0x%08X" % (s["stack0GuardPage"] + 100),
                       "vector 14 (page fault) error 00000000",
                       lambda s: r"access to the guard page of stack0 \(%08X-%08X\) at %08X"
                       % (s["stack0"], s["stack0"] + 4096, s["stack0GuardPage"] + 100), "main"),
+    # A double fault is an abort: a gate for vector 8 that returns must not send the flow back
+    # to the instruction that overflowed.
+    "overflow-returning-gate": Row("overflow-returning", DOUBLE_FAULT_RETURNED_TEXT,
+                                   DOUBLE_FAULT, r"stack overflow of stack0 \(", "recurseForever",
+                                   during=gate_returns_once, summary=OVERFLOW_SUMMARY, later=None),
+    # Room for the processor's frame, not for the entry code's pushes: still the null write.
+    "null-write-40-bytes-left": Row("null-write-40",
+                                    (PAGE_FAULT_TEXT + "0x00000004", SECOND_FAULT_TEXT),
+                                    NULL_WRITE, "null pointer at 00000004",
+                                    "=fault_null_write_access", summary=NULL_WRITE_SUMMARY,
+                                    later=None),
+    # A stack run into the page directory must fault on its first write there, before it
+    # overwrites the kernel's own mapping.
+    "stack-into-page-directory": Row("overflow-main", (PANIC_TEXT, SECOND_FAULT_TEXT),
+                                     re.compile(r"vector 8 \(double fault\) error 00000000|"
+                                                r"vector 14 \(page fault\) error 00000003"),
+                                     ANY, "recurseForever", during=stack_into_the_page_directory,
+                                     summary=[r"double fault \(vector 8\)|"
+                                              r"page fault \(vector 14\)", ".*",
+                                              place("recurseForever(unsigned int)"),
+                                              source(SCENARIOS)],
+                                     later=None, stack=False, extra=fault_in_the_page_directory),
 }
 
 # A mistake on top of a mistake (null-write again, for comparison).
@@ -274,7 +402,8 @@ SECOND_ROWS = {
                              "halt: pure virtual function called", None, "__cxa_pure_virtual",
                              during_line="vector 48 (software interrupt)",
                              summary=[r"halt: pure virtual function called, in the gate of "
-                                      r"vector 48", "", place("__cxa_pure_virtual"), ""]),
+                                      r"vector 48", "", place("__cxa_pure_virtual"),
+                                      source(RUNTIME)]),
     "ud2-in-blue-screen": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
                               "null pointer at 00000004", "=fault_null_write_access",
                               prepare=plant_ud2("CgaChannel::blueScreen(int"),
@@ -287,10 +416,10 @@ SECOND_ROWS = {
                            prepare=plant_int48("writeBacktrace"), later=1, backtrace=False),
     "ud2-at-report-entry": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
                                "null pointer at 00000004", "=fault_null_write_access",
-                               prepare=plant_ud2("reportOnFatalStack"), later=1),
+                               prepare=plant_ud2("CrashReport::write()"), later=1),
     "fatal-state-damaged-to-halt": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
                                        "null pointer at 00000004", "=fault_null_write_access",
-                                       prepare=damage_word("fatal_state", 0x4641E003),
+                                       prepare=damage_stage(FATAL_REPORT),
                                        summary=NULL_WRITE_SUMMARY),
     "ud2-in-every-section": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", "14", None,
                                 "=fault_null_write_access", prepare=plant_ud2("writeSection"),
@@ -303,17 +432,35 @@ SECOND_ROWS = {
                              prepare=zero_gate_table, later=1),
     "damaged-fatal-state": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
                                "null pointer at 00000004", "=fault_null_write_access",
-                               prepare=damage_word("fatal_state", 0x12345678)),
+                               prepare=damage_stage(0x12345678)),
     "nmi-during-report": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
                              "null pointer at 00000004", "=fault_null_write_access",
                              during=nmi_during_report),
     "nmi-in-normal-operation": Row("wait", PANIC_TEXT, "vector 2 (non-maskable interrupt)", None,
                                    "waitForever", during=nmi_while_waiting,
                                    summary=[r"non-maskable interrupt \(vector 2\)", "",
-                                            place("waitForever()"), ""]),
+                                            place("waitForever()"), source(SCENARIOS)]),
     "no-serial-port": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", None, None, None,
                           summary=NULL_WRITE_SUMMARY, serial=False),
+    # Non-maskable interrupts where the processor enters for the first fault: the first fault
+    # is still the one reported.
+    "nmi-at-page-fault-entry": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
+                                   "null pointer at 00000004", "=fault_null_write_access",
+                                   during=nmi_at_entry_of(14), summary=NULL_WRITE_SUMMARY),
+    "nmi-at-double-fault-task": Row("overflow-stack0", PANIC_TEXT, DOUBLE_FAULT,
+                                    r"stack overflow of stack0 \(", "recurseForever",
+                                    during=nmi_at_entry_of(8), summary=OVERFLOW_SUMMARY),
+    # The stack the double fault is handled on overflows too.
+    "double-fault-in-double-fault": Row("overflow-stack0", (PANIC_TEXT, SECOND_FAULT_TEXT),
+                                        DOUBLE_FAULT, r"stack overflow of stack0 \(",
+                                        "recurseForever", during=overflow_in_the_double_fault_gate,
+                                        summary=OVERFLOW_SUMMARY, later=None, fatal_stacks=False),
 }
+
+# Rows that the fatal path does not pass yet, each with how it fails today. Such a row must
+# fail: one that passes while listed here fails the test, so that it leaves the list as soon as
+# the path handles it.
+NOT_YET = {}
 
 
 def crash(row, screen_text):
@@ -329,7 +476,9 @@ def crash(row, screen_text):
             row.during(machine)
         registers = machine.wait_halted()
         screen = machine.screen()
-        problems = blue_screen_problems(screen, screen_text, summary=row.summary)
+        texts = screen_text if isinstance(screen_text, tuple) else (screen_text,)
+        problems = min((blue_screen_problems(screen, text, summary=row.summary) for text in texts),
+                       key=len)
         eip = registers["eip"]
         if machine.read(eip - 1, 1)[0] != HLT:
             problems.append("halted at %#x, not behind a hlt" % eip)
@@ -340,7 +489,7 @@ def crash(row, screen_text):
         stack_line = re.search(r"^stack: .*$", text, re.M)
         if stack_line:
             use = stack_use(machine, stack_line.group(0))
-        fatal_use = fatal_stacks_use(machine)
+        fatal_use = fatal_stacks_use(machine) if row.fatal_stacks else {}
         # A non-maskable interrupt after the halt changes nothing: the processor halts again.
         machine.qmp.hmp("nmi")
         if not halts_again_at(machine, eip):
@@ -355,6 +504,17 @@ def crash(row, screen_text):
         if problems:
             problems.append("\n" + screen.render())
         return problems, text, eip, use, fatal_use
+
+
+def expect_failure(case, name, check):
+    """Runs check, a row of NOT_YET, which must fail; says how it failed."""
+    try:
+        check()
+    except AssertionError as error:
+        print("%s fails as expected (%s): %s" % (name, NOT_YET[name],
+                                                 str(error).strip().splitlines()[0][:200]))
+        return
+    case.fail("%s passes now: take it out of NOT_YET" % name)
 
 
 def source_line(name, after, containing=None):
@@ -428,10 +588,15 @@ class CrashReports(unittest.TestCase):
                              r"end of crash report\n$" % (row.first, self.symbols[row.where[1:]]))
             return None, text
         report = parse_report(text)
-        self.assertEqual(report["first"], row.first)
+        if isinstance(row.first, re.Pattern):
+            self.assertIsNotNone(row.first.fullmatch(report["first"]), text)
+        else:
+            self.assertEqual(report["first"], row.first)
         self.assertEqual(report["during"], row.during_line)
         cause = row.cause(self.symbols) if callable(row.cause) else row.cause
-        if cause is None:
+        if cause is ANY:
+            pass
+        elif cause is None:
             self.assertIsNone(report["cause"])
         else:
             self.assertIsNotNone(report["cause"], text)
@@ -443,11 +608,17 @@ class CrashReports(unittest.TestCase):
             self.assertTrue(any(start <= eip < end for start, end in self.functions[row.where]),
                             "EIP %08X is not in %s" % (eip, row.where))
         self.assertEqual(report["registers"]["CS"], 0x08)
-        self.assertEqual(len(report["later"]), row.later, text)
+        if row.later is not None:
+            self.assertEqual(len(report["later"]), row.later, text)
         if row.backtrace:
             self.assertEqual(report["backtrace"][0], eip)
         else:
             self.assertIsNone(report["backtrace"], text)
+        if row.extra is not None:
+            row.extra(self, report)
+        if not row.stack:
+            self.assertEqual(report["stack"], "stack: none holds ESP")
+            return report, text
         # The stack's use: all of it for an overflow, else what its paint shows.
         stack = re.fullmatch(r"stack: (\w+) ([0-9A-F]{8})-([0-9A-F]{8}) used (\d+) of (\d+) bytes",
                              report["stack"])
@@ -461,7 +632,10 @@ class CrashReports(unittest.TestCase):
     def test_every_row(self):
         for name in self.rows:
             with self.subTest(row=name):
-                self.check(name)
+                if name in NOT_YET:
+                    expect_failure(self, name, lambda: self.check(name))
+                else:
+                    self.check(name)
 
     def test_stack_overflows_name_their_stack_and_the_recursion(self):
         for name in ("overflow-stack0", "overflow-stack1", "overflow-small", "overflow-main",
@@ -541,15 +715,44 @@ class CrashReports(unittest.TestCase):
         """Painting and reporting, a second fault included, use at most half of either stack:
         the margin for a gate that does more than the kernel's own."""
         for name, result in self.results.items():
+            if name in NOT_YET:
+                continue
             for stack, (used, size) in result[4].items():
                 with self.subTest(row=name, stack=stack):
                     self.assertLessEqual(used, size // 2, "%s used %d of %d bytes" % (stack, used, size))
-        peaks = {stack: max(result[4][stack][0] for result in self.results.values() if result[4])
+        peaks = {stack: max(result[4][stack][0] for name, result in self.results.items()
+                            if result[4] and name not in NOT_YET)
                  for stack in ("fatalStack", "doubleFaultStack")}
         print("most used of the fatal path's stacks: %s" % peaks)
 
 class SecondFaults(CrashReports):
     rows = SECOND_ROWS
+
+
+def inlined_places(image, function, file_name):
+    """{address: "file:line"} of every instruction of the line table whose innermost function,
+    inlined or not, is function (its demangled name with parameters), in the file named
+    file_name, as the image's debugging information gives them."""
+    lines = subprocess.run(["readelf", "--debug-dump=decodedline", image], check=True,
+                           capture_output=True, text=True).stdout.splitlines()
+    candidates = sorted({fields[2] for fields in (line.split() for line in lines)
+                         if len(fields) >= 3 and fields[2].startswith("0x")
+                         and (fields[0] == file_name or fields[0].endswith("/" + file_name))})
+    if not candidates:
+        return {}
+    located = subprocess.run(["addr2line", "-a", "-i", "-f", "-C", "-e", image] + candidates,
+                             check=True, capture_output=True, text=True).stdout.splitlines()
+    places = {}
+    index = 0
+    while index < len(located):
+        address = int(located[index], 16)
+        innermost, where = located[index + 1], located[index + 2]
+        index += 3
+        while index < len(located) and not located[index].startswith("0x"):
+            index += 1
+        if innermost == function and where.split(":")[0].endswith("/" + file_name):
+            places[address] = "%s:%s" % (file_name, where.split(":")[1].split()[0])
+    return places
 
 
 class OtherEnds(unittest.TestCase):
@@ -568,6 +771,31 @@ class OtherEnds(unittest.TestCase):
             self.assertEqual(machine.debug_output(), "gate returned\nsurvived\nmain returned 0\n")
             self.assertEqual(machine.serial_output(), "")
 
+    def test_returning_gates_of_software_interrupts_leave_the_flow_as_it_was(self):
+        """`int n` with a gate for vector n that returns, for a vector whose exceptions push an
+        error code (13, 14) and for the double fault's (8): the flow goes on as if nothing had
+        happened, every register, the flags and CR0 as it left them."""
+        for scenario in ("int8-returning-registers", "int13-returning", "int14-returning"):
+            with self.subTest(scenario=scenario):
+                with Machine(IMAGE, append="scenario=" + scenario, timeout=30,
+                             name="faults-" + scenario) as machine:
+                    # The breakpoint stays: a flow sent back to raise the vector again stops
+                    # the machine at once instead of looping.
+                    machine.run_to(RETURNING_GATE)
+                    try:
+                        machine.wait_halted()
+                        ends = machine.debug_output(), machine.serial_output()
+                    except MachineError as error:
+                        ends = str(error), machine.serial_output()
+
+                def check():
+                    self.assertEqual(ends, ("gate returned\nregisters kept\nsurvived\n"
+                                            "main returned 0\n", ""))
+                if scenario in NOT_YET:
+                    expect_failure(self, scenario, check)
+                else:
+                    check()
+
     def test_ticks_after_a_returning_exception_gate_reach_the_clock_on_the_interrupted_stack(self):
         """An exception's gate runs with the fatal path's table of vectors loaded; once the
         breakpoint's gate has returned, the normal table is back: a tick reaches the clock's gate
@@ -581,11 +809,11 @@ class OtherEnds(unittest.TestCase):
             self.assertTrue(bottom <= esp < top, "the tick's gate runs at %08X, not on the boot "
                             "stack %08X-%08X" % (esp, bottom, top))
             table = re.search(r"^IDT=\s*([0-9a-f]{8}) ", machine.qmp.hmp("info registers"), re.M)
-            bases = {name: machine.read_word(machine.address(name) + 2)
-                     for name in ("interrupt_table_register", "fatal_interrupt_table_register")}
-            self.assertNotEqual(bases["interrupt_table_register"],
-                                bases["fatal_interrupt_table_register"])
-            self.assertEqual(int(table.group(1), 16), bases["interrupt_table_register"],
+            # Both tables in one page (platform/interrupts/InterruptTable.cc): the normal one
+            # first, then the fatal path's, 64 descriptors of 8 bytes each.
+            tables = machine.address("_ZN12_GLOBAL__N_112vectorTablesE")
+            bases = {"normal": tables, "fatal": tables + 64 * 8}
+            self.assertEqual(int(table.group(1), 16), bases["normal"],
                              "the table of vectors in force: %s" % bases)
             machine.clear_break("Clock::handle")
             self.assertEqual(machine.run_to_main_result(), 0)
@@ -596,9 +824,9 @@ class OtherEnds(unittest.TestCase):
         with Machine(IMAGE, append="scenario=unguarded-stack", timeout=30,
                      name="faults-unguarded") as machine:
             machine.wait_halted()
-            warning = ("warning: the activity's stack below 0x%08X has no guard page, so an "
-                       "overflow would go unnoticed; a stack defined with KERNEL_STACK has one\n"
-                       % (machine.symbols["plainStack"] + 4096))
+            warning = ("warning: the activity's stack plainStack (below 0x%08X) has no guard "
+                       "page, so an overflow would go unnoticed; a stack defined with "
+                       "KERNEL_STACK has one\n" % (machine.symbols["plainStack"] + 4096))
             self.assertEqual(machine.debug_output(), warning + "survived\nmain returned 0\n")
             self.assertEqual(machine.serial_output(), warning)
             self.assertEqual(machine.screen().row_text(1).rstrip(), "quiet")
@@ -639,9 +867,9 @@ class ShippedKernel(unittest.TestCase):
                              screen.render())
             return parse_report(machine.serial_output())
 
-    def deep_in_calls(self, symbol, wanted=None):
+    def deep_in_calls(self, symbol, wanted=None, room=8):
         """Stops at symbol's first instruction (on the stack named wanted, if given), moves the
-        flow as if it were deep in calls, 8 bytes above its stack's bottom, with its return
+        flow as if it were deep in calls, room bytes above its stack's bottom, with its return
         address and arguments copied along, and returns the stack's name."""
         found = {}
 
@@ -653,8 +881,8 @@ class ShippedKernel(unittest.TestCase):
             name, bottom, _ = self.stack_of(machine, registers["esp"])
             found["stack"] = name
             frame = machine.read(registers["esp"], 16)
-            machine.write(bottom + 8, frame)
-            machine.set_register("esp", bottom + 8)
+            machine.write(bottom + room, frame)
+            machine.set_register("esp", bottom + room)
 
         report = self.crash_after(symbol, prepare)
         self.assertEqual(report["first"], DOUBLE_FAULT)
@@ -668,7 +896,36 @@ class ShippedKernel(unittest.TestCase):
         self.assertEqual(self.deep_in_calls("main"), "boot")
 
     def test_the_clock_gate_deep_in_calls_overflows_its_stack(self):
-        self.assertIn(self.deep_in_calls("Clock::handle"), ("stack0", "stack1", "boot"))
+        # No room at all: a clock gate that needs a single word of stack on its way (clang's,
+        # with everything inlined) must overflow too, not return into a frame that is not there.
+        self.assertIn(self.deep_in_calls("Clock::handle", room=0), ("stack0", "stack1", "boot"))
+
+    def test_a_null_write_in_an_inlined_body_names_the_body_and_its_line(self):
+        """A null write in Hello::body() on Berta's stack (stack0), where the compiler may have
+        inlined the body into the code that starts an activity: the blue screen names the
+        innermost function, Hello::body(), and the file and line of the faulting instruction."""
+        places = inlined_places(KERNEL, "Hello::body()", "Hello.h")
+        self.assertTrue(places, "no instruction of Hello::body() in the line table")
+        with Machine(KERNEL, timeout=30, name="faults-kernel-inlined-body") as machine:
+            for address in places:
+                machine.break_at(address)
+            while True:
+                eip = machine.cont()
+                if self.stack_of(machine, machine.registers()["esp"])[0] == "stack0":
+                    break
+            for address in places:
+                machine.clear_break(address)
+            machine.write(eip, NULL_WRITE_AT_0)
+            registers = machine.wait_halted()
+            self.assertFalse(registers["eflags"] & INTERRUPT_FLAG)
+            screen = machine.screen()
+        summary = "\n".join(screen.row_text(row).rstrip() for row in range(2, 7))
+
+        summary_rows = [r"page fault \(vector 14\)", r"null pointer at 00000000", ".*", ".*"]
+        self.assertEqual(blue_screen_problems(screen, PAGE_FAULT_TEXT + "0x00000000",
+                                              summary=summary_rows), [], screen.render())
+        self.assertRegex(summary, r"(?m)^at %08X in Hello::body\(\)" % eip)
+        self.assertRegex(summary, r"\b%s\b" % re.escape(places[eip]))
 
     def test_an_invalid_instruction_planted_at_main(self):
         def prepare(machine, registers):

@@ -11,25 +11,21 @@ import subprocess
 import sys
 import unittest
 
+from image_symbols import signatures
+
 PAGE = 4096
 IMAGES = []
 # Objects of the platform that must not lie in the page below a guard page, by the start of
 # their demangled names. The fatal stack lies below the double-fault stack's guard page: only
 # the double-fault task runs there, code of the platform's whose frames are small.
-PROTECTED = ("pageDirectory", "lowTable", "reserveTables", "descriptors",
+PROTECTED = ("pageDirectory", "lowTable", "reserveTables", "vectorTables",
              "global_descriptor_table", "normalFlow", "doubleFault")
 
 
 def symbols(image):
     """(demangled name, address, size) of every object the image defines."""
-    listing = subprocess.run(["nm", "-S", "-C", "--defined-only", image], check=True,
-                             capture_output=True, text=True).stdout
-    found = []
-    for line in listing.splitlines():
-        fields = line.split(" ", 3)
-        if len(fields) == 4 and fields[2] in "bBdDrR":
-            found.append((fields[3], int(fields[0], 16), int(fields[1], 16)))
-    return found
+    return [(name, address, size) for name, address, size, kind in signatures(image)
+            if size is not None and kind in "bBdDrR"]
 
 
 def stack_table(image):

@@ -7,7 +7,7 @@
 #include "interrupts/Gate.h"
 #include "interrupts/InterruptGuardian.h"
 #include "interrupts/PIC.h"
-#include "platform/InterruptControllers.h"
+#include "platform/interrupts/InterruptControllers.h"
 #include "tests/interrupts/scenarioSupport.h"
 
 InterruptGuardian interruptGuardian;

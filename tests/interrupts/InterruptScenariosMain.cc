@@ -15,11 +15,11 @@
 #include "interrupts/InterruptGuardian.h"
 #include "machine/CPU.h"
 #include "machine/IOPort8.h"
-#include "platform/DebugConsole.h"
-#include "platform/InterruptControllers.h"
-#include "platform/Paging.h"
-#include "platform/multiboot.h"
-#include "platform/segments.h"
+#include "platform/boot/multiboot.h"
+#include "platform/boot/segments.h"
+#include "platform/interrupts/InterruptControllers.h"
+#include "platform/memory/Paging.h"
+#include "platform/text/DebugConsole.h"
 #include "tests/interrupts/registerSnapshot.h"
 #include "tests/interrupts/scenarioSupport.h"
 #include "tests/scenarios/commandLine.h"
@@ -34,7 +34,7 @@ static_assert(sizeof interrupt_triggers / sizeof interrupt_triggers[0] ==
 namespace
 {
 
-// After the boot code's table (platform/segments.h): a data segment that is not present, and
+// After the boot code's table (platform/boot/segments.h): a data segment that is not present, and
 // four flat data segments like the kernel's, one for each of ds, es, fs and gs, so that a way out
 // that restores one segment register from another's place shows.
 const unsigned int SELECTOR_NOT_PRESENT = GDT_ENTRIES * 8;

@@ -2,7 +2,7 @@
 // purpose, a run with known register contents, and a descriptor table with a missing segment
 // and spare data segments.
 
-#include "platform/segments.h"
+#include "platform/boot/segments.h"
 #include "tests/interrupts/registerSnapshot.h"
 
     .altmacro
@@ -169,7 +169,7 @@ run_with_registers:
 
     .data
     .balign 8
-// The boot code's table (platform/segments.h), its task state descriptors copied in when it is
+// The boot code's table (platform/boot/segments.h), its task state descriptors copied in when it is
 // loaded, after them a data segment that is not present and four more flat data segments.
 // Writable, as the processor marks a task state busy in place.
 test_gdt:
@@ -178,12 +178,16 @@ test_gdt:
     .quad 0x00CF93000000FFFF
     .quad 0
     .quad 0
+    .quad 0
     .quad 0x00CF12000000FFFF
     .quad 0x00CF92000000FFFF
     .quad 0x00CF92000000FFFF
     .quad 0x00CF92000000FFFF
     .quad 0x00CF92000000FFFF
 test_gdt_end:
+    .if (test_gdt_end - test_gdt) != (GDT_ENTRIES + 5) * 8
+    .error "the boot code's entries, then five of the test's"
+    .endif
 test_gdt_descriptor:
     .word test_gdt_end - test_gdt - 1
     .long test_gdt
@@ -201,6 +205,10 @@ load_test_descriptor_table:
     movl %eax, test_gdt + DOUBLE_FAULT_TASK
     movl global_descriptor_table + DOUBLE_FAULT_TASK + 4, %eax
     movl %eax, test_gdt + DOUBLE_FAULT_TASK + 4
+    movl global_descriptor_table + LAST_RESORT_TASK, %eax
+    movl %eax, test_gdt + LAST_RESORT_TASK
+    movl global_descriptor_table + LAST_RESORT_TASK + 4, %eax
+    movl %eax, test_gdt + LAST_RESORT_TASK + 4
     lgdt test_gdt_descriptor
     ret
 

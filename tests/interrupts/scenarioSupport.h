@@ -4,7 +4,7 @@
 // What scenarioSupport.S gives the scenarios; its comments there state each contract. Also the
 // scenarios' wait for an interrupt, on the platform's own wrappers.
 
-#include "platform/privileged.h"
+#include "platform/processor/privileged.h"
 
 // Interrupts on, halt until one has been served, interrupts off again: sti takes effect only
 // after the hlt that follows it, so a request pending before the call still ends the halt.

@@ -1,6 +1,6 @@
 """Boots the image whose second gate for the timer's line forgets the end of interrupt, and
 checks what the build says about it: the Debug build names line 0, vector 32 and the
-forgetful gate's handle() once, on the debug console and on the serial port, before main
+forgetful gate once, on the debug console and on the serial port, before main
 returns; the default build, which has no check, says nothing.
 """
 
@@ -13,7 +13,7 @@ IMAGE = os.environ.get("END_OF_INTERRUPT_CHECK_IMAGE",
                        "build/tests/interrupts/end_of_interrupt_check")
 CHECKED = os.environ.get("CHECKS_END_OF_INTERRUPT", "") == "ON"
 WARNING = ("interrupt line 0 (vector 32) is still in service after its gate returned: "
-           "the gate at %08X (handle() at %08X) must end the interrupt at the controllers "
+           "the gate at %08X must end the interrupt at the controllers "
            "(PIC().ack()) before it returns; until then they deliver no request of this line "
            "or of any line of lower priority.\n")
 
@@ -28,7 +28,7 @@ class ForgottenEndOfInterrupt(unittest.TestCase):
             self.assertNotIn("still in service", debug + serial)
             return
         # The Debug build keeps every symbol under its name (no link-time optimisation).
-        warning = WARNING % (machine.symbols["forgetful"], machine.symbols["ForgetfulGate::handle"])
+        warning = WARNING % machine.symbols["forgetful"]
         self.assertEqual(debug.count("still in service"), 1, debug)
         self.assertIn(warning + "main returned 0\n", debug)
         self.assertEqual(serial.count("still in service"), 1, serial)

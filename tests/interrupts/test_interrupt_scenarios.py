@@ -26,8 +26,8 @@ IMAGE = None
 PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
 PAGE_FAULT_TEXT = "Error : Panic! PageFault at address: "
 GATED_VECTORS = (14, 39)
-# Where a gate that stops the machine halts when the optimiser did not inline it.
-HALT_PRIMITIVE = "cpu_halt"
+# Where every gate that stops the machine halts (platform/crash/fatalHalt.h).
+HALT_PRIMITIVE = "halt_for_good"
 # How QEMU's trace names a write to the master controller's command port, 0x20.
 MASTER_COMMAND = "pic_ioport_write master 1 addr 0x0"
 # The master's vector base as our start-up writes it (ICW2): marks where our writes begin;
@@ -120,7 +120,7 @@ class Faults(unittest.TestCase):
                                                 "PageFaultGate::handle"), [])
 
 
-# The Debug build's end-of-interrupt check (platform/EndOfInterruptCheck.h) reads the master's
+# The Debug build's end-of-interrupt check (interrupts/EndOfInterruptCheck.h) reads the master's
 # in-service register once more after every gate for one of its lines has returned.
 CHECK_READS = ["0xb"] if os.environ.get("CHECKS_END_OF_INTERRUPT") == "ON" else []
 

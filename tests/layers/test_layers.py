@@ -16,7 +16,7 @@ LAYERS = ("machine", "platform", "device", "interrupts", "thread", "main")
 
 # The one include that runs upward, and why: machine/primitives.h declares the primitives and
 # compiles the platform's definitions of them inline into their callers.
-ALLOWED = {("machine/primitives.h", "platform/primitives_impl.h")}
+ALLOWED = {("machine/primitives.h", "platform/processor/primitives_impl.h")}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCES = (".h", ".cc", ".S")
@@ -55,8 +55,8 @@ class Layers(unittest.TestCase):
 
     def test_an_include_that_runs_upward_is_found(self):
         tree = {
-            "machine/primitives.h": '#include "platform/primitives_impl.h"\n',
-            "platform/primitives_impl.h": "",
+            "machine/primitives.h": '#include "platform/processor/primitives_impl.h"\n',
+            "platform/processor/primitives_impl.h": "",
             "device/Screen.cc": '#include "device/Screen.h"\n#include "machine/IOPort8.h"\n',
             "device/Timer.cc": '#include <stddef.h>\n  #  include "thread/Scheduler.h"\n',
             "thread/Scheduler.h": '#include "device/Screen.h"\n',

@@ -8,8 +8,8 @@
 #include "interrupts/PIC.h"
 #include "machine/CPU.h"
 #include "machine/IntLock.h"
-#include "platform/DebugConsole.h"
-#include "platform/stacks.h"
+#include "platform/memory/stacks.h"
+#include "platform/text/DebugConsole.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"
 #include "thread/Clock.h"
@@ -106,7 +106,7 @@ TeeChannel tee(cga);
 PrintStream out(tee);
 ActivityScheduler scheduler;
 
-// Each above a guard page of its own: a run off the bottom faults (platform/stacks.h).
+// Each above a guard page of its own: a run off the bottom faults (platform/memory/stacks.h).
 KERNEL_STACK(stack0, STACK_SIZE);
 KERNEL_STACK(stack1, STACK_SIZE);
 

@@ -3,6 +3,7 @@ drawn again into a fresh folder and compared with the committed one, and every p
 differs is named. Addresses depend on the compiler and its options, so the build registers this
 test only in the default configuration (GCC, no build type), the one the pictures come from."""
 
+import importlib.util
 import os
 import subprocess
 import sys
@@ -15,8 +16,11 @@ DRAW = os.path.join(ROOT, "tools", "docs_pictures.py")
 DOCS = os.path.join(ROOT, "docs")
 IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
 
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-from docs_pictures import PICTURES  # noqa: E402
+# The drawing script's own list of pictures, loaded from its file.
+_spec = importlib.util.spec_from_file_location("docs_pictures", DRAW)
+_drawing = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_drawing)
+PICTURES = _drawing.PICTURES
 
 
 class DocsPictures(unittest.TestCase):

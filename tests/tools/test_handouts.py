@@ -63,7 +63,7 @@ class Markers(unittest.TestCase):
         self.assertNotIn("helper", text)
         self.assertIn('    (void)position;\n    (void)attr;\n    notWrittenYet("screen");\n}', text)
         self.assertIn("    // topic cursor\n    setCursor(0, 0);\n", text)
-        self.assertEqual(text.count('#include "platform/notWrittenYet.h"'), 1)
+        self.assertEqual(text.count('#include "platform/boot/notWrittenYet.h"'), 1)
         self.assertIsNone(topics.without(SOURCE, {"queue"}))
 
     def test_markers_that_do_not_pair_are_named_with_their_line(self):

@@ -1,8 +1,8 @@
 #include "tests/host/fake/FakeMachine.h"
 
 #include "machine/primitives.h"
-#include "platform/kernelCheck.h"
-#include "platform/notWrittenYet.h"
+#include "platform/boot/kernelCheck.h"
+#include "platform/boot/notWrittenYet.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 // returns. Interrupts come only from the test: raiseInterrupt() makes a request pending, and
 // the fake processor takes it (calls the function given, standing for the gate) as soon as
 // interrupts are on, at once or at the next int_enable. A failed kernel check
-// (platform/kernelCheck.h) ends the test program with its reason on the error output.
+// (platform/boot/kernelCheck.h) ends the test program with its reason on the error output.
 //
 // Text memory is a real read-write page at its real address 0xB8000, between two
 // inaccessible pages, so that a stray access crashes the test. The 96 bytes behind the 4000

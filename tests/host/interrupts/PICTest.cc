@@ -1,5 +1,5 @@
 #include "interrupts/PIC.h"
-#include "platform/InterruptControllers.h"
+#include "platform/interrupts/InterruptControllers.h"
 #include "tests/host/fake/FakeMachineTest.h"
 
 #include <cstring>

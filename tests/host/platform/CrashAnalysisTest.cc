@@ -1,5 +1,5 @@
-#include "platform/CrashAnalysis.h"
-#include "platform/stacks.h"
+#include "platform/crash/CrashAnalysis.h"
+#include "platform/memory/stacks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The debug console on the fake machine: every byte of a text goes to port 0xE9, in order, and
 // numbers are written in decimal by the console's own formatting.
-#include "platform/DebugConsole.h"
+#include "platform/text/DebugConsole.h"
 #include "tests/host/fake/FakeMachineTest.h"
 
 #include <string>

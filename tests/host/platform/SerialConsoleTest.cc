@@ -1,8 +1,11 @@
 // The serial port on the fake machine: the line format a real PC's receiver expects, the
-// missing port found at set-up, and a port that never takes a byte given up at once.
-#include "platform/SerialConsole.h"
+// missing port found at set-up, a port drained before it is set up again, and a port that
+// never takes a byte given up at once.
+#include "platform/text/SerialConsole.h"
+
 #include "tests/host/fake/FakeMachineTest.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -12,6 +15,7 @@ const unsigned int COM1 = 0x3F8;
 const unsigned int LINE_STATUS = COM1 + 5;
 const unsigned int SCRATCH = COM1 + 7;
 const unsigned int TRANSMITTER_EMPTY = 0x20;
+const unsigned int TRANSMITTER_IDLE = 0x40;
 // What a bounded wait may cost in all, in reads of the line status: a few milliseconds.
 const size_t WAIT_LIMIT = 5000;
 
@@ -62,6 +66,22 @@ TEST_F(SerialConsoleTest, SetsUp115200BaudEightBitsNoParityOneStopBitThenSendsEa
         {true, COM1, 'K'},
     };
     EXPECT_EQ(fake::portLog(), sent);
+}
+
+TEST_F(SerialConsoleTest, ASetUpAgainWaitsUntilTheLastByteHasLeftThePort)
+{
+    fake::setPortKeepsWrites(SCRATCH);
+    fake::setPortValue(LINE_STATUS, TRANSMITTER_EMPTY | TRANSMITTER_IDLE);
+    SerialConsole::initialize();
+    const std::vector<fake::PortAccess>& log = fake::portLog();
+    auto firstSetUpWrite = std::find_if(log.begin(), log.end(), [](const fake::PortAccess& access) {
+        return access.isWrite && access.port != SCRATCH;
+    });
+    auto drained = std::find_if(log.begin(), firstSetUpWrite, [](const fake::PortAccess& access) {
+        return !access.isWrite && access.port == LINE_STATUS &&
+               (access.value & TRANSMITTER_IDLE) != 0;
+    });
+    EXPECT_NE(drained, firstSetUpWrite) << "the line status was not read before the set-up";
 }
 
 TEST_F(SerialConsoleTest, AMissingPortIsFoundAtSetUpAndNeverWaitedFor)

@@ -1,4 +1,4 @@
-#include "platform/SymbolTable.h"
+#include "platform/crash/SymbolTable.h"
 
 #include <gtest/gtest.h>
 
@@ -59,9 +59,12 @@ TEST(SymbolTableTest, FindsTheFunctionThatHoldsAnAddress)
         {0x1050, "Scheduler::activate(Activity*, int, int, int, int, int, int, in+0"},
         // The last function, without a size: to the end of the last sized one.
         {0x1069, "unsized_last+1"},
-        // Past the last function, data and the compiler's markers are no functions.
+        // Past the last function nothing; an object with a size is named too (a stack that is a
+        // plain array, for the warning about it), the compiler's markers are not.
         {0x1070, ""},
-        {0x2000, ""},
+        {0x2000, "digits+0"},
+        {0x2010, "digits+16"},
+        {0x2011, ""},
         {0x7861, ""},
         {0xFFFFFFFF, ""},
     };
@@ -90,12 +93,23 @@ TEST(SymbolTableTest, AnEmptyTableFindsNothing)
 TEST(SymbolTableTest, ADamagedLengthReadsOnlyInsideTheTable)
 {
     const unsigned int length = fixtureLength();
+    // The end of the last name, after which only the places (none here) follow.
+    const std::string whole(__symbol_table_start, __symbol_table_start + length);
+    const unsigned int lastNameEnd = whole.find(std::string("unsized_last") + '\0') + 12;
     for (unsigned int cut = 0; cut < length; ++cut) {
         std::vector<unsigned char> bytes(__symbol_table_start, __symbol_table_start + cut);
         SymbolTable table(bytes.data(), cut);
         std::string name = found(table, 0x1069);
-        // The last name ends with the table: any cut loses its end.
-        EXPECT_EQ(name, "") << "cut at " << cut;
+        // A cut before the last name's zero byte loses its end.
+        if (cut <= lastNameEnd) {
+            EXPECT_EQ(name, "") << "cut at " << cut;
+        }
+        // The places of a cut table: none of them (the fixture has none) and no read outside.
+        const char* file = "";
+        unsigned int line = 1;
+        EXPECT_EQ(table.place(0x1000, file, line), nullptr) << "cut at " << cut;
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(line, 0u);
         std::string first = found(table, 0x1000);
         if (!first.empty()) {
             EXPECT_EQ(first, "Gate::handle()+0");

@@ -1,7 +1,7 @@
 // The scheduler's objects in their initial states, the quantum setters, and round-robin
 // decisions, observed through a recording stand-in for the context switch.
 #include "machine/CPU.h"
-#include "platform/kernelCheck.h"
+#include "platform/boot/kernelCheck.h"
 #include "tests/host/fake/FakeMachineTest.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"

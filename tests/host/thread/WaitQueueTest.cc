@@ -3,7 +3,7 @@
 // goes on as the activity switched to.
 #include "thread/WaitQueue.h"
 #include "machine/IntLock.h"
-#include "platform/kernelCheck.h"
+#include "platform/boot/kernelCheck.h"
 #include "tests/host/fake/FakeMachineTest.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"

@@ -1,0 +1,527 @@
+#include "platform/crash/CrashReport.h"
+
+#include "platform/boot/fatalError.h"
+#include "platform/boot/segments.h"
+#include "platform/crash/CrashAnalysis.h"
+#include "platform/crash/SymbolTable.h"
+#include "platform/crash/fatalPath.h"
+#include "platform/interrupts/TaskStates.h"
+#include "platform/interrupts/interruptFrame.h"
+#include "platform/memory/stacks.h"
+#include "platform/processor/privileged.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/SerialConsole.h"
+#include "platform/text/textScreen.h"
+
+extern "C" {
+// From interruptEntry.S: the return address of guardian's call in interrupt_common.
+extern const unsigned char interrupt_return[];
+}
+
+namespace
+{
+
+const int MAX_STACKS = 16;
+
+// The summary's rows on the blue screen.
+const int VECTOR_ROW = 2;
+const int CAUSE_ROW = 3;
+const int PLACE_ROW = 4;
+const int SOURCE_ROW = 5;
+const int SERIAL_ROW = 6;
+
+// The sections, in order; fatal_path.nextSection is NOT_BEGUN until the first fault is read.
+enum Section {
+    NOT_BEGUN,
+    PAINT,
+    ANALYSIS,
+    SCREEN,
+    HEADER,
+    CAUSE,
+    REGISTERS,
+    STACK,
+    BACKTRACE,
+    END,
+    SECTIONS
+};
+
+// Everything the sections print, worked out once.
+struct Crash {
+    // The registers of the interrupted code, or of the halt.
+    InterruptFrame registers;
+    unsigned int control[3];
+    // The vector whose frame gave the registers; -1 for a halt.
+    int vector;
+    // For a halt with a reason inside a gate: the gate's vector; else -1.
+    int duringVector;
+    bool hasErrorCode;
+    bool bySoftware;
+    const char* reason;
+    CrashAnalysis::Cause cause;
+    int causeStack;
+    int stack;
+    CrashAnalysis::Stack stacks[MAX_STACKS];
+    int stackCount;
+};
+
+Crash crash;
+
+bool sameText(const char* first, const char* second)
+{
+    while (*first != '\0' && *first == *second) {
+        ++first;
+        ++second;
+    }
+    return *first == *second;
+}
+
+unsigned int readWord(unsigned int address)
+{
+    return *reinterpret_cast<const volatile unsigned int*>(address);
+}
+
+unsigned int address(const void* pointer)
+{
+    return reinterpret_cast<unsigned int>(pointer);
+}
+
+// The blue screen's cells and cursor, written here rather than through the screen's layer.
+void paintRow(int row, const char* text)
+{
+    volatile unsigned short* cell =
+        reinterpret_cast<volatile unsigned short*>(TextScreen::MEMORY) + row * TextScreen::COLUMNS;
+    for (int column = 0; column < TextScreen::COLUMNS; ++column) {
+        unsigned char character = static_cast<unsigned char>(*text);
+        if (*text != '\0') {
+            ++text;
+        }
+        cell[column] = static_cast<unsigned short>(TextScreen::BLUE_SCREEN << 8 | character);
+    }
+}
+
+void placeCursor(int row, unsigned int column)
+{
+    unsigned int position = static_cast<unsigned int>(row * TextScreen::COLUMNS) + column;
+    privileged::writePort(TextScreen::INDEX_PORT, TextScreen::CURSOR_HIGH);
+    privileged::writePort(TextScreen::DATA_PORT, (position >> 8) & 0xFF);
+    privileged::writePort(TextScreen::INDEX_PORT, TextScreen::CURSOR_LOW);
+    privileged::writePort(TextScreen::DATA_PORT, position & 0xFF);
+}
+
+CrashAnalysis analysis()
+{
+    return CrashAnalysis(crash.stacks, crash.stackCount);
+}
+
+// One line of text, built without a library and cut at its capacity.
+class Line
+{
+public:
+    Line() : length(0) { text[0] = '\0'; }
+
+    Line& add(const char* part)
+    {
+        while (*part != '\0' && length < CAPACITY) {
+            text[length++] = *part++;
+        }
+        text[length] = '\0';
+        return *this;
+    }
+
+    Line& addHex(unsigned int value) { return add(NumberText(value, 16, 8).get()); }
+
+    Line& addDecimal(unsigned int value) { return add(NumberText(value, 10).get()); }
+
+    // Hexadecimal without leading zeros.
+    Line& addShortHex(unsigned int value) { return add(NumberText(value, 16).get()); }
+
+    Line& addVector(int vector)
+    {
+        add("vector ").addDecimal(static_cast<unsigned int>(vector)).add(" (");
+        return add(CrashAnalysis::vectorName(vector)).add(")");
+    }
+
+    Line& addRange(const CrashAnalysis::Stack& stack)
+    {
+        return addHex(stack.bottom).add("-").addHex(stack.top);
+    }
+
+    const char* get() const { return text; }
+
+    void send() const
+    {
+        SerialConsole::write(text);
+        SerialConsole::write("\n");
+    }
+
+private:
+    static const int CAPACITY = 95;
+    char text[CAPACITY + 1];
+    int length;
+};
+
+// The registers of frame, whose interrupted flow's stack pointer is esp.
+// Not inlined, so that a debugger (and a test) can stop in the reading of the first fault.
+__attribute__((noinline)) void fromFrame(const InterruptFrame& frame, unsigned int esp)
+{
+    // Field by field: a whole struct's copy is a memcpy to an unoptimised build, and the
+    // images link no memcpy.
+    InterruptFrame& registers = crash.registers;
+    registers.gs = frame.gs;
+    registers.fs = frame.fs;
+    registers.es = frame.es;
+    registers.ds = frame.ds;
+    registers.edi = frame.edi;
+    registers.esi = frame.esi;
+    registers.ebp = frame.ebp;
+    registers.esp = esp;
+    registers.ebx = frame.ebx;
+    registers.edx = frame.edx;
+    registers.ecx = frame.ecx;
+    registers.eax = frame.eax;
+    registers.vector = frame.vector;
+    registers.errorCode = frame.errorCode;
+    registers.eip = frame.eip;
+    registers.cs = frame.cs;
+    registers.eflags = frame.eflags;
+    crash.vector = static_cast<int>(frame.vector);
+    bool withErrorCode = CrashAnalysis::hasErrorCode(crash.vector);
+    crash.bySoftware = withErrorCode && frame.errorCode == SOFTWARE_ERROR_CODE;
+    crash.hasErrorCode = withErrorCode && !crash.bySoftware;
+}
+
+// The frame that interrupt_common left for the gate a halt happened in, found above the frame
+// pointer whose return address is interrupt_return; null for a halt outside every gate.
+const InterruptFrame* gateFrameOfHalt(const InterruptFrame& halt)
+{
+    unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
+    unsigned int framePointers[CrashAnalysis::MAX_BACKTRACE];
+    CrashAnalysis stacks = analysis();
+    int found = stacks.backtrace(halt.eip, halt.ebp, readWord, addresses,
+                                 CrashAnalysis::MAX_BACKTRACE, framePointers);
+    for (int index = 1; index < found; ++index) {
+        // Above the return address: guardian's argument, then the frame.
+        unsigned int frame = framePointers[index] + 12;
+        if (addresses[index] == address(interrupt_return) &&
+            stacks.stackHolding(frame + sizeof(InterruptFrame) - 1) ==
+                stacks.stackHolding(framePointers[index])) {
+            return reinterpret_cast<const InterruptFrame*>(frame);
+        }
+    }
+    return nullptr;
+}
+
+// How the kernel got here: which vector, whose registers. Runs before anything else of the
+// report, and reads nothing but fatal_path, the table of stacks and the frames.
+void begin()
+{
+    // The port may have been given up, or its state damaged, before anything went wrong.
+    SerialConsole::initialize();
+    crash.stackCount = 0;
+    for (const StackDefinition* definition = __stack_table_start;
+         definition != __stack_table_end && crash.stackCount < MAX_STACKS; ++definition) {
+        CrashAnalysis::Stack& stack = crash.stacks[crash.stackCount++];
+        stack.name = definition->name;
+        stack.bottom = address(definition->bottom);
+        stack.top = address(definition->bottom) + definition->size;
+    }
+    crash.reason = fatal_path.haltReason;
+    crash.vector = -1;
+    crash.duringVector = -1;
+    crash.hasErrorCode = false;
+    crash.bySoftware = false;
+    crash.control[0] = privileged::readCR0();
+    crash.control[1] = privileged::readCR2();
+    crash.control[2] = privileged::readCR3();
+    const InterruptFrame* halt = fatal_path.halt;
+    if (fatal_path.frame != nullptr) {
+        fromFrame(*fatal_path.frame, fatal_path.frame->esp);
+        // CR2 as the first fault left it.
+        crash.control[1] = fatal_path.faultAddress;
+    } else if (halt != nullptr) {
+        const InterruptFrame* gate = gateFrameOfHalt(*halt);
+        if (gate != nullptr) {
+            fromFrame(*gate, address(&gate->eflags) + 4);
+        }
+    }
+    if (halt != nullptr && (crash.reason != nullptr || crash.vector < 0)) {
+        // The halt itself, where fatal_halt was called, beside the gate it happened in.
+        crash.duringVector = crash.vector;
+        fromFrame(*halt, halt->esp);
+        crash.vector = -1;
+        crash.hasErrorCode = false;
+        crash.bySoftware = false;
+    }
+    fatal_path.nextSection = PAINT;
+}
+
+// The cause in the report's words, without its label; nothing where it is not known.
+void addCause(Line& line)
+{
+    if (crash.cause == CrashAnalysis::UNKNOWN) {
+        return;
+    }
+    line.add(CrashAnalysis::causeText(crash.cause));
+    if (crash.causeStack >= 0) {
+        line.add(" of ").add(crash.stacks[crash.causeStack].name).add(" (");
+        line.addRange(crash.stacks[crash.causeStack]).add(")");
+    }
+    if (crash.cause != CrashAnalysis::STACK_OVERFLOW) {
+        line.add(" at ").addHex(crash.control[1]);
+    }
+}
+
+void analyse()
+{
+    CrashAnalysis stacks = analysis();
+    crash.cause = stacks.cause(crash.vector, crash.hasErrorCode, crash.registers.errorCode,
+                               crash.control[1], crash.registers.esp, crash.causeStack);
+    crash.stack = crash.cause == CrashAnalysis::STACK_OVERFLOW
+                      ? crash.causeStack
+                      : stacks.stackHolding(crash.registers.esp);
+}
+
+void paintScreenSummary()
+{
+    Line vector;
+    if (crash.vector >= 0) {
+        vector.add(CrashAnalysis::vectorName(crash.vector)).add(" (vector ");
+        vector.addDecimal(static_cast<unsigned int>(crash.vector)).add(")");
+    } else {
+        vector.add("halt: ").add(crash.reason != nullptr ? crash.reason : "the kernel stopped");
+        if (crash.duringVector >= 0) {
+            vector.add(", in the gate of vector ");
+            vector.addDecimal(static_cast<unsigned int>(crash.duringVector));
+        }
+    }
+    paintRow(VECTOR_ROW, vector.get());
+    Line cause;
+    addCause(cause);
+    paintRow(CAUSE_ROW, cause.get());
+    // The innermost function, where the compiler inlined it into another: the student's code.
+    SymbolTable table = SymbolTable::image();
+    unsigned int offset = 0;
+    const char* function = table.lookup(crash.registers.eip, offset);
+    const char* file = nullptr;
+    unsigned int line = 0;
+    // A halt's EIP is the return address of its call: the line is the call's, one byte back, and
+    // the function the one that called, whatever of the run-time was inlined into it.
+    bool halt = crash.vector < 0;
+    const char* innermost = table.place(crash.registers.eip - (halt ? 1 : 0), file, line);
+    if (halt) {
+        innermost = nullptr;
+    }
+    Line place;
+    place.add("at ").addHex(crash.registers.eip);
+    if (innermost != nullptr && *innermost != '\0' && function != nullptr &&
+        !sameText(innermost, function)) {
+        place.add(" in ").add(innermost).add(", inlined into ");
+    } else if (function != nullptr) {
+        place.add(" in ");
+    }
+    if (function != nullptr) {
+        place.add(function).add("+0x").addShortHex(offset);
+    }
+    paintRow(PLACE_ROW, place.get());
+    Line source;
+    if (file != nullptr) {
+        source.add("source: ").add(file).add(":").addDecimal(line);
+    }
+    paintRow(SOURCE_ROW, source.get());
+    paintRow(SERIAL_ROW, "full report on the first serial port");
+}
+
+void writeHeader()
+{
+    SerialConsole::write("\n*** crash report ***\n");
+    Line first;
+    if (crash.vector >= 0) {
+        first.addVector(crash.vector);
+        if (crash.hasErrorCode) {
+            first.add(" error ").addHex(crash.registers.errorCode);
+        } else if (crash.bySoftware) {
+            first.add(" raised by software");
+        }
+    } else {
+        first.add("halt: ").add(crash.reason != nullptr ? crash.reason
+                                                        : "the kernel stopped for good");
+    }
+    first.send();
+    if (crash.duringVector >= 0) {
+        Line().add("during: ").addVector(crash.duringVector).send();
+    }
+}
+
+// One line of registers, "NAME=VALUE" each, a blank between.
+void writeRegisterLine(const char* const* names, const unsigned int* values, int count)
+{
+    Line line;
+    for (int index = 0; index < count; ++index) {
+        line.add(index == 0 ? "" : " ").add(names[index]).add("=").addHex(values[index]);
+    }
+    line.send();
+}
+
+void writeRegisters()
+{
+    const InterruptFrame& r = crash.registers;
+    static const char* const PLACE[] = {"EIP", "CS", "EFLAGS"};
+    static const char* const FIRST[] = {"EAX", "EBX", "ECX", "EDX"};
+    static const char* const SECOND[] = {"ESI", "EDI", "EBP", "ESP"};
+    static const char* const CONTROL[] = {"CR0", "CR2", "CR3"};
+    const unsigned int place[] = {r.eip, r.cs, r.eflags};
+    const unsigned int first[] = {r.eax, r.ebx, r.ecx, r.edx};
+    const unsigned int second[] = {r.esi, r.edi, r.ebp, r.esp};
+    writeRegisterLine(PLACE, place, 3);
+    writeRegisterLine(FIRST, first, 4);
+    writeRegisterLine(SECOND, second, 4);
+    writeRegisterLine(CONTROL, crash.control, 3);
+}
+
+void writeStack()
+{
+    if (crash.stack < 0) {
+        Line().add("stack: none holds ESP").send();
+        return;
+    }
+    const CrashAnalysis::Stack& stack = crash.stacks[crash.stack];
+    unsigned int size = stack.top - stack.bottom;
+    // The stack pointer of an overflow left the stack: all of it was used, whatever paint is
+    // left where a frame was reserved but not yet written.
+    unsigned int used = crash.cause == CrashAnalysis::STACK_OVERFLOW
+                            ? size
+                            : analysis().used(crash.stack, readWord);
+    Line line;
+    line.add("stack: ").add(stack.name).add(" ").addRange(stack);
+    line.add(" used ").addDecimal(used).add(" of ").addDecimal(size).add(" bytes").send();
+}
+
+// Not inlined, so that a debugger can stop inside the report.
+__attribute__((noinline)) void writeBacktrace()
+{
+    unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
+    int found = analysis().backtrace(crash.registers.eip, crash.registers.ebp, readWord, addresses,
+                                     CrashAnalysis::MAX_BACKTRACE);
+    SerialConsole::write("backtrace:\n");
+    for (int index = 0; index < found; ++index) {
+        Line().addHex(addresses[index]).send();
+    }
+}
+
+__attribute__((noinline)) void writeSection(int section)
+{
+    switch (section) {
+    case PAINT:
+        if (fatal_path.haltMessage != nullptr && !fatal_path.screenPainted) {
+            showFatalError(fatal_path.haltMessage);
+        }
+        fatal_path.screenPainted = true;
+        break;
+    case ANALYSIS:
+        analyse();
+        break;
+    case SCREEN:
+        paintScreenSummary();
+        break;
+    case HEADER:
+        writeHeader();
+        break;
+    case CAUSE: {
+        Line cause;
+        addCause(cause.add("cause: "));
+        if (crash.cause != CrashAnalysis::UNKNOWN) {
+            cause.send();
+        }
+        break;
+    }
+    case REGISTERS:
+        writeRegisters();
+        break;
+    case STACK:
+        writeStack();
+        break;
+    case BACKTRACE:
+        writeBacktrace();
+        break;
+    case END:
+        SerialConsole::write("end of crash report\n");
+        break;
+    default:
+        break;
+    }
+}
+
+// The sections not yet begun: a section that faulted is not tried again.
+void writeRemainingSections()
+{
+    while (fatal_path.nextSection > NOT_BEGUN && fatal_path.nextSection < SECTIONS) {
+        writeSection(fatal_path.nextSection++);
+        ++fatal_path.sectionsWritten;
+    }
+}
+
+} // namespace
+
+// Not inlined, so that a debugger (and a test) can stop at the report's start.
+__attribute__((noinline)) void CrashReport::write()
+{
+    // A halt without a message comes from a gate that has painted its blue screen.
+    if (fatal_path.haltMessage == nullptr) {
+        fatal_path.screenPainted = true;
+    }
+    begin();
+    writeRemainingSections();
+}
+
+void CrashReport::nameSecondFault(const InterruptFrame* frame)
+{
+    Line line;
+    if (frame != nullptr) {
+        line.addVector(static_cast<int>(frame->vector)).add(" at ").addHex(frame->eip);
+    } else {
+        line.addVector(DOUBLE_FAULT_VECTOR).add(" at ");
+        line.addHex(TaskStates::interruptedByLastResort().eip);
+    }
+    line.add(" while reporting").send();
+}
+
+void CrashReport::writeRest()
+{
+    if (!fatal_path.screenPainted) {
+        // The first fault's gate, or the halt, failed before its blue screen was whole.
+        const char* first = "Error : Fault while handling a fault";
+        for (int row = 0; row < TextScreen::ROWS; ++row) {
+            paintRow(row, row == 0 ? first : "");
+        }
+        placeCursor(0, sizeof "Error : Fault while handling a fault" - 1);
+        fatal_path.screenPainted = true;
+    }
+    if (!begun()) {
+        // The halt, or the report's start, failed: the first fault as it was before.
+        fatal_path.halt = nullptr;
+        fatal_path.haltMessage = nullptr;
+        begin();
+        fatal_path.nextSection = ANALYSIS;
+    }
+    writeRemainingSections();
+}
+
+void CrashReport::writeShort()
+{
+    const InterruptFrame* frame = fatal_path.frame;
+    SerialConsole::write("\n*** crash report ***\n");
+    if (frame != nullptr) {
+        SerialConsole::write("vector ");
+        SerialConsole::writeDecimal(frame->vector);
+        SerialConsole::write("\nEIP=");
+        SerialConsole::writeHex(frame->eip);
+        SerialConsole::write("\n");
+    }
+    SerialConsole::write(
+        "the rest is missing: the report's own code faults\nend of crash report\n");
+}
+
+bool CrashReport::begun()
+{
+    return fatal_path.nextSection > NOT_BEGUN;
+}

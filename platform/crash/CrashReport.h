@@ -1,0 +1,59 @@
+#ifndef PLATFORM_CRASHREPORT_H
+#define PLATFORM_CRASHREPORT_H
+
+struct InterruptFrame;
+
+// The report that the final halt writes on the first serial port (SerialConsole), after the
+// gate or the halt has painted its blue screen: which vector, the registers of the code it
+// interrupted, the cause where it is known, the stack's use and a backtrace. It runs on the
+// fatal path's stacks with interrupts off (platform/crash/fatalPath.h), and takes everything from
+// fatal_path: the first fault's frame, or for a halt outside any exception's gate, the frame of
+// the line's or software vector's gate it happened in (found by following the halting code's
+// frame pointers back to interrupt_common), or the halt's own registers. A halt with a reason
+// is reported where it happened, with the vector of the gate it happened in on a line of its
+// own.
+//
+// The format, one item per line, every value 8 upper-case hexadecimal digits:
+//   *** crash report ***
+//   vector N (name)[ error XXXXXXXX| raised by software]     or   halt: reason
+//   during: vector N (name)                                  for a halt inside a gate
+//   cause: text[ of STACK (BOTTOM-TOP)][ at ADDRESS]         only where the cause is known
+//   EIP=X CS=X EFLAGS=X
+//   EAX=X EBX=X ECX=X EDX=X
+//   ESI=X EDI=X EBP=X ESP=X
+//   CR0=X CR2=X CR3=X
+//   stack: NAME BOTTOM-TOP used N of M bytes                  or   stack: none holds ESP
+//   backtrace:
+//   ADDRESS                 the faulting instruction, then one return address per line
+//   end of crash report
+// The cause, in CrashAnalysis::cause's words. A fault inside the fatal path adds one line before
+// the rest of the report, in place of the section it came in:
+//   vector N (name) at XXXXXXXX while reporting
+// It also writes a summary under the blue screen's message (rows 2 to 6: the vector or the
+// halt, the cause, the place with its function (the innermost, where the compiler inlined it
+// into another, which follows), its source file and line, and where the full report is),
+// straight into text memory, so that a damaged screen object cannot stop it.
+//
+// It is written in sections, so that a fault inside one of them skips just that one.
+class CrashReport
+{
+public:
+    // The whole report of the first fault.
+    static void write();
+
+    // The line that names a fault inside the fatal path (frame null: a double fault there).
+    static void nameSecondFault(const InterruptFrame* frame);
+
+    // What is left of the report after a fault inside it: all of it, if it had not begun,
+    // with a blue screen of its own ("Fault while handling a fault") where the error's is not
+    // painted yet.
+    static void writeRest();
+
+    // The least that can be said when the report's own code keeps faulting: the first fault's
+    // vector and place, straight from its frame.
+    static void writeShort();
+
+    static bool begun();
+};
+
+#endif

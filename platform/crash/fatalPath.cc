@@ -1,0 +1,177 @@
+// The fatal path after its entry code (fatalPath.h): the one entry, its decisions, and the
+// policy for a fault that comes while the path runs.
+#include "platform/crash/fatalPath.h"
+
+#include "platform/crash/CrashReport.h"
+#include "platform/crash/fatalHalt.h"
+#include "platform/interrupts/InterruptTable.h"
+#include "platform/interrupts/TaskStates.h"
+#include "platform/interrupts/interruptFrame.h"
+#include "platform/memory/stacks.h"
+#include "platform/processor/privileged.h"
+
+// The layer above defines it; the platform only calls it with a vector.
+extern "C" void guardian(int vector);
+
+extern "C" {
+// From the linker script: the fatal path's stacks lie together.
+extern unsigned char __fatal_stacks_start[];
+extern unsigned char __fatal_stacks_end[];
+}
+// From TaskStates.cc.
+extern unsigned char doubleFaultStack[];
+
+RESERVED_STACK(fatalStack, FATAL_STACK_SIZE);
+
+FatalPath fatal_path;
+
+namespace
+{
+
+const char* const DOUBLE_FAULT_GATE_RETURNED = "Double fault: its gate returned";
+
+// Each fault inside the path skips at least the section it came in, so this bounds them.
+const int MAX_SECOND_FAULTS = 12;
+
+unsigned int address(const void* pointer)
+{
+    return reinterpret_cast<unsigned int>(pointer);
+}
+
+// From here on the fatal table of vectors is in force, and frame (null for a halt from a flow
+// outside any exception) is the first fault, whatever the stage said before.
+void begin(unsigned int stage, const InterruptFrame* frame)
+{
+    InterruptTable::useFatalTable();
+    fatal_path.stage = stage;
+    fatal_path.frame = frame;
+    fatal_path.faultAddress = privileged::readCR2();
+}
+
+// The first fault's gate, on the fatal stack; returns where the gate returns.
+void runGate(const InterruptFrame& frame)
+{
+    begin(FATAL_GATE, &frame);
+    guardian(static_cast<int>(frame.vector));
+}
+
+// After a gate that returned, the interrupted flow goes on as if nothing had happened.
+void resumeAfterGate()
+{
+    fatal_path.stage = FATAL_NONE;
+    fatal_path.frame = nullptr;
+    InterruptTable::useNormalTable();
+}
+
+// The final halt, with the frame that fatal_halt built: the report, once per run, then the
+// halt for good.
+[[noreturn]] void finalHalt(const InterruptFrame& halt)
+{
+    const char* const* arguments = reinterpret_cast<const char* const*>(halt.esp);
+    bool insidePath = onFatalStacks(halt.esp);
+    if (insidePath && fatal_path.stage == FATAL_REPORT) {
+        halt_for_good();
+    }
+    // A halt inside a first fault's gate reports that fault; any other is the first itself.
+    if (!insidePath || fatal_path.stage != FATAL_GATE) {
+        begin(FATAL_REPORT, nullptr);
+    }
+    fatal_path.stage = FATAL_REPORT;
+    fatal_path.halt = &halt;
+    fatal_path.haltMessage = arguments[0];
+    fatal_path.haltReason = arguments[1];
+    CrashReport::write();
+    halt_for_good();
+}
+
+// A fault inside the fatal path (frame null: a double fault there) never starts it again: it
+// is named on one line, and the first fault's report is written, or finished without the
+// section that failed, after the blue screen where the first fault's own did not get painted.
+// A non-maskable interrupt changes nothing there.
+void secondFault(const InterruptFrame* frame)
+{
+    if (frame != nullptr && frame->vector == NMI_VECTOR) {
+        return;
+    }
+    if (++fatal_path.secondFaults > MAX_SECOND_FAULTS || fatal_path.secondFaults < 1) {
+        halt_for_good();
+    }
+    if (fatal_path.stage != FATAL_GATE && fatal_path.stage != FATAL_REPORT) {
+        // Damaged by a stray write: nothing is known of a first fault, so this one is it.
+        begin(FATAL_REPORT, frame);
+    } else if (fatal_path.secondFaults <= 2) {
+        CrashReport::nameSecondFault(frame);
+    }
+    fatal_path.stage = FATAL_REPORT;
+    // Faults that keep coming where the report begins, or in every section: the code they
+    // share is what fails, and only the least is said.
+    if ((!CrashReport::begun() && fatal_path.secondFaults > 2) ||
+        (fatal_path.secondFaults > 3 && fatal_path.sectionsWritten == 0)) {
+        CrashReport::writeShort();
+        halt_for_good();
+    }
+    CrashReport::writeRest();
+    halt_for_good();
+}
+
+} // namespace
+
+bool onFatalStacks(unsigned int stackAddress)
+{
+    return stackAddress >= address(__fatal_stacks_start) &&
+           stackAddress < address(__fatal_stacks_end);
+}
+
+void fatal_entry(InterruptFrame* frame)
+{
+    if (frame->vector == HALT_VECTOR) {
+        finalHalt(*frame);
+    }
+    if (onFatalStacks(frame->esp)) {
+        secondFault(frame);
+        return;
+    }
+    runGate(*frame);
+    resumeAfterGate();
+}
+
+void fatal_double_fault(const unsigned int* taskEntryStack)
+{
+    TaskState& flow = TaskStates::interruptedByDoubleFault();
+    // The processor pushed an error code for a real double fault, none for `int $8`.
+    bool real = address(taskEntryStack) == address(doubleFaultStack) + DOUBLE_FAULT_STACK_SIZE - 4;
+    InterruptFrame frame;
+    frame.gs = flow.gs;
+    frame.fs = flow.fs;
+    frame.es = flow.es;
+    frame.ds = flow.ds;
+    frame.edi = flow.edi;
+    frame.esi = flow.esi;
+    frame.ebp = flow.ebp;
+    frame.esp = flow.esp;
+    frame.ebx = flow.ebx;
+    frame.edx = flow.edx;
+    frame.ecx = flow.ecx;
+    frame.eax = flow.eax;
+    frame.vector = DOUBLE_FAULT_VECTOR;
+    frame.errorCode = real ? *taskEntryStack : SOFTWARE_ERROR_CODE;
+    frame.eip = flow.eip;
+    frame.cs = flow.cs;
+    frame.eflags = flow.eflags;
+    runGate(frame);
+    if (real) {
+        // A double fault is an abort: the instruction it names would only fault again.
+        fatal_halt(DOUBLE_FAULT_GATE_RETURNED, nullptr);
+    }
+    resumeAfterGate();
+    // `int $8` whose gate returned: the switch back sets CR0.TS, which double_fault_resume
+    // clears before the flow goes on where it was.
+    fatal_path.resumeEip = flow.eip;
+    flow.eip = address(reinterpret_cast<const void*>(&double_fault_resume));
+}
+
+void fatal_last_resort()
+{
+    secondFault(nullptr);
+    halt_for_good();
+}

@@ -1,7 +1,0 @@
-// The out-of-line copy of the machine primitives, for an image built without inlining them.
-#include "machine/primitives.h"
-
-#ifndef MACHINE_INLINE_PRIMITIVES
-#define PRIMITIVE_LINKAGE
-#include "platform/primitives_impl.h"
-#endif

@@ -1,0 +1,45 @@
+// Definitions of the machine primitives for real hardware, each on the wrappers of
+// platform/privileged.h. Included either by machine/primitives.h with PRIMITIVE_LINKAGE defined
+// as inline, or by primitives.cc with an empty PRIMITIVE_LINKAGE for one out-of-line copy. Not a
+// header of its own: no guard.
+
+#include "platform/crash/fatalHalt.h"
+#include "platform/processor/privileged.h"
+
+extern "C" {
+
+PRIMITIVE_LINKAGE void outb(unsigned int port, unsigned int value)
+{
+    privileged::writePort(port, value);
+}
+
+PRIMITIVE_LINKAGE int inb(unsigned int port)
+{
+    return privileged::readPort(port);
+}
+
+PRIMITIVE_LINKAGE void int_enable()
+{
+    privileged::enableInterrupts();
+}
+
+PRIMITIVE_LINKAGE int int_disable()
+{
+    // Bit 9 of EFLAGS is the interrupt flag; read it before cli clears it.
+    unsigned int flags = privileged::readFlags();
+    privileged::disableInterrupts();
+    return (flags >> 9) & 1;
+}
+
+// The end of every gate's blue screen: the fatal path's halt, which writes the crash report
+// where the image has one (platform/crash/fatalHalt.h). The screen shows the error already.
+PRIMITIVE_LINKAGE void cpu_halt()
+{
+    fatal_halt(nullptr, nullptr);
+}
+
+PRIMITIVE_LINKAGE void* get_cr2()
+{
+    return reinterpret_cast<void*>(privileged::readCR2());
+}
+}

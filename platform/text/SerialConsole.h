@@ -1,0 +1,23 @@
+#ifndef PLATFORM_SERIALCONSOLE_H
+#define PLATFORM_SERIALCONSOLE_H
+
+// The first serial port, COM1 at 0x3F8, for text to whoever listens at the other end: 115200
+// baud, 8 data bits, no parity, 1 stop bit, no interrupts. Writes wait until the transmitter
+// takes the byte, with a bound of about two milliseconds; a port that is missing at set-up, or
+// that once lets the bound run out, takes no more text, so it costs at most that once.
+class SerialConsole
+{
+public:
+    // Finds out whether the port is there (its scratch register), waits (bounded) until it has
+    // sent what it was given before, and sets it up.
+    static void initialize();
+
+    static void write(const char* text);
+
+    // Eight upper-case hexadecimal digits.
+    static void writeHex(unsigned int value);
+
+    static void writeDecimal(unsigned int value);
+};
+
+#endif
