@@ -36,9 +36,18 @@ export async function activitiesTakeTurnsAtSlowSpeed() {
         await page.goto(`${server.url}?speed=slow&rest=40`);
         assert.equal(await page.$eval("#speed", (speed) => speed.value), "slow");
 
-        await page.waitForFunction(() => document.querySelector("#screen .row")?.textContent.trim() !== "" &&
-            document.body.dataset.state === "running", { timeout: BOUND_MS });
-        await page.click("#pause");
+        // Paused by the page itself in the turn that shows the first line: the bursts are the
+        // page's own timers, so none runs between that look and the pause, however slow the
+        // host (a pause from here could come after the last line).
+        await page.waitForFunction(() => {
+            const printed = document.querySelector("#screen .row")?.textContent.trim() !== "" &&
+                document.body.dataset.state === "running";
+            if (printed) {
+                document.getElementById("pause").click();
+            }
+            return printed;
+        }, { polling: "mutation", timeout: BOUND_MS });
+        assert.equal(await page.evaluate(() => document.body.dataset.state), "paused");
         const shown = async () => (await pageLines(page)).filter((line) => line).length;
         const before = await shown();
         let steps = 0;
