@@ -14,7 +14,23 @@ set(TEST_PYTHONPATH ${CMAKE_SOURCE_DIR}/tests/emu)
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     set(HOST_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
-set(HOST_COMPILE_OPTIONS ${BUILD_OPTIMIZATION} -g ${WARNINGS} ${BUILD_CHECKS} ${HOST_SANITIZERS})
+# The handouts' check (HOST_TESTS_ONLY) reads only which cases fail: it builds without debug
+# information, and compiles GoogleTest's header once for all its programs instead of in every
+# test unit, which is most of a test unit's time.
+if(HOST_TESTS_ONLY)
+    set(HOST_DEBUG_INFO -g0)
+else()
+    set(HOST_DEBUG_INFO -g)
+endif()
+set(HOST_COMPILE_OPTIONS ${BUILD_OPTIMIZATION} ${HOST_DEBUG_INFO} ${WARNINGS} ${BUILD_CHECKS}
+    ${HOST_SANITIZERS})
+if(HOST_TESTS_ONLY)
+    file(WRITE ${CMAKE_BINARY_DIR}/testHeader.cc "")
+    add_library(host_test_header STATIC ${CMAKE_BINARY_DIR}/testHeader.cc)
+    target_compile_options(host_test_header PRIVATE ${HOST_COMPILE_OPTIONS})
+    target_link_libraries(host_test_header PRIVATE GTest::gtest)
+    target_precompile_headers(host_test_header PRIVATE <gtest/gtest.h>)
+endif()
 
 # add_host_test(NAME sources...): a GoogleTest program on the fake machine (tests/host/fake),
 # one CTest test.
@@ -24,6 +40,9 @@ function(add_host_test name)
     target_link_options(${name} PRIVATE ${HOST_SANITIZERS})
     # The fake comes last: it defines the primitives that the libraries before it call.
     target_link_libraries(${name} PRIVATE host_output host_fake_machine GTest::gtest_main)
+    if(HOST_TESTS_ONLY)
+        target_precompile_headers(${name} REUSE_FROM host_test_header)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
 endfunction()
 
