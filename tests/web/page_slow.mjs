@@ -36,12 +36,15 @@ export async function activitiesTakeTurnsAtSlowSpeed() {
         await page.goto(`${server.url}?speed=slow&rest=40`);
         assert.equal(await page.$eval("#speed", (speed) => speed.value), "slow");
 
-        // Paused by the page itself in the turn that shows the first line: the bursts are the
+        // Paused by the page itself in the turn that shows an activity's first line (a row that
+        // begins with a name from the live view, not the firmware's text): the bursts are the
         // page's own timers, so none runs between that look and the pause, however slow the
         // host (a pause from here could come after the last line).
         await page.waitForFunction(() => {
-            const printed = document.querySelector("#screen .row")?.textContent.trim() !== "" &&
-                document.body.dataset.state === "running";
+            const names = [...document.querySelectorAll("#activities tbody tr[data-name]")].map((row) => row.dataset.name);
+            const rows = [...document.querySelectorAll("#screen .row")].map((row) => row.textContent);
+            const printed = document.body.dataset.state === "running" &&
+                rows.some((row) => names.some((name) => name && row.startsWith(`${name} `)));
             if (printed) {
                 document.getElementById("pause").click();
             }
