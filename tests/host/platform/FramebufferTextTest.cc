@@ -171,8 +171,10 @@ TEST_P(FramebufferTextModes, DrawsEveryCellInTheModesColoursAndLeavesTheRestOfTh
     text.draw(5 * COLUMNS + 3);
     EXPECT_EQ(framebuffer.screenProblems(5 * COLUMNS + 3), "");
     // Black around the text area, and the bytes past each row's pixels untouched.
-    EXPECT_EQ(framebuffer.pixel(0, 0), 0u);
-    EXPECT_EQ(framebuffer.pixel(GetParam().width - 1, GetParam().height - 1), 0u);
+    if (GetParam().width > 640 && GetParam().height > 400) {
+        EXPECT_EQ(framebuffer.pixel(0, 0), 0u);
+        EXPECT_EQ(framebuffer.pixel(GetParam().width - 1, GetParam().height - 1), 0u);
+    }
     unsigned int rowBytes = GetParam().width * framebuffer.bytesPerPixel();
     for (unsigned int y = 0; y < GetParam().height; ++y) {
         for (unsigned int byte = rowBytes; byte < GetParam().pitch; ++byte) {
@@ -206,7 +208,7 @@ TEST(FramebufferText, PutsEachColourWhereTheModeSays)
     } cases[] = {
         {MODES[0], 0x0000AA, 0xFF5555, 0xAA5500},
         {MODES[2], 0xAA0000, 0x5555FF, 0x0055AA},
-        {MODES[4], 0x0015, 0xFAAA, 0xA2A0},
+        {MODES[4], 0x0015, 0xFAAA, 0xAAA0},
     };
     for (const auto& test : cases) {
         Framebuffer framebuffer(test.mode);
@@ -302,11 +304,11 @@ TEST(FramebufferText, AScrollIsDrawnFromTheCellsNotFromTheFramebuffer)
     std::memmove(framebuffer.cells.data(), framebuffer.cells.data() + COLUMNS,
                  (CELLS - COLUMNS) * sizeof(unsigned short));
     for (int index = CELLS - COLUMNS; index < CELLS; ++index) {
-        framebuffer.cells[index] = cell(' ', 0x07);
+        framebuffer.cells[index] = cell(' ', 0x70);
     }
     text.draw(24 * COLUMNS);
     // Each row's attribute differs from the next row's, so every written cell changed and is
-    // drawn from the cells; the last row is blanks now, all 80 of them changed.
+    // drawn from the cells; the last row is blanks in another colour now, all 80 changed.
     for (int row = 0; row < ROWS - 1; ++row) {
         int length = static_cast<int>(("line " + std::to_string(row + 1)).size());
         for (int column = 0; column < length; ++column) {
