@@ -11,6 +11,7 @@
 #include "platform/processor/privileged.h"
 #include "platform/text/NumberText.h"
 #include "platform/text/SerialConsole.h"
+#include "platform/text/textMemory.h"
 #include "platform/text/textScreen.h"
 
 extern "C" {
@@ -101,11 +102,7 @@ void paintRow(int row, const char* text)
 
 void placeCursor(int row, unsigned int column)
 {
-    unsigned int position = static_cast<unsigned int>(row * TextScreen::COLUMNS) + column;
-    privileged::writePort(TextScreen::INDEX_PORT, TextScreen::CURSOR_HIGH);
-    privileged::writePort(TextScreen::DATA_PORT, (position >> 8) & 0xFF);
-    privileged::writePort(TextScreen::INDEX_PORT, TextScreen::CURSOR_LOW);
-    privileged::writePort(TextScreen::DATA_PORT, position & 0xFF);
+    placeTextCursor(static_cast<unsigned int>(row * TextScreen::COLUMNS) + column);
 }
 
 CrashAnalysis analysis()
@@ -329,6 +326,8 @@ void paintScreenSummary()
     }
     paintRow(SOURCE_ROW, source.get());
     paintRow(SERIAL_ROW, "full report on the first serial port");
+    // Below a blue screen whose cursor is placed already: shown where the platform draws it.
+    showTextMemory();
 }
 
 void writeHeader()

@@ -10,14 +10,18 @@
 #include "platform/memory/Paging.h"
 #include "platform/memory/stacks.h"
 #include "platform/text/SerialConsole.h"
+#include "platform/text/textMemory.h"
 
 void setUpPlatform()
 {
     // First, before anything but the boot flow has run on a stack, so that the paint shows how
     // much of each stack was ever used.
     paintStacks();
+    // The screen, before anything is mapped: where it is drawn into a framebuffer, the page
+    // behind text memory and the framebuffer's drawn part are the page map's too.
+    TextMemoryPages screen = setUpTextScreen(bootInformation());
     // The page map (guard pages and page 0 left out, code read-only), then paging and CR0.WP.
-    Paging::enable(bootInformation());
+    Paging::enable(bootInformation(), screen);
     // The normal flow's task and the double-fault task with its own stack, both on that map.
     TaskStates::load(Paging::directory());
     // From here on every exception finds a descriptor instead of resetting the PC. Nothing

@@ -3,6 +3,7 @@
 #include "platform/boot/multiboot.h"
 #include "platform/memory/stacks.h"
 #include "platform/processor/privileged.h"
+#include "platform/text/textMemory.h"
 #include "platform/text/textScreen.h"
 
 extern "C" {
@@ -27,8 +28,9 @@ const unsigned int INTERRUPT_FLAG = 1u << 9;
 const unsigned int ENTRIES = 1024;
 const unsigned int TABLE_SHIFT = 22;
 const unsigned int PAGE_SHIFT = 12;
-// Page tables for the rest of the 4 GiB, handed out by map() as it needs them.
-const int RESERVE_TABLES = 2;
+// Page tables for the rest of the 4 GiB, handed out as they are needed: to the framebuffer,
+// whose drawn part spans two at most, and to map().
+const int RESERVE_TABLES = 4;
 
 // All in the bss, so cleared by the boot code: every entry starts not present.
 alignas(Paging::PAGE_SIZE) unsigned int pageDirectory[ENTRIES];
@@ -83,9 +85,21 @@ unsigned int textLength(const char* text)
     return length;
 }
 
+// Maps the page of address to the physical page, writable or not; false if no page table was
+// left for it, and nothing changed.
+bool mapTo(unsigned int address, unsigned int physical, bool writable);
+
 } // namespace
 
 bool Paging::map(unsigned int address, bool writable)
+{
+    return mapTo(address, address, writable);
+}
+
+namespace
+{
+
+bool mapTo(unsigned int address, unsigned int physical, bool writable)
 {
     // The tables are read-only while paging is on: their stores go in with CR0.WP off, and
     // with interrupts off, so that nothing else runs without write protection meanwhile.
@@ -95,7 +109,7 @@ bool Paging::map(unsigned int address, bool writable)
     privileged::writeCR0(control & ~CR0_WRITE_PROTECT);
     unsigned int* entry = entryFor(address);
     if (entry != nullptr) {
-        *entry = (address & ~(PAGE_SIZE - 1)) | (writable ? WRITABLE : 0) | PRESENT;
+        *entry = (physical & ~(Paging::PAGE_SIZE - 1)) | (writable ? WRITABLE : 0) | PRESENT;
     }
     privileged::writeCR0(control);
     if (entry != nullptr && enabled) {
@@ -107,12 +121,14 @@ bool Paging::map(unsigned int address, bool writable)
     return entry != nullptr;
 }
 
+} // namespace
+
 void Paging::protect(const void* table)
 {
     map(address(table), false);
 }
 
-void Paging::enable(const MultibootInfo* info)
+void Paging::enable(const MultibootInfo* info, const TextMemoryPages& screen)
 {
     pageDirectory[0] = address(lowTable) | WRITABLE | PRESENT;
     mapRange(address(__image_start), address(__readonly_end), false);
@@ -126,7 +142,8 @@ void Paging::enable(const MultibootInfo* info)
             mapRange(info->commandLine, info->commandLine + textLength(commandLine) + 1, false);
         }
     }
-    map(TextScreen::MEMORY, true);
+    mapTo(TextScreen::MEMORY, screen.textPage, true);
+    mapRange(screen.framebufferFirst, screen.framebufferEnd, true);
     for (const StackDefinition* stack = __stack_table_start; stack != __stack_table_end; ++stack) {
         *entryFor(address(stack->bottom) - STACK_GUARD_SIZE) = 0;
     }

@@ -90,3 +90,21 @@ def facts(iso):
             partitions.append((name, fields))
     boot = [tuple(fields[1:]) + (paths.get(fields[0]),) for fields in boot]
     return {"files": files, "boot": boot, "partitions": partitions, "size": os.path.getsize(iso)}
+
+
+def without_timeout(menu):
+    """The boot menu that boots its default entry at once; everything else unchanged."""
+    changed, count = re.subn(r"^set timeout=\d+$", "set timeout=0", menu, flags=re.MULTILINE)
+    if count != 1:
+        raise AssertionError("the boot menu has no single 'set timeout=':\n" + menu)
+    return changed
+
+
+def default_to_outputtest(menu):
+    """The boot menu with the outputtest entry as its default."""
+    titles = re.findall(r'^menuentry "([^"]*)"', menu, re.MULTILINE)
+    changed, count = re.subn(r"^set default=0$", "set default=%d" % titles.index("outputtest"),
+                             menu, flags=re.MULTILINE)
+    if count != 1:
+        raise AssertionError("the boot menu has no single 'set default=0':\n" + menu)
+    return changed

@@ -25,7 +25,7 @@ import tempfile
 import time
 import unittest
 
-from bootcd import copy_with_menu, extract
+from bootcd import copy_with_menu, default_to_outputtest, extract, without_timeout
 from harness import Screen, symbols
 from outputtest_screens import final_screen_problems
 
@@ -71,24 +71,6 @@ def stop(process):
     if process.poll() is None:
         process.kill()
     process.wait()
-
-
-def without_timeout(menu):
-    """The boot menu that boots its default entry at once; everything else unchanged."""
-    changed, count = re.subn(r"^set timeout=\d+$", "set timeout=0", menu, flags=re.MULTILINE)
-    if count != 1:
-        raise AssertionError("the boot menu has no single 'set timeout=':\n" + menu)
-    return changed
-
-
-def default_to_outputtest(menu):
-    """The boot menu with the outputtest entry as its default."""
-    titles = re.findall(r'^menuentry "([^"]*)"', menu, re.MULTILINE)
-    changed, count = re.subn(r"^set default=0$", "set default=%d" % titles.index("outputtest"),
-                             menu, flags=re.MULTILINE)
-    if count != 1:
-        raise AssertionError("the boot menu has no single 'set default=0':\n" + menu)
-    return changed
 
 
 def text_memory(output):
