@@ -696,7 +696,7 @@ def build_processor_attacks():
 
 PURE_VIRTUAL = "Error : Pure virtual function called"
 # The fatal path's one object: the offsets of the fields an attack damages.
-FATAL_PATH_STAGE, FATAL_PATH_FRAME, FATAL_PATH_SECOND_FAULTS = 16, 20, 52
+FATAL_PATH_STAGE, FATAL_PATH_FRAME, FATAL_PATH_SECOND_FAULTS = 20, 24, 56
 
 
 def call_at_main(m, function):
