@@ -66,18 +66,17 @@ bool insidePath(unsigned int stackPointer)
            (fatal_path.stage != FATAL_NONE || TaskStates::doubleFaultUnderway());
 }
 
-// The double fault's frame, from the faulting flow's registers as the switch to the
+// Fills frame as the double fault's, from the faulting flow's registers as the switch to the
 // double-fault task saved them. For a real double fault the processor pushed an error code
 // (always 0) at the top of the task's stack, for `int $8` none: that word then holds the
 // stack's paint, or the flags of a non-maskable interrupt taken at the task's first
 // instruction, never 0 (bit 1 of the flags is always set). A real double fault never returns,
 // so no earlier one has left its 0 there.
-InterruptFrame doubleFaultFrame()
+void buildDoubleFaultFrame(InterruptFrame& frame)
 {
     const TaskState& flow = TaskStates::interruptedByDoubleFault();
     const unsigned int* stackTop =
         reinterpret_cast<const unsigned int*>(doubleFaultStack + DOUBLE_FAULT_STACK_SIZE);
-    InterruptFrame frame;
     frame.gs = flow.gs;
     frame.fs = flow.fs;
     frame.es = flow.es;
@@ -95,7 +94,6 @@ InterruptFrame doubleFaultFrame()
     frame.eip = flow.eip;
     frame.cs = flow.cs;
     frame.eflags = flow.eflags;
-    return frame;
 }
 
 // The first fault's gate, on the fatal stack; returns where the gate returns.
@@ -150,7 +148,7 @@ void secondFault(const InterruptFrame* frame)
     bool first = false;
     if (fatal_path.stage != FATAL_GATE && fatal_path.stage != FATAL_REPORT) {
         if (TaskStates::doubleFaultUnderway()) {
-            doubleFault = doubleFaultFrame();
+            buildDoubleFaultFrame(doubleFault);
             begin(FATAL_REPORT, &doubleFault, fatal_path.doubleFaultAddress);
         } else {
             begin(FATAL_REPORT, frame, privileged::readCR2());
@@ -198,7 +196,8 @@ void fatal_entry(InterruptFrame* frame)
 
 void fatal_double_fault()
 {
-    InterruptFrame frame = doubleFaultFrame();
+    InterruptFrame frame;
+    buildDoubleFaultFrame(frame);
     runGate(frame, fatal_path.doubleFaultAddress);
     if (frame.errorCode != SOFTWARE_ERROR_CODE) {
         // A double fault is an abort: the instruction it names would only fault again.
