@@ -57,13 +57,16 @@ void begin(unsigned int stage, const InterruptFrame* frame, unsigned int faultAd
     fatal_path.secondFaults = 0;
 }
 
-// Whether the fatal path runs: a fault that came on its own stacks is inside it once a first
-// fault has begun it, or while the double-fault task has not yet recorded its double fault.
-// Any other is a first fault, a flow whose stack pointer was thrown onto those stacks included.
-bool insidePath(unsigned int stackPointer)
+// Whether frame comes from inside the fatal path: from its own stacks, once a first fault has
+// begun it, or while the double-fault task has not yet recorded its double fault; a
+// non-maskable interrupt there may come before either, as soon as the entry code has built its
+// frame. Any other is a first fault, a flow whose stack pointer was thrown onto those stacks
+// included.
+bool insidePath(const InterruptFrame& frame)
 {
-    return onFatalStacks(stackPointer) &&
-           (fatal_path.stage != FATAL_NONE || TaskStates::doubleFaultUnderway());
+    return onFatalStacks(frame.esp) &&
+           (frame.vector == NMI_VECTOR || fatal_path.stage != FATAL_NONE ||
+            TaskStates::doubleFaultUnderway());
 }
 
 // Fills frame as the double fault's, from the faulting flow's registers as the switch to the
@@ -116,7 +119,7 @@ void resumeAfterGate()
 [[noreturn]] void finalHalt(const InterruptFrame& halt)
 {
     const char* const* arguments = reinterpret_cast<const char* const*>(halt.esp);
-    bool inside = insidePath(halt.esp);
+    bool inside = insidePath(halt);
     if (inside && fatal_path.stage == FATAL_REPORT) {
         halt_for_good();
     }
@@ -186,7 +189,7 @@ void fatal_entry(InterruptFrame* frame)
     if (frame->vector == HALT_VECTOR) {
         finalHalt(*frame);
     }
-    if (insidePath(frame->esp)) {
+    if (insidePath(*frame)) {
         secondFault(frame);
         return;
     }

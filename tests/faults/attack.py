@@ -910,7 +910,8 @@ def observe(m, a, timeout=8.0):
             info = m.qmp.hmp("info registers")
         except Exception:
             return "reset", "QEMU ended (triple fault)"
-        if "main returned" in m.debug_output():
+        # The whole line: the test may look while it is being written.
+        if re.search(r"main returned -?\d+\n", m.debug_output()):
             if a.expected == "running on":
                 problems = running_problems(m, info)
                 if problems:

@@ -178,6 +178,14 @@ def nmi_at_entry_of(vector):
     return during
 
 
+def nmi_at_fatal_entry(machine):
+    """Stops at the fatal path's C++ entry, its frame built on the fatal stack but nothing
+    recorded yet, and sends a non-maskable interrupt there."""
+    machine.run_to("fatal_entry")
+    machine.clear_break("fatal_entry")
+    machine.qmp.hmp("nmi")
+
+
 def stack_holding(machine, address):
     """The (bottom, top) of the stack of the image's table of stacks that holds address."""
     start, end = machine.address("__stack_table_start"), machine.address("__stack_table_end")
@@ -471,6 +479,9 @@ SECOND_ROWS = {
     "nmi-at-page-fault-entry": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
                                    "null pointer at 00000004", "=fault_null_write_access",
                                    during=nmi_at_entry_of(14), summary=NULL_WRITE_SUMMARY),
+    "nmi-at-fatal-entry": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
+                              "null pointer at 00000004", "=fault_null_write_access",
+                              during=nmi_at_fatal_entry, summary=NULL_WRITE_SUMMARY),
     "nmi-at-double-fault-task": Row("overflow-stack0", PANIC_TEXT, DOUBLE_FAULT,
                                     r"stack overflow of stack0 \(", "recurseForever",
                                     during=nmi_at_entry_of(8), summary=OVERFLOW_SUMMARY),
