@@ -38,20 +38,71 @@ unsigned int address(const void* pointer)
     return reinterpret_cast<unsigned int>(pointer);
 }
 
-// From here on the fatal table of vectors is in force, and frame (null for a halt from a flow
-// outside any exception) is the first fault, whatever the stage said before.
-void begin(unsigned int stage, const InterruptFrame* frame)
+// From here on the fatal table of vectors is in force, frame (null for a halt from a flow
+// outside any exception) is the first fault and faultAddress CR2 as that fault left it. Every
+// field of the path starts from its known value, whatever memory held before: a stray write
+// there must not change how this fault ends.
+void begin(unsigned int stage, const InterruptFrame* frame, unsigned int faultAddress)
 {
     InterruptTable::useFatalTable();
     fatal_path.stage = stage;
     fatal_path.frame = frame;
-    fatal_path.faultAddress = privileged::readCR2();
+    fatal_path.faultAddress = faultAddress;
+    fatal_path.halt = nullptr;
+    fatal_path.haltMessage = nullptr;
+    fatal_path.haltReason = nullptr;
+    fatal_path.nextSection = 0;
+    fatal_path.sectionsWritten = 0;
+    fatal_path.screenPainted = false;
+    fatal_path.secondFaults = 0;
+}
+
+// Whether frame comes from inside the fatal path: from its own stacks, once a first fault has
+// begun it, or while the double-fault task has not yet recorded its double fault; a
+// non-maskable interrupt there may come before either, as soon as the entry code has built its
+// frame. Any other is a first fault, a flow whose stack pointer was thrown onto those stacks
+// included.
+bool insidePath(const InterruptFrame& frame)
+{
+    return onFatalStacks(frame.esp) &&
+           (frame.vector == NMI_VECTOR || fatal_path.stage != FATAL_NONE ||
+            TaskStates::doubleFaultUnderway());
+}
+
+// Fills frame as the double fault's, from the faulting flow's registers as the switch to the
+// double-fault task saved them. For a real double fault the processor pushed an error code
+// (always 0) at the top of the task's stack, for `int $8` none: that word then holds the
+// stack's paint, or the flags of a non-maskable interrupt taken at the task's first
+// instruction, never 0 (bit 1 of the flags is always set). A real double fault never returns,
+// so no earlier one has left its 0 there.
+void buildDoubleFaultFrame(InterruptFrame& frame)
+{
+    const TaskState& flow = TaskStates::interruptedByDoubleFault();
+    const unsigned int* stackTop =
+        reinterpret_cast<const unsigned int*>(doubleFaultStack + DOUBLE_FAULT_STACK_SIZE);
+    frame.gs = flow.gs;
+    frame.fs = flow.fs;
+    frame.es = flow.es;
+    frame.ds = flow.ds;
+    frame.edi = flow.edi;
+    frame.esi = flow.esi;
+    frame.ebp = flow.ebp;
+    frame.esp = flow.esp;
+    frame.ebx = flow.ebx;
+    frame.edx = flow.edx;
+    frame.ecx = flow.ecx;
+    frame.eax = flow.eax;
+    frame.vector = DOUBLE_FAULT_VECTOR;
+    frame.errorCode = stackTop[-1] == 0 ? 0 : SOFTWARE_ERROR_CODE;
+    frame.eip = flow.eip;
+    frame.cs = flow.cs;
+    frame.eflags = flow.eflags;
 }
 
 // The first fault's gate, on the fatal stack; returns where the gate returns.
-void runGate(const InterruptFrame& frame)
+void runGate(const InterruptFrame& frame, unsigned int faultAddress)
 {
-    begin(FATAL_GATE, &frame);
+    begin(FATAL_GATE, &frame, faultAddress);
     guardian(static_cast<int>(frame.vector));
 }
 
@@ -68,13 +119,13 @@ void resumeAfterGate()
 [[noreturn]] void finalHalt(const InterruptFrame& halt)
 {
     const char* const* arguments = reinterpret_cast<const char* const*>(halt.esp);
-    bool insidePath = onFatalStacks(halt.esp);
-    if (insidePath && fatal_path.stage == FATAL_REPORT) {
+    bool inside = insidePath(halt);
+    if (inside && fatal_path.stage == FATAL_REPORT) {
         halt_for_good();
     }
     // A halt inside a first fault's gate reports that fault; any other is the first itself.
-    if (!insidePath || fatal_path.stage != FATAL_GATE) {
-        begin(FATAL_REPORT, nullptr);
+    if (!inside || fatal_path.stage != FATAL_GATE) {
+        begin(FATAL_REPORT, nullptr, privileged::readCR2());
     }
     fatal_path.stage = FATAL_REPORT;
     fatal_path.halt = &halt;
@@ -93,13 +144,24 @@ void secondFault(const InterruptFrame* frame)
     if (frame != nullptr && frame->vector == NMI_VECTOR) {
         return;
     }
+    // Nothing is known of a first fault yet: the double-fault task faulted before it had
+    // recorded its double fault, which is the first, or a stray write damaged the stage, and
+    // then this fault is the first. The frame lives here, as this never returns.
+    InterruptFrame doubleFault;
+    bool first = false;
+    if (fatal_path.stage != FATAL_GATE && fatal_path.stage != FATAL_REPORT) {
+        if (TaskStates::doubleFaultUnderway()) {
+            buildDoubleFaultFrame(doubleFault);
+            begin(FATAL_REPORT, &doubleFault, fatal_path.doubleFaultAddress);
+        } else {
+            begin(FATAL_REPORT, frame, privileged::readCR2());
+            first = true;
+        }
+    }
     if (++fatal_path.secondFaults > MAX_SECOND_FAULTS || fatal_path.secondFaults < 1) {
         halt_for_good();
     }
-    if (fatal_path.stage != FATAL_GATE && fatal_path.stage != FATAL_REPORT) {
-        // Damaged by a stray write: nothing is known of a first fault, so this one is it.
-        begin(FATAL_REPORT, frame);
-    } else if (fatal_path.secondFaults <= 2) {
+    if (!first && fatal_path.secondFaults <= 2) {
         CrashReport::nameSecondFault(frame);
     }
     fatal_path.stage = FATAL_REPORT;
@@ -127,45 +189,27 @@ void fatal_entry(InterruptFrame* frame)
     if (frame->vector == HALT_VECTOR) {
         finalHalt(*frame);
     }
-    if (onFatalStacks(frame->esp)) {
+    if (insidePath(*frame)) {
         secondFault(frame);
         return;
     }
-    runGate(*frame);
+    runGate(*frame, privileged::readCR2());
     resumeAfterGate();
 }
 
-void fatal_double_fault(const unsigned int* taskEntryStack)
+void fatal_double_fault()
 {
-    TaskState& flow = TaskStates::interruptedByDoubleFault();
-    // The processor pushed an error code for a real double fault, none for `int $8`.
-    bool real = address(taskEntryStack) == address(doubleFaultStack) + DOUBLE_FAULT_STACK_SIZE - 4;
     InterruptFrame frame;
-    frame.gs = flow.gs;
-    frame.fs = flow.fs;
-    frame.es = flow.es;
-    frame.ds = flow.ds;
-    frame.edi = flow.edi;
-    frame.esi = flow.esi;
-    frame.ebp = flow.ebp;
-    frame.esp = flow.esp;
-    frame.ebx = flow.ebx;
-    frame.edx = flow.edx;
-    frame.ecx = flow.ecx;
-    frame.eax = flow.eax;
-    frame.vector = DOUBLE_FAULT_VECTOR;
-    frame.errorCode = real ? *taskEntryStack : SOFTWARE_ERROR_CODE;
-    frame.eip = flow.eip;
-    frame.cs = flow.cs;
-    frame.eflags = flow.eflags;
-    runGate(frame);
-    if (real) {
+    buildDoubleFaultFrame(frame);
+    runGate(frame, fatal_path.doubleFaultAddress);
+    if (frame.errorCode != SOFTWARE_ERROR_CODE) {
         // A double fault is an abort: the instruction it names would only fault again.
         fatal_halt(DOUBLE_FAULT_GATE_RETURNED, nullptr);
     }
     resumeAfterGate();
     // `int $8` whose gate returned: the switch back sets CR0.TS, which double_fault_resume
     // clears before the flow goes on where it was.
+    TaskState& flow = TaskStates::interruptedByDoubleFault();
     fatal_path.resumeEip = flow.eip;
     flow.eip = address(reinterpret_cast<const void*>(&double_fault_resume));
 }

@@ -5,8 +5,8 @@
 // halt for good. docs/ARCHITECTURE.md walks it from the instruction to the halt:
 //  1. an exception's entry stub (interruptEntry.S) moves to the fatal stack before it pushes
 //     anything, and builds the interrupted flow's frame there (interruptFrame.h); the
-//     double-fault task builds the same frame from the faulting flow's task state, and
-//     fatal_halt from the registers of its caller;
+//     double-fault task loads the fatal table of vectors first, then builds the same frame from
+//     the faulting flow's task state, and fatal_halt builds it from the registers of its caller;
 //  2. fatal_entry (fatalPath.cc) decides: a fault inside the fatal path goes to the policy for
 //     a second fault; a first fault loads the fatal table of vectors and runs the vector's gate,
 //     which paints its blue screen and halts; a final halt writes the crash report
@@ -15,10 +15,12 @@
 // All its state is one object, fatal_path, whose stage says how far the path has got. An
 // exception's gate that returns (a breakpoint's, say) gives the fatal stack back and the
 // interrupted flow resumes; such a gate runs with interrupts off and must not switch
-// activities, as there is one fatal stack. Whether a fault is inside the path is decided by
-// the stack it came on: the fatal path's own stacks lie together, from __fatal_stacks_start
-// to __fatal_stacks_end (linker.ld), and nothing else ever runs on them, so a stray write to
-// the stage cannot make a first fault look like a second one.
+// activities, as there is one fatal stack. A fault is inside the path where it came on the
+// path's own stacks, which lie together from __fatal_stacks_start to __fatal_stacks_end
+// (linker.ld), and the path has begun: its stage says so, or the processor's task register
+// says that the double-fault task runs. So a stray write to the stage cannot make a first
+// fault look like a second one, and a flow whose stack pointer was thrown onto those stacks
+// faults as a first fault. Every first fault sets all of fatal_path from known values.
 
 #define FATAL_STACK_SIZE 8192
 // The double-fault task's own stack (TaskStates): it holds only the processor's error code
@@ -48,6 +50,7 @@
 #define FATAL_PATH_ENTRY_VECTOR 4
 #define FATAL_PATH_ENTRY_ERROR_CODE 8
 #define FATAL_PATH_RESUME_EIP 12
+#define FATAL_PATH_DOUBLE_FAULT_ADDRESS 16
 
 #ifndef __ASSEMBLER__
 
@@ -64,6 +67,9 @@ struct FatalPath {
     unsigned int entryErrorCode;
     // Where the flow resumes after `int $8` whose gate returned (double_fault_resume).
     unsigned int resumeEip;
+    // CR2 as the double fault left it, kept by the double-fault task before anything of its own
+    // can fault (a page fault there changes CR2).
+    unsigned int doubleFaultAddress;
 
     unsigned int stage;
     // The first fault's frame, on the fatal stack (FATAL_GATE and FATAL_REPORT).
@@ -89,6 +95,7 @@ static_assert(offsetof(FatalPath, entryEax) == FATAL_PATH_ENTRY_EAX, "layout");
 static_assert(offsetof(FatalPath, entryVector) == FATAL_PATH_ENTRY_VECTOR, "layout");
 static_assert(offsetof(FatalPath, entryErrorCode) == FATAL_PATH_ENTRY_ERROR_CODE, "layout");
 static_assert(offsetof(FatalPath, resumeEip) == FATAL_PATH_RESUME_EIP, "layout");
+static_assert(offsetof(FatalPath, doubleFaultAddress) == FATAL_PATH_DOUBLE_FAULT_ADDRESS, "layout");
 
 extern "C" {
 extern FatalPath fatal_path;
@@ -98,11 +105,10 @@ void double_fault_resume();
 
 // From fatalPath.cc, for the entry code: the one fatal entry, with the frame built on the
 // fatal stack (or below the frames already there); returns only where the interrupted flow
-// resumes. And the double-fault task's, with its stack pointer as the task found it (an
-// error code below the top for a real double fault, nothing for `int $8`), and the last-resort
-// task's, for a double fault while the fatal path runs.
+// resumes. And the double-fault task's, on the fatal stack, and the last-resort task's, for a
+// double fault while the fatal path runs.
 void fatal_entry(InterruptFrame* frame);
-void fatal_double_fault(const unsigned int* taskEntryStack);
+void fatal_double_fault();
 void fatal_last_resort();
 }
 

@@ -81,6 +81,9 @@ void describe(TableRegister& tableRegister, const GateDescriptor* table)
 
 } // namespace
 
+// What the double-fault task's first instruction loads (interruptEntry.S): the fatal table.
+extern "C" const TableRegister* const fatal_table_register = &vectorTables.fatalRegister;
+
 void InterruptTable::load()
 {
     fill(vectorTables.normal, 0, EXCEPTION_VECTORS, exception_entries);

@@ -20,7 +20,9 @@ public:
     // The first page of both tables, for paging to map read-only once they are built.
     static const void* tables();
 
-    // Which table the processor uses; only the fatal path switches (platform/crash/fatalPath.cc).
+    // Which table the processor uses; only the fatal path switches (platform/crash/fatalPath.cc),
+    // and the double-fault task, whose first instruction loads the fatal table (its register's
+    // address is fatal_table_register, for the entry code).
     static void useFatalTable();
     static void useNormalTable();
 };

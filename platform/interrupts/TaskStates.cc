@@ -84,3 +84,10 @@ const TaskState& TaskStates::interruptedByLastResort()
 {
     return lastResort.previousTask == DOUBLE_FAULT_TASK ? doubleFault : normalFlow;
 }
+
+bool TaskStates::doubleFaultUnderway()
+{
+    unsigned short task = privileged::readTaskRegister();
+    return task == DOUBLE_FAULT_TASK ||
+           (task == LAST_RESORT_TASK && lastResort.previousTask == DOUBLE_FAULT_TASK);
+}

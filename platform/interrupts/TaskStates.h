@@ -47,6 +47,11 @@ public:
     // The registers of the task that the last-resort task interrupted (the normal flow or the
     // double-fault task), as the switch saved them.
     static const TaskState& interruptedByLastResort();
+
+    // Whether a double fault is being handled: the double-fault task runs, or is the task that
+    // the last-resort task interrupted. The processor's own record (the task register and the
+    // back link it wrote), which no stale word of the kernel's can fake.
+    static bool doubleFaultUnderway();
 };
 
 #endif

@@ -192,20 +192,27 @@ halt_frame:
 // task switch gives the handler a stack of its own, and the faulting flow's registers stay in
 // the normal flow's task state (TaskStates). The task starts with interrupts off, the kernel's
 // segments and esp at the top of doubleFaultStack, below which the processor pushed an error
-// code (always 0) for a real double fault and nothing for `int $8`. The switch set CR0.TS;
-// clts gives CR0 back as the flow had it. fatal_double_fault builds the frame from the task
-// state on the fatal stack and runs the gate; it returns only after `int $8` whose gate
-// returned, and iret then goes back to the interrupted flow (through double_fault_resume).
-// The task is set up again by that, so that its next entry finds the same state.
+// code (always 0) for a real double fault and nothing for `int $8`. Its first two instructions
+// load the fatal table of vectors, before any that uses the stack: a double fault in the task
+// then leads to the last-resort task, where the normal table's task gate would lead back to
+// this busy task and reset the machine, and any other fault enters the fatal path as one
+// inside it, which finds the double fault in the task state (fatalPath.cc). CR2 is kept next,
+// for the same reason: a page fault in the task would change it. The switch set CR0.TS; clts gives CR0 back as
+// the flow had it. fatal_double_fault builds the frame from the task state on the fatal stack
+// and runs the gate; it returns only after `int $8` whose gate returned, and iret then goes
+// back to the interrupted flow (through double_fault_resume). The task is set up again by that,
+// so that its next entry finds the same state.
     .globl double_fault_task
     .type double_fault_task, @function
 double_fault_task:
+    movl fatal_table_register, %eax
+    lidt (%eax)
+    movl %cr2, %eax
+    movl %eax, fatal_path + FATAL_PATH_DOUBLE_FAULT_ADDRESS
     clts
-    movl %esp, %eax
     movl $(fatalStack + FATAL_STACK_SIZE), %esp
     xorl %ebp, %ebp
     cld
-    pushl %eax
     call fatal_double_fault
     movl $(doubleFaultStack + DOUBLE_FAULT_STACK_SIZE), %esp
     iret

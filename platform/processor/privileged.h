@@ -2,8 +2,8 @@
 #define PLATFORM_PRIVILEGED_H
 
 // Every privileged instruction that the C++ code executes, each in one small inline wrapper:
-// the port accesses, the interrupt flag, halting, the control registers, the TLB, and loading
-// the interrupt descriptor table and the task register. The machine primitives
+// the port accesses, the interrupt flag, halting, the control registers, the TLB, loading the
+// interrupt descriptor table, and loading and reading the task register. The machine primitives
 // (machine/primitives.h) are built on these for the layers above; the platform's own set-up
 // and its crash report call them directly. Only the entry code in assembly (boot.S,
 // interruptEntry.S) executes such instructions of its own, where no C++ can run yet.
@@ -114,6 +114,14 @@ PRIVILEGED_WRAPPER void loadInterruptTable(const void* descriptor)
 PRIVILEGED_WRAPPER void loadTaskRegister(unsigned short selector)
 {
     asm volatile("ltr %0" : : "r"(selector) : "memory");
+}
+
+// The selector of the task that runs. Not itself privileged, but read beside ltr's work.
+PRIVILEGED_WRAPPER unsigned short readTaskRegister()
+{
+    unsigned short selector;
+    asm volatile("str %0" : "=r"(selector) : : "memory");
+    return selector;
 }
 
 } // namespace privileged

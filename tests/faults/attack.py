@@ -696,7 +696,7 @@ def build_processor_attacks():
 
 PURE_VIRTUAL = "Error : Pure virtual function called"
 # The fatal path's one object: the offsets of the fields an attack damages.
-FATAL_PATH_STAGE, FATAL_PATH_FRAME, FATAL_PATH_SECOND_FAULTS = 16, 20, 52
+FATAL_PATH_STAGE, FATAL_PATH_FRAME, FATAL_PATH_SECOND_FAULTS = 20, 24, 56
 
 
 def call_at_main(m, function):
@@ -910,7 +910,8 @@ def observe(m, a, timeout=8.0):
             info = m.qmp.hmp("info registers")
         except Exception:
             return "reset", "QEMU ended (triple fault)"
-        if "main returned" in m.debug_output():
+        # The whole line: the test may look while it is being written.
+        if re.search(r"main returned -?\d+\n", m.debug_output()):
             if a.expected == "running on":
                 problems = running_problems(m, info)
                 if problems:

@@ -102,10 +102,12 @@ def plant_ud2(part):
     return prepare
 
 
-# The fatal path's stage (platform/crash/fatalPath.h): the word after the entry code's four in
-# fatal_path, and its value while the report is written.
-STAGE_OFFSET = 16
+# The fatal path's stage (platform/crash/fatalPath.h): the word after the entry code's five in
+# fatal_path, and its value while the report is written; the count of faults inside the path,
+# its last word.
+STAGE_OFFSET = 20
 FATAL_REPORT = 2
+SECOND_FAULTS_OFFSET = 56
 
 
 def damage_stage(value):
@@ -176,6 +178,14 @@ def nmi_at_entry_of(vector):
     return during
 
 
+def nmi_at_fatal_entry(machine):
+    """Stops at the fatal path's C++ entry, its frame built on the fatal stack but nothing
+    recorded yet, and sends a non-maskable interrupt there."""
+    machine.run_to("fatal_entry")
+    machine.clear_break("fatal_entry")
+    machine.qmp.hmp("nmi")
+
+
 def stack_holding(machine, address):
     """The (bottom, top) of the stack of the image's table of stacks that holds address."""
     start, end = machine.address("__stack_table_start"), machine.address("__stack_table_end")
@@ -194,6 +204,28 @@ def overflow_in_the_double_fault_gate(machine):
     machine.run_to("PanicGate::handle")
     machine.clear_break("PanicGate::handle")
     machine.set_register("esp", stack_holding(machine, machine.registers()["esp"])[0])
+
+
+def unmapped_stack_at_double_fault_entry(machine):
+    """Stops where the double-fault task enters the fatal path's C++ part, before it has
+    recorded the double fault, and moves its stack pointer into page 0: its first push faults,
+    and that fault's frame cannot be pushed either, a double fault inside the double-fault
+    task."""
+    machine.run_to("fatal_double_fault")
+    machine.clear_break("fatal_double_fault")
+    machine.set_register("esp", 0x10)
+
+
+def damage_second_faults(value):
+    """The count of faults inside the fatal path damaged before the first fault, and an invalid
+    instruction planted in the blue screen, so that the path has a second fault to count."""
+    plant = plant_ud2("CgaChannel::blueScreen(int")
+
+    def prepare(machine):
+        machine.write(machine.address("fatal_path") + SECOND_FAULTS_OFFSET,
+                      (value % 2**32).to_bytes(4, "little"))
+        plant(machine)
+    return prepare
 
 
 # The scenario image's ReturningGate::handle(), a function of an anonymous namespace.
@@ -447,6 +479,9 @@ SECOND_ROWS = {
     "nmi-at-page-fault-entry": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
                                    "null pointer at 00000004", "=fault_null_write_access",
                                    during=nmi_at_entry_of(14), summary=NULL_WRITE_SUMMARY),
+    "nmi-at-fatal-entry": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", NULL_WRITE,
+                              "null pointer at 00000004", "=fault_null_write_access",
+                              during=nmi_at_fatal_entry, summary=NULL_WRITE_SUMMARY),
     "nmi-at-double-fault-task": Row("overflow-stack0", PANIC_TEXT, DOUBLE_FAULT,
                                     r"stack overflow of stack0 \(", "recurseForever",
                                     during=nmi_at_entry_of(8), summary=OVERFLOW_SUMMARY),
@@ -455,6 +490,28 @@ SECOND_ROWS = {
                                         DOUBLE_FAULT, r"stack overflow of stack0 \(",
                                         "recurseForever", during=overflow_in_the_double_fault_gate,
                                         summary=OVERFLOW_SUMMARY, later=None, fatal_stacks=False),
+    # Faults inside the double-fault task before it has recorded the double fault: the double
+    # fault is still the first fault reported, the other one named after it.
+    "double-fault-before-it-is-recorded": Row("overflow-stack0", SECOND_FAULT_TEXT, DOUBLE_FAULT,
+                                              r"stack overflow of stack0 \(", "recurseForever",
+                                              during=unmapped_stack_at_double_fault_entry,
+                                              summary=OVERFLOW_SUMMARY, later=1,
+                                              fatal_stacks=False),
+    "ud2-in-double-fault-task": Row("overflow-stack0", SECOND_FAULT_TEXT, DOUBLE_FAULT,
+                                    r"stack overflow of stack0 \(", "recurseForever",
+                                    prepare=plant_ud2("fatal_double_fault"),
+                                    summary=OVERFLOW_SUMMARY, later=1),
+    # The count of faults inside the path damaged before the first fault: the path counts from
+    # the first fault on.
+    "second-fault-count-damaged-high": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
+                                           "null pointer at 00000004", "=fault_null_write_access",
+                                           prepare=damage_second_faults(12),
+                                           summary=NULL_WRITE_SUMMARY, later=1),
+    "second-fault-count-damaged-negative": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
+                                               "null pointer at 00000004",
+                                               "=fault_null_write_access",
+                                               prepare=damage_second_faults(-1),
+                                               summary=NULL_WRITE_SUMMARY, later=1),
 }
 
 # Rows that the fatal path does not pass yet, each with how it fails today. Such a row must
@@ -926,6 +983,17 @@ class ShippedKernel(unittest.TestCase):
                                               summary=summary_rows), [], screen.render())
         self.assertRegex(summary, r"(?m)^at %08X in Hello::body\(\)" % eip)
         self.assertRegex(summary, r"\b%s\b" % re.escape(places[eip]))
+
+    def test_a_flow_with_its_stack_pointer_on_the_fatal_stack_faults_as_a_first_fault(self):
+        """main's stack pointer thrown onto the fatal path's stack, then an invalid instruction:
+        a first fault all the same, whose gate paints its own blue screen."""
+        def prepare(machine, registers):
+            machine.set_register("esp", self.symbols["fatalStack"] + 0x1000)
+            machine.write(registers["eip"], UD2)
+
+        report = self.crash_after("main", prepare)
+        self.assertEqual(report["first"], "vector 6 (invalid opcode)")
+        self.assertEqual(report["later"], [])
 
     def test_an_invalid_instruction_planted_at_main(self):
         def prepare(machine, registers):
