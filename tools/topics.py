@@ -357,16 +357,7 @@ def check(root, build, skip_cases):
                 return []
     if os.path.exists(stamp):
         os.remove(stamp)
-    sync(root, source, files, {})
-    cache = read_cache(build)
-    if not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
-        configure = ["cmake", "-S", source, "-B", folder, "-DHOST_TESTS_ONLY=ON"]
-        if shutil.which("ninja"):
-            configure += ["-G", "Ninja"]
-        for variable in ("CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER", "CMAKE_C_COMPILER"):
-            if cache.get(variable):
-                configure.append("-D%s=%s" % (variable, cache[variable]))
-        run_or_fail(configure, "configuring the host tests")
+    prepare(root, build)
     states = [("the solution", set())] + [("the handout of %s" % name, {name}) for name in marked]
     for what, removed in states:
         sync(root, source, files, handout_contents(root, removed))
@@ -411,6 +402,29 @@ def check(root, build, skip_cases):
         with open(stamp, "w") as passed:
             passed.write(digest)
     return problems
+
+
+def prepare(root, build):
+    """Copies the solution into the check's folder under build and builds its host tests there,
+    so that the check itself compiles only what each handout changes. The build runs this
+    (CMakeLists.txt), as it builds every other test's programs before the tests run."""
+    if os.path.exists(os.path.join(root, HANDOUT_NOTE)):
+        return
+    work = os.path.join(os.path.abspath(build), "handout-check")
+    source = os.path.join(work, "source")
+    folder = os.path.join(work, "build")
+    files = [path for path in tree_files(root) if not path.startswith(UNREAD)]
+    sync(root, source, files, {})
+    cache = read_cache(build)
+    if not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
+        configure = ["cmake", "-S", source, "-B", folder, "-DHOST_TESTS_ONLY=ON"]
+        if shutil.which("ninja"):
+            configure += ["-G", "Ninja"]
+        for variable in ("CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER", "CMAKE_C_COMPILER"):
+            if cache.get(variable):
+                configure.append("-D%s=%s" % (variable, cache[variable]))
+        run_or_fail(configure, "configuring the host tests")
+    run_or_fail(["cmake", "--build", folder], "building the solution's host tests")
 
 
 # What no host test reads: the check's copy leaves it out, and a change there checks nothing
@@ -581,6 +595,8 @@ def main(arguments):
     grading = commands.add_parser("grade")
     grading.add_argument("build")
     grading.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    preparing = commands.add_parser("prepare")
+    preparing.add_argument("build")
     checking = commands.add_parser("check")
     checking.add_argument("build")
     checking.add_argument("--skip", action="append", default=[],
@@ -598,6 +614,8 @@ def main(arguments):
                                                                            options.out))
         elif options.command == "grade":
             grade(ROOT, options.build, options.jobs)
+        elif options.command == "prepare":
+            prepare(ROOT, options.build)
         else:
             problems = check(ROOT, options.build, options.skip)
             for problem in problems:
