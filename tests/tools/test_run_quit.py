@@ -1,6 +1,7 @@
 """Runs tools/run with the kernel in a terminal without a display (a tmux session of its own),
-reads the way to quit from the terminal's bottom row while QEMU runs, types exactly those keys
-one after the other, and checks that QEMU ends and that the way to quit is printed after it,
+reads the way to quit from the terminal's bottom row while QEMU runs, waits until main has
+returned (the debug console's file beside the test's copy of the image), types exactly those
+keys one after the other, and checks that QEMU ends and that the way to quit is printed after it,
 below what the kernel wrote to the debug console ("main returned 0").
 
 Every wait polls the terminal's contents or the process table with a deadline.
@@ -102,8 +103,13 @@ class RunQuits(unittest.TestCase):
         """Starts tools/run on the image in the session's terminal, without a display (the
         terminal way), with the environment's VAR=value variables; returns QEMU's process id.
         tmux emulates the terminal type "screen"; CTest's own environment may name none."""
+        # A copy of its own: tools/run keeps its logs beside the image, and the tests that run
+        # it side by side must not empty each other's.
+        image = os.path.join(self.folder, "kernel")
+        shutil.copy(IMAGE, image)
+        self.debug_log = os.path.join(self.folder, "debugcon.log")
         command = ["env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "TERM=screen", *variables,
-                   RUN, IMAGE]
+                   RUN, image]
         self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "run", "-x", "100", "-y", "30",
                   *command)
         self.addCleanup(self.tmux, "kill-server")
@@ -113,6 +119,13 @@ class RunQuits(unittest.TestCase):
             pid for pid, name in descendants(shell).items() if name == QEMU])[0]
         self.addCleanup(lambda: alive(qemu) and os.kill(qemu, 9))
         return qemu
+
+    def main_returned(self):
+        try:
+            with open(self.debug_log) as log:
+                return "main returned 0" in log.read()
+        except OSError:
+            return False
 
     def test_the_printed_keys_end_qemu(self):
         qemu = self.start_run()
@@ -124,6 +137,7 @@ class RunQuits(unittest.TestCase):
             return match and any(row.strip() == first for row in rows) and match.group(1)
 
         hint = self.wait_for("quit hint below the kernel's lines", hint_under_kernel_screen)
+        self.wait_for("main's return in " + self.debug_log, self.main_returned)
         for key in tmux_keys(hint):
             self.tmux("send-keys", "-t", "run", key)
         self.wait_for("end of QEMU", lambda: not alive(qemu))
