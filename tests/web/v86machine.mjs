@@ -54,18 +54,23 @@ export class Screen {
 }
 
 export class Machine {
-    constructor(image, name) {
+    // wasmFn: v86's wasm_fn option, for a machine on another build of its WebAssembly file.
+    constructor(image, name, wasmFn = null) {
         this.name = name;
         this.debug = "";
         this.serial = "";
         this.reboots = 0;
         this.loaded = new Promise((resolve) => {
             // The page's own machine (web/machine.js).
-            this.emulator = new V86(machineState.machineOptions(
+            const options = machineState.machineOptions(
                 path.join(V86_BUILD, "v86.wasm"),
                 arrayBuffer(path.join(SEABIOS, "bios.bin")),
                 arrayBuffer(path.join(SEABIOS, "vgabios-stdvga.bin")),
-                arrayBuffer(image)));
+                arrayBuffer(image));
+            if (wasmFn) {
+                options.wasm_fn = wasmFn;
+            }
+            this.emulator = new V86(options);
             this.emulator.add_listener("serial0-output-byte", (byte) => {
                 this.serial += String.fromCharCode(byte);
             });
@@ -86,8 +91,8 @@ export class Machine {
         });
     }
 
-    static async boot(image, name, timeoutMs = 60_000) {
-        const machine = new Machine(image, name);
+    static async boot(image, name, timeoutMs = 60_000, wasmFn = null) {
+        const machine = new Machine(image, name, wasmFn);
         let timer;
         const late = new Promise((_, reject) => {
             timer = setTimeout(() => reject(new Error(`v86 did not load ${name} within ${timeoutMs / 1000} s`)), timeoutMs);
