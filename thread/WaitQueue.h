@@ -28,13 +28,6 @@ public:
     // name says what is waited for; the debugger and the web page show it ("join", "sleep").
     explicit WaitQueue(const char* name) : name(name) {}
 
-#ifdef KERNEL_CHECKS
-    // Checks that nobody waits here any more: an activity would stay blocked for good, with a
-    // link to the ended queue. Declared only where checks are on, so that elsewhere a queue
-    // (and whatever holds one) stays trivially destructible, with no destructor to run at halt.
-    ~WaitQueue();
-#endif
-
     WaitQueue(const WaitQueue&) = delete;
     WaitQueue& operator=(const WaitQueue&) = delete;
 
@@ -47,14 +40,15 @@ public:
     // Makes every waiting activity ready.
     void wakeAll();
 
-    bool isEmpty() const
-    {
-        return waiting.isEmpty();
-    }
-    const char* getName() const
-    {
-        return name;
-    }
+    bool isEmpty() const { return waiting.isEmpty(); }
+    const char* getName() const { return name; }
+
+#ifdef KERNEL_CHECKS
+    // Checks that nobody waits here any more: an activity would stay blocked for good, with a
+    // link to the ended queue. Declared only where checks are on, so that elsewhere a queue
+    // (and whatever holds one) stays trivially destructible, with no destructor to run at halt.
+    ~WaitQueue();
+#endif
 
 private:
     friend class Activity;
