@@ -66,6 +66,11 @@ Activity::Activity(void* stackTop)
 Activity::~Activity()
 {
     IntLock lock;
+    // The ready queue and the wait queues chain their activities through the objects: one that
+    // ends in a queue leaves a link into memory that the next scope reuses, and a switch to a
+    // stack pointer read from there.
+    kernelCheck(state != READY && state != BLOCKED,
+                "activity destroyed while it is ready or waits");
     scheduler.forget(this);
     Activity** link = &all;
     while (*link != nullptr && *link != this) {

@@ -30,7 +30,9 @@ public:
     virtual void exit();
 
     // Runs for a finished activity, or for the flow of control the activity stands for;
-    // in the second case the scheduler no longer counts that flow as an activity.
+    // in the second case the scheduler no longer counts that flow as an activity. Never for a
+    // ready or blocked one, which stands in a queue (checked in the Debug build): a derived
+    // destructor calls join() first.
     virtual ~Activity();
 
     // Makes the activity runnable: one just constructed, or one blocked in a wait queue, which

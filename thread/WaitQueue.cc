@@ -19,6 +19,13 @@ void expectInterruptsOff()
 
 } // namespace
 
+#ifdef KERNEL_CHECKS
+WaitQueue::~WaitQueue()
+{
+    kernelCheck(isEmpty(), "wait queue destroyed while activities wait in it");
+}
+#endif
+
 void WaitQueue::block()
 {
     expectInterruptsOff();

@@ -43,6 +43,13 @@ public:
     bool isEmpty() const { return waiting.isEmpty(); }
     const char* getName() const { return name; }
 
+#ifdef KERNEL_CHECKS
+    // Checks that nobody waits here any more: an activity would stay blocked for good, with a
+    // link to the ended queue. Declared only where checks are on, so that elsewhere a queue
+    // (and whatever holds one) stays trivially destructible, with no destructor to run at halt.
+    ~WaitQueue();
+#endif
+
 private:
     friend class Activity;
 

@@ -3,6 +3,7 @@
 #include "machine/CPU.h"
 #include "platform/boot/kernelCheck.h"
 #include "tests/host/fake/FakeMachineTest.h"
+#include "tests/host/thread/finishActivities.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"
 #include "thread/Dispatcher.h"
@@ -199,6 +200,7 @@ TEST_F(RoundRobinTest, SlicesRunOutInTurnAndEveryActivityGetsTheProcessor)
     EXPECT_EQ(switches.size(), 3u);
     EXPECT_EQ(main.getState(), Activity::RUNNING);
     EXPECT_EQ(third.getState(), Activity::READY);
+    finishActivities({&main, &second, &third});
 }
 
 TEST_F(RoundRobinTest, WithoutPreemptionTheClockSwitchesNothing)
@@ -215,6 +217,7 @@ TEST_F(RoundRobinTest, WithoutPreemptionTheClockSwitchesNothing)
     EXPECT_EQ(scheduler.getActive(), &main);
     scheduler.tick();
     EXPECT_EQ(scheduler.getActive(), &other);
+    finishActivities({&main, &other});
 }
 
 TEST_F(RoundRobinTest, AUsedUpSliceIsRenewedWhenNothingElseIsReady)
@@ -233,6 +236,7 @@ TEST_F(RoundRobinTest, AUsedUpSliceIsRenewedWhenNothingElseIsReady)
     EXPECT_EQ(scheduler.getActive(), &main);
     scheduler.tick();
     EXPECT_EQ(scheduler.getActive(), &other);
+    finishActivities({&main, &other});
 }
 
 TEST_F(RoundRobinTest, ExitWakesEveryActivityWaitingInJoin)
@@ -263,6 +267,7 @@ TEST_F(RoundRobinTest, ExitWakesEveryActivityWaitingInJoin)
     EXPECT_EQ(scheduler.getActive(), &first);
     scheduler.tick();
     EXPECT_EQ(scheduler.getActive(), &second);
+    finishActivities({&main, &first, &second, &target});
 }
 
 // Brings four activities into the states of the cases, then has wakeup() called on the one
@@ -315,6 +320,7 @@ WakeupRun runAfterWakeup(Target target, unsigned char (*stacks)[512])
     for (Activity* activity : activities) {
         run.states.push_back(activity->getState());
     }
+    finishActivities({&main, &first, &second, &third});
     return run;
 }
 
@@ -371,6 +377,7 @@ TEST_F(RoundRobinTest, YieldHandsTheProcessorToTheNextReadyActivityAndQueuesBehi
     EXPECT_EQ(main.getState(), Activity::READY);
     other.yield();
     EXPECT_EQ(scheduler.getActive(), &main);
+    finishActivities({&main, &other});
 }
 
 // The preconditions that the scheduler relies on, checked in the Debug build: a broken one
@@ -404,4 +411,13 @@ TEST_F(RoundRobinDeathTest, ABrokenPreconditionEndsTheKernelWithItsReason)
             Probe main(1);
         },
         "kernel check failed: activity of the calling flow constructed with interrupts on");
+    // Its object ends, a link to it stays in the ready queue: the local of a scope left too
+    // early, a destructor that forgets join().
+    EXPECT_DEATH(
+        {
+            Probe main(1);
+            Probe early(stacks[0] + sizeof stacks[0], 1);
+            early.wakeup();
+        },
+        "kernel check failed: activity destroyed while it is ready or waits");
 }

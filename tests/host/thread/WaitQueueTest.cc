@@ -5,6 +5,7 @@
 #include "machine/IntLock.h"
 #include "platform/boot/kernelCheck.h"
 #include "tests/host/fake/FakeMachineTest.h"
+#include "tests/host/thread/finishActivities.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"
 
@@ -78,6 +79,7 @@ TEST_F(WaitQueueTest, BlockedActivitiesWakeInTheOrderTheyCame)
     // Round robin from here: main came first.
     scheduler.tick();
     EXPECT_EQ(scheduler.getActive(), &main);
+    finishActivities({&main, &first, &second});
 }
 
 TEST_F(WaitQueueTest, WakeupTakesABlockedActivityOutOfItsQueue)
@@ -93,6 +95,7 @@ TEST_F(WaitQueueTest, WakeupTakesABlockedActivityOutOfItsQueue)
     EXPECT_EQ(main.getWaitQueue(), nullptr);
     EXPECT_TRUE(queue.isEmpty()) << "a woken activity still stands in its wait queue";
     EXPECT_FALSE(queue.wakeOne());
+    finishActivities({&main, &other});
 }
 
 // The natural sleep: a clock gate that wakes the sleepers whose time has come, then ticks. It
@@ -134,6 +137,7 @@ TEST_F(WaitQueueTest, AGateThatWakesSomeoneWhileTheRunningOneBlocksPreemptsNoOne
     }
     EXPECT_TRUE(elsewhere.wakeOne());
     EXPECT_FALSE(elsewhere.wakeOne());
+    finishActivities({&main, &sleeper});
 }
 
 TEST_F(WaitQueueTest, AGateThatWakesSomeoneWhileTheRunningOneFinishesPreemptsNoOne)
@@ -188,6 +192,25 @@ TEST_F(WaitQueueDeathTest, BrokenPreconditionsEndTheKernelWithTheirReason)
             scheduler.ready(&other);
         },
         "kernel check failed: activity made ready while it stands in another queue");
+    // The queue outlives the activity that waits in it, then the other way round.
+    EXPECT_DEATH(
+        {
+            WaitQueue queue("test");
+            Waiter main(1);
+            Waiter other(stacks[0] + sizeof stacks[0], 1);
+            other.wakeup();
+            queue.block();
+        },
+        "kernel check failed: activity destroyed while it is ready or waits");
+    EXPECT_DEATH(
+        {
+            Waiter main(1);
+            Waiter other(stacks[0] + sizeof stacks[0], 1);
+            other.wakeup();
+            WaitQueue queue("test");
+            queue.block();
+        },
+        "kernel check failed: wait queue destroyed while activities wait in it");
 }
 
 } // namespace
