@@ -3,6 +3,7 @@ socket (the monitor's commands) and the debug console (port 0xE9) as the kernel 
 over Unix sockets. Every wait has a timeout."""
 
 import json
+import re
 import socket
 import threading
 import time
@@ -119,6 +120,10 @@ class QmpClient:
         self.sock.close()
 
 
+# What a handout's stub says on the debug console before it halts (platform/boot/notWrittenYet.cc).
+NOT_WRITTEN_YET = re.compile(r"not written yet: \S+")
+
+
 class DebugConsole:
     """What the kernel writes to the debug console port 0xE9, read from QEMU's chardev socket
     as it arrives, so that a test can wait for a line instead of polling a file. QEMU also
@@ -151,13 +156,20 @@ class DebugConsole:
                 self.changed.notify_all()
 
     def wait_for(self, pattern, timeout):
-        """The first match of the compiled pattern in what has arrived, once it is there."""
+        """The first match of the compiled pattern in what has arrived, once it is there. A
+        handout's stub that ran (it says so here, then halts) ends the wait at once: what was
+        waited for will not come."""
         deadline = time.monotonic() + timeout
         with self.changed:
             while True:
-                match = pattern.search(self.received.decode("latin-1"))
+                text = self.received.decode("latin-1")
+                match = pattern.search(text)
                 if match:
                     return match
+                stub = NOT_WRITTEN_YET.search(text)
+                if stub:
+                    raise MachineError("the kernel halted before %r appeared: %s"
+                                       % (pattern.pattern, stub.group(0)))
                 if self.ended:
                     raise MachineError("the debug console closed before %r appeared"
                                        % pattern.pattern)
