@@ -30,6 +30,12 @@ if(HOST_TESTS_ONLY)
     target_compile_options(host_test_header PRIVATE ${HOST_COMPILE_OPTIONS})
     target_link_libraries(host_test_header PRIVATE GTest::gtest)
     target_precompile_headers(host_test_header PRIVATE <gtest/gtest.h>)
+    # Each handout relinks the programs of what it changes; gold links them in half the time.
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=gold HOST_LINKS_WITH_GOLD)
+    if(HOST_LINKS_WITH_GOLD)
+        set(HOST_LINK_OPTIONS -fuse-ld=gold)
+    endif()
 endif()
 
 # add_host_test(NAME sources...): a GoogleTest program on the fake machine (tests/host/fake),
@@ -37,11 +43,18 @@ endif()
 function(add_host_test name)
     add_executable(${name} ${ARGN})
     target_compile_options(${name} PRIVATE ${HOST_COMPILE_OPTIONS})
-    target_link_options(${name} PRIVATE ${HOST_SANITIZERS})
+    target_link_options(${name} PRIVATE ${HOST_SANITIZERS} ${HOST_LINK_OPTIONS})
     # The fake comes last: it defines the primitives that the libraries before it call.
     target_link_libraries(${name} PRIVATE host_output host_fake_machine GTest::gtest_main)
     if(HOST_TESTS_ONLY)
         target_precompile_headers(${name} REUSE_FROM host_test_header)
+        # Only the test units include GoogleTest's header. The kernel's units compile in a tenth
+        # of the time without it, and they are what a handout changes most often.
+        foreach(source ${ARGN})
+            if(NOT source MATCHES "Test\\.cc$")
+                set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+            endif()
+        endforeach()
     endif()
     add_test(NAME ${name} COMMAND ${name})
 endfunction()

@@ -289,11 +289,17 @@ def make_handout(root, removed, out):
 
 # --- running host tests --------------------------------------------------------------------
 
+_ctest_tests = {}
+
+
 def ctest_tests(build):
     """{CTest name: its command} of a build folder."""
-    listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build, capture_output=True,
-                             text=True, check=True).stdout
-    return {test["name"]: test.get("command", []) for test in json.loads(listing)["tests"]}
+    if build not in _ctest_tests:
+        listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build,
+                                 capture_output=True, text=True, check=True).stdout
+        _ctest_tests[build] = {test["name"]: test.get("command", [])
+                               for test in json.loads(listing)["tests"]}
+    return _ctest_tests[build]
 
 
 def gtest_cases(command, pattern, folder, name, known=()):
@@ -359,6 +365,7 @@ def check(root, build, skip_cases):
         os.remove(stamp)
     prepare(root, build)
     states = [("the solution", set())] + [("the handout of %s" % name, {name}) for name in marked]
+    all_cases, solution_passed = {}, {}
     for what, removed in states:
         sync(root, source, files, handout_contents(root, removed))
         built = subprocess.run(["cmake", "--build", folder], capture_output=True, text=True)
@@ -372,7 +379,9 @@ def check(root, build, skip_cases):
                          for name in ctest_tests(folder)}
             for topic in topics:
                 expand(topic.tests, folder, work)
-        failing = failing_cases(folder, work, skip_cases, all_cases)
+        failing, whole = failing_cases(folder, work, skip_cases, all_cases, solution_passed)
+        if not removed:
+            solution_passed = whole
         own, allowed = set(), set()
         for name in removed:
             for topic in topics:
@@ -415,16 +424,63 @@ def prepare(root, build):
     folder = os.path.join(work, "build")
     files = [path for path in tree_files(root) if not path.startswith(UNREAD)]
     sync(root, source, files, {})
-    cache = read_cache(build)
-    if not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
-        configure = ["cmake", "-S", source, "-B", folder, "-DHOST_TESTS_ONLY=ON"]
-        if shutil.which("ninja"):
+    compiler_cache = use_compiler_cache(work)
+    configured = os.path.exists(os.path.join(folder, "CMakeCache.txt"))
+    if not configured or (
+            compiler_cache != read_cache(folder).get("CMAKE_CXX_COMPILER_LAUNCHER", "")):
+        cache = read_cache(build)
+        configure = ["cmake", "-S", source, "-B", folder, "-DHOST_TESTS_ONLY=ON",
+                     "-DCMAKE_CXX_COMPILER_LAUNCHER=%s" % compiler_cache]
+        if shutil.which("ninja") and not configured:
             configure += ["-G", "Ninja"]
         for variable in ("CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER", "CMAKE_C_COMPILER"):
             if cache.get(variable):
                 configure.append("-D%s=%s" % (variable, cache[variable]))
         run_or_fail(configure, "configuring the host tests")
+    # The cache stands for the precompiled header by its checksum, written once it is built:
+    # hashing the header itself, tens of megabytes, would take most of every lookup's time.
+    # (GCC's and clang's names of it.)
+    headers = [os.path.join(folder, "CMakeFiles", "host_test_header.dir", "cmake_pch.hxx" + kind)
+               for kind in (".gch", ".pch")]
+    for header in headers:
+        if os.path.exists(header + ".sum"):
+            os.remove(header + ".sum")
+    run_or_fail(["cmake", "--build", folder, "--target", "host_test_header"],
+                "building GoogleTest's precompiled header")
+    for header in headers:
+        if os.path.exists(header):
+            write_checksum(header, header + ".sum")
     run_or_fail(["cmake", "--build", folder], "building the solution's host tests")
+
+
+def use_compiler_cache(work):
+    """The compiler cache (ccache) for the check's folder, or "" where there is none.
+
+    Every handout is built in the same folder, so going on from one handout to the next
+    compiles the sources of the one before again, as the solution has them. A cache of the
+    check's own makes those compiles a lookup, as it does for every handout that an edit of
+    the solution leaves alone."""
+    program = shutil.which("ccache")
+    if program is None:
+        return ""
+    os.environ["CCACHE_DIR"] = os.path.join(work, "compiler-cache")
+    os.environ["CCACHE_MAXSIZE"] = "500M"
+    # Neither the precompiled header's time of building nor a file's time may keep a unit that is
+    # the same from being found.
+    os.environ["CCACHE_SLOPPINESS"] = "pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    os.environ["CCACHE_PCH_EXTSUM"] = "1"
+    return program
+
+
+def write_checksum(path, checksum_path):
+    import hashlib
+
+    digest = hashlib.sha256()
+    with open(path, "rb") as data:
+        for block in iter(lambda: data.read(1 << 20), b""):
+            digest.update(block)
+    with open(checksum_path, "w") as checksum:
+        checksum.write(digest.hexdigest() + "\n")
 
 
 # What no host test reads: the check's copy leaves it out, and a change there checks nothing
@@ -476,16 +532,41 @@ def expand(tests, folder, work):
     return cases
 
 
-def failing_cases(folder, work, skip_cases, all_cases):
-    """{"test:Suite.Case": output} of every failing case of every host test in folder."""
+def failing_cases(folder, work, skip_cases, all_cases, solution):
+    """{"test:Suite.Case": output} of every failing case of every host test in folder, and
+    {test: its program's fingerprint} of the tests that passed whole. solution: the same of the
+    solution; a program that a handout leaves as it was there passes again and is not run."""
     failing = {}
+    whole = {}
     pattern = "-" + ":".join(skip_cases) if skip_cases else "*"
+    libraries = fingerprint(sorted(
+        os.path.join(directory, name) for directory, _, names in os.walk(folder)
+        for name in names if name.endswith(".so")))
     for name, command in sorted(ctest_tests(folder).items()):
+        program = libraries + fingerprint(command[:1])
+        if solution.get(name) == program:
+            whole[name] = program
+            continue
         known = [case.split(":", 1)[1] for case in all_cases.get(name, ())]
+        before = len(failing)
         for case, (passed, output) in gtest_cases(command, pattern, work, name, known).items():
             if not passed:
                 failing["%s:%s" % (name, case)] = output
-    return failing
+        if len(failing) == before:
+            whole[name] = program
+    return failing, whole
+
+
+def fingerprint(paths):
+    """A digest of the files' contents: the same programs and libraries run the same cases the
+    same way, as the host tests read nothing else that a handout changes."""
+    import hashlib
+
+    digest = hashlib.sha256()
+    for path in paths:
+        with open(path, "rb") as data:
+            digest.update(data.read())
+    return digest.hexdigest()
 
 
 def read_cache(build):

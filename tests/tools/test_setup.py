@@ -28,7 +28,7 @@ COMPILER = ["c++", "as", "ld"]
 STAND_IN_COMPILER = ["stand-in c++"]
 # What make run uses (ninja is only wanted: without it the build folder is made for make).
 NEEDED = ["make", "cmake", "ninja", "python3", "qemu-system-i386"]
-WANTED = ["nm", "qemu-i386", "gdb", "grub-mkrescue", "grub-file", "xorriso", "mformat", "bochs",
+WANTED = ["nm", "ccache", "qemu-i386", "gdb", "grub-mkrescue", "grub-file", "xorriso", "mformat", "bochs",
           "Xvfb", "xvfb-run", "xauth", "tmux", "node", "npm", "chromium"]
 FAKE_APT = '#!/bin/sh\necho "apt-get $*" >>"%s"\n'
 # npm ci, as far as tools/setup-web sees it: node_modules appears.
