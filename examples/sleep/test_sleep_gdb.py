@@ -7,7 +7,6 @@ once only (each stop moves QEMU's clock on to its next tick), so the run takes o
 
 import os
 import re
-import subprocess
 import unittest
 
 from harness import Machine
@@ -32,7 +31,7 @@ class ActivitiesShowsTheSleepers(unittest.TestCase):
             for command in commands:
                 arguments += ["-ex", command]
             arguments.append(IMAGE)
-            result = subprocess.run(arguments, capture_output=True, text=True, timeout=60)
+            result = machine.run_debugger(arguments, 60)
         output = result.stdout + result.stderr
         found = re.search(r"==activities\n(.*)==end", output, re.S)
         self.assertIsNotNone(found, output)

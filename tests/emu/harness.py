@@ -190,10 +190,40 @@ class Machine:
     def wait_break(self, timeout=None):
         """For a machine that runs (after type_keys): waits until it stops at a breakpoint;
         returns the address it stopped at."""
-        reply = self.gdb.wait_stop(timeout or self.timeout)
+        reply = self.gdb.wait_stop(timeout or self.timeout, self._stop_if_a_stub_ran)
         if reply.startswith("W") or reply.startswith("X"):
             raise MachineError("the machine ended (%s): a reset or triple fault?" % reply)
         return self.registers()["eip"]
+
+    def run_debugger(self, arguments, timeout, env=None):
+        """Runs a program that drives this machine itself (gdb on gdb_socket) to its end, as
+        subprocess.run does with its output captured as text; ends it at once, as a failure, if
+        a handout's stub halts the kernel in the meantime: the stops it waits for will not
+        come."""
+        debugger = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True, env=env)
+        deadline = time.monotonic() + timeout
+        try:
+            while True:
+                try:
+                    stdout, stderr = debugger.communicate(timeout=0.1)
+                    return subprocess.CompletedProcess(arguments, debugger.returncode, stdout,
+                                                       stderr)
+                except subprocess.TimeoutExpired:
+                    self._stop_if_a_stub_ran()
+                    if time.monotonic() > deadline:
+                        raise MachineError("%s did not end within %s s"
+                                           % (os.path.basename(arguments[0]), timeout))
+        finally:
+            if debugger.poll() is None:
+                debugger.kill()
+                debugger.communicate()
+
+    def _stop_if_a_stub_ran(self):
+        # A handout's stub halts the kernel for good: what a test waits for will not come.
+        stub = self.debug_console.stub_that_ran()
+        if stub:
+            raise MachineError("the kernel halted at a stub of a handout: %s" % stub)
 
     def resume(self):
         """Lets a stopped machine run on, without waiting for anything; a running one runs on."""
@@ -362,6 +392,7 @@ class Machine:
             screen = self.screen()
             if condition(screen):
                 return screen
+            self._stop_if_a_stub_ran()
             if time.monotonic() > deadline:
                 raise MachineError("no %s on the screen:\n%s" % (description, screen.render()))
 

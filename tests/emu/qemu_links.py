@@ -18,6 +18,7 @@ class GdbRemote:
 
     def __init__(self, path, timeout):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.timeout = timeout
         self.sock.settimeout(timeout)
         self.sock.connect(path)
         self.buffer = b""
@@ -68,13 +69,26 @@ class GdbRemote:
         self.send(payload)
         return self._receive()
 
-    def wait_stop(self, timeout):
-        """Waits for the stop reply after a continue; returns it."""
-        self.sock.settimeout(timeout)
+    # How often a wait for a stop asks whether it is still worth waiting.
+    LOOK_INTERVAL = 0.1
+
+    def wait_stop(self, timeout, give_up=None):
+        """Waits for the stop reply after a continue; returns it. give_up(): called between
+        looks at the socket; it raises to end the wait early, when the stop cannot come."""
+        deadline = time.monotonic() + timeout
         try:
-            return self._receive()
-        except socket.timeout:
-            raise MachineError("no stop within %s s" % timeout) from None
+            while True:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise MachineError("no stop within %s s" % timeout)
+                self.sock.settimeout(min(left, self.LOOK_INTERVAL) if give_up else left)
+                try:
+                    return self._receive()
+                except socket.timeout:
+                    if give_up:
+                        give_up()
+        finally:
+            self.sock.settimeout(self.timeout)
 
     def interrupt(self):
         self.sock.sendall(b"\x03")
@@ -154,6 +168,12 @@ class DebugConsole:
                     return
                 self.received += data
                 self.changed.notify_all()
+
+    def stub_that_ran(self):
+        """What a handout's stub said, if one ran: "not written yet: <topic>", else None."""
+        with self.changed:
+            stub = NOT_WRITTEN_YET.search(self.received.decode("latin-1"))
+        return stub.group(0) if stub else None
 
     def wait_for(self, pattern, timeout):
         """The first match of the compiled pattern in what has arrived, once it is there. A

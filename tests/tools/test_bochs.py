@@ -35,6 +35,7 @@ ISO = os.environ.get("KERNEL_ISO", "build/kernel.iso")
 DEADLINE = float(os.environ.get("BOCHS_DEADLINE", "240"))
 MARKER = b"main returned 0\n"
 PANIC = b">>PANIC<<"
+STUB = b"not written yet: "
 
 TEXT_MEMORY = 0xB8000
 SCREEN_BYTES = 4000
@@ -153,7 +154,8 @@ class BochsBoot(unittest.TestCase):
         try:
             with selectors.DefaultSelector() as selector:
                 selector.register(bochs.stdout, selectors.EVENT_READ)
-                while not finished(output) and not panicked(output):
+                # A handout's stub says so on port 0xE9, then halts for good.
+                while not (finished(output) or panicked(output) or STUB in output):
                     left = started + DEADLINE - time.monotonic()
                     if left <= 0:
                         self.fail("%s did not finish within %s s:\n%s" % (
@@ -168,6 +170,7 @@ class BochsBoot(unittest.TestCase):
             stop(bochs)
             bochs.stdout.close()
         self.assertNotIn(PANIC, output, output.decode("latin-1")[-3000:])
+        self.assertNotIn(STUB, output, output.decode("latin-1")[-3000:])
         return output
 
 

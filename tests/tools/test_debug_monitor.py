@@ -12,7 +12,6 @@ monitor with a bound.
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import unittest
 
@@ -62,8 +61,7 @@ class QemuCommandWhileRunning(unittest.TestCase):
             for command in commands:
                 arguments += ["-ex", command]
             environment = dict(os.environ, KERNEL_MONITOR=monitor, KERNEL_TOOLS=TOOLS)
-            result = subprocess.run(arguments + [IMAGE], capture_output=True, text=True,
-                                    timeout=90, env=environment)
+            result = machine.run_debugger(arguments + [IMAGE], 90, env=environment)
             output = result.stdout + result.stderr
             self.assertIn("==running\nVM status: running", output)
             # gdb's errors reach its standard error, apart from the markers: one for each of

@@ -10,7 +10,6 @@ Caesar waits in the ready queue. At Berta's first instruction all three states a
 
 import os
 import re
-import subprocess
 import unittest
 
 from harness import TEXT_MEMORY, Machine, hand_over_gdb_stub, symbols
@@ -49,7 +48,7 @@ def run_gdb(machine, commands, timeout=60):
     for command in commands:
         arguments += ["-ex", command]
     arguments.append(IMAGE)
-    result = subprocess.run(arguments, capture_output=True, text=True, timeout=timeout)
+    result = machine.run_debugger(arguments, timeout)
     return result.stdout + result.stderr
 
 

@@ -16,6 +16,7 @@ import time
 import unittest
 
 from kernel_demo import expected_lines, main_flow
+from qemu_links import NOT_WRITTEN_YET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "tools", "run")
@@ -95,6 +96,10 @@ class RunQuits(unittest.TestCase):
             result = condition()
             if result:
                 return result
+            stub = NOT_WRITTEN_YET.search(self.debug_output())
+            if stub:
+                self.fail("no %s: the kernel halted at a stub of a handout (%s)"
+                          % (what, stub.group(0)))
             time.sleep(0.1)
         self.fail("no %s within %d s; the terminal shows:\n%s"
                   % (what, DEADLINE, "\n".join(self.screen())))
@@ -120,12 +125,15 @@ class RunQuits(unittest.TestCase):
         self.addCleanup(lambda: alive(qemu) and os.kill(qemu, 9))
         return qemu
 
-    def main_returned(self):
+    def debug_output(self):
         try:
             with open(self.debug_log) as log:
-                return "main returned 0" in log.read()
-        except OSError:
-            return False
+                return log.read()
+        except (AttributeError, OSError):
+            return ""
+
+    def main_returned(self):
+        return "main returned 0" in self.debug_output()
 
     def test_the_printed_keys_end_qemu(self):
         qemu = self.start_run()

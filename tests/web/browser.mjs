@@ -109,11 +109,13 @@ export function watchForProblems(page, origin) {
 export async function waitForScreen(page, description, condition, timeoutMs, problems = []) {
     const started = Date.now();
     for (;;) {
-        const [state, status] = await page.evaluate(() => [document.body.dataset.state,
-            document.getElementById("status").textContent]);
+        const [state, status, debug] = await page.evaluate(() => [document.body.dataset.state,
+            document.getElementById("status").textContent,
+            document.getElementById("debug").textContent]);
         if (state === "error") {
             throw new Error(`the page reports: ${status}`);
         }
+        haltedAtAStub(debug, description);
         if (problems.length) {
             throw new Error(`while waiting for ${description}: ${problems.join("; ")}`);
         }
@@ -130,9 +132,27 @@ export async function waitForScreen(page, description, condition, timeoutMs, pro
 }
 
 // Until the kernel's main has returned, as the page's debug console panel shows it.
-export function kernelFinished(page, timeoutMs) {
-    return page.waitForFunction(() => document.getElementById("debug").textContent.includes("main returned"),
-        { timeout: timeoutMs });
+export async function kernelFinished(page, timeoutMs) {
+    const debug = await page.waitForFunction(() => {
+        const text = document.getElementById("debug").textContent;
+        return (text.includes("main returned") || text.includes("not written yet: ")) && text;
+    }, { timeout: timeoutMs });
+    haltedAtAStub(await debug.jsonValue(), "main's return");
+}
+
+// A handout's stub says so on the debug console, then halts the kernel for good: what a test
+// waits for will not come.
+const NOT_WRITTEN_YET = /not written yet: \S+/;
+
+export async function failIfHaltedAtAStub(page, description) {
+    haltedAtAStub(await page.$eval("#debug", (panel) => panel.textContent), description);
+}
+
+function haltedAtAStub(debug, description) {
+    const stub = debug.match(NOT_WRITTEN_YET);
+    if (stub) {
+        throw new Error(`the kernel halted at a stub of a handout (${stub[0]}) while the page waited for ${description}`);
+    }
 }
 
 // One server and one Chromium for all the pages a test script opens, one after the other,

@@ -22,6 +22,8 @@ export const { COLUMNS, ROWS, screenLines } = machineState;
 
 // How often a wait looks again.
 const POLL_MS = 100;
+// What a handout's stub writes to the debug console before it halts the kernel for good.
+export const NOT_WRITTEN_YET = /not written yet: \S+/;
 
 function arrayBuffer(file) {
     const bytes = fs.readFileSync(file);
@@ -120,16 +122,19 @@ export class Machine {
     }
 
     // Resolves with the screen once `condition(screen, machine)` holds; fails after
-    // `timeoutMs`, or at once if the machine rebooted.
+    // `timeoutMs`, or at once if the machine rebooted or a handout's stub halted the kernel.
     waitFor(description, condition, timeoutMs) {
         const started = Date.now();
         return new Promise((resolve, reject) => {
             const look = () => {
                 const screen = this.screen();
+                const stub = this.debug.match(NOT_WRITTEN_YET);
                 if (this.reboots > 0) {
                     reject(new Error(`${this.name} rebooted while waiting for ${description}\n${this.report()}`));
                 } else if (condition(screen, this)) {
                     resolve(screen);
+                } else if (stub) {
+                    reject(new Error(`${this.name} halted at a stub of a handout (${stub[0]}) while waiting for ${description}\n${this.report()}`));
                 } else if (Date.now() - started > timeoutMs) {
                     reject(new Error(`${this.name}: no ${description} within ${timeoutMs / 1000} s\n${this.report()}`));
                 } else {
