@@ -56,41 +56,41 @@ void CgaScreen::scroll()
 
 void CgaScreen::setCursor(int column, int row)
 {
-    // topic screen
+    // topic cursor
     writeCursor(static_cast<unsigned int>(row * COLUMNS + column) & 0xFFFF);
-    // end of topic screen
+    // end of topic cursor
 }
 
 void CgaScreen::getCursor(int& column, int& row)
 {
-    // topic screen
+    // topic cursor
     unsigned int position = readCursor();
     row = position / COLUMNS;
     column = position % COLUMNS;
-    // end of topic screen
+    // end of topic cursor
 }
 
 unsigned int CgaScreen::readCursor()
 {
-    // topic screen
+    // topic cursor
     indexPort.write(CURSOR_LOW);
     unsigned int low = dataPort.read();
     indexPort.write(CURSOR_HIGH);
     unsigned int high = dataPort.read();
     return (high << 8) | low;
-    // end of topic screen
+    // end of topic cursor
 }
 
 void CgaScreen::writeCursor(unsigned int position)
 {
-    // topic screen
+    // topic cursor
     // The controller latches each data byte into the register selected just before it, so
     // every select is followed directly by its data.
     indexPort.write(CURSOR_LOW);
     dataPort.write(position & 0xFF);
     indexPort.write(CURSOR_HIGH);
     dataPort.write(position >> 8);
-    // end of topic screen
+    // end of topic cursor
 }
 
 void CgaScreen::show(char c, const CgaAttr& attr)

@@ -85,11 +85,14 @@ class Handout(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="handout-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         out = os.path.join(folder, "student")
-        topics.make_handout(ROOT, ["conversions", "queue"], out)
+        topics.make_handout(ROOT, ["cursor", "conversions", "queue"], out)
         marked = topics.markers(out)
         left = {topic for bodies in marked.values() for topic, _, _ in bodies}
-        self.assertFalse(left & {"conversions", "queue"}, left)
+        self.assertFalse(left & {"cursor", "conversions", "queue"}, left)
         self.assertIn("screen", left)
+        # The cursor's bodies share their unit with the screen's, which stay.
+        self.assertEqual({topic for topic, _, _ in marked[os.path.join("device", "CgaScreen.cc")]},
+                         {"screen"})
         with open(os.path.join(out, "thread", "Queue.h")) as queue:
             self.assertIn('notWrittenYet("queue");', queue.read())
         with open(os.path.join(out, "README.md")) as readme:
