@@ -24,6 +24,10 @@ CONFIGURE_OPTIONS += --cc="$(CC)"
 endif
 IMAGE ?= kernel
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests run one more at a time than there are cores: a test that waits for a browser, a
+# debugger or a firmware's start leaves its core idle meanwhile (on two cores, a run takes a
+# sixteenth less). None depends on how fast it runs.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 # A folder configured for make (where ninja was missing) runs make within make, which would
 # otherwise name every folder it enters.
 MAKEFLAGS += --no-print-directory
@@ -73,7 +77,7 @@ screenshot: setup build web
 	@node tests/web/page_screenshot.mjs "$(BUILD)/web" docs/web-page.png
 
 test: setup build
-	@cd "$(BUILD)" && ctest --output-on-failure -j $(JOBS)
+	@cd "$(BUILD)" && ctest --output-on-failure -j $(TEST_JOBS)
 
 # --- bench: instruction counts under QEMU's -icount, sizes and the divisors ratio. ---
 bench: setup configure
@@ -112,7 +116,7 @@ handout:
 	@python3 tools/topics.py handout --out "$(OUT)" $(TOPICS)
 
 grade: setup build
-	@python3 tools/topics.py grade "$(BUILD)" --jobs $(JOBS)
+	@python3 tools/topics.py grade "$(BUILD)" --jobs $(TEST_JOBS)
 # --- End of the course's tools. ---
 
 # --- attack: the crash path attacked from the debugger (tests/faults/attack.py), every attack
