@@ -133,7 +133,7 @@ help:
 	@echo "make            build the images, the console program and the tests into $(BUILD)/"
 	@echo "make run        build and boot $(IMAGE) in QEMU (IMAGE=outputtest or IMAGE=keyboard_example for another image;"
 	@echo "                EMU=bochs: the boot CD in Bochs; SPEED=slow: a processor on which the demo's activities take"
-	@echo "                turns every few lines, in QEMU at its own pace, on the web page line by line)"
+	@echo "                turns every few lines, shown word by word: the 15 lines in about 9 s)"
 	@echo "make debug      boot $(IMAGE) of build-debug/ (-O0) paused in QEMU and stop gdb at main (tools/kernel.gdb loaded;"
 	@echo "                its qemu command reaches QEMU's monitor: continue &, then qemu sendkey a)"
 	@echo "make iso        build the GRUB boot CD $(BUILD)/kernel.iso with both images"

@@ -1,7 +1,8 @@
 """tools/run with SPEED=slow in a terminal without a display (a tmux session of its own): the
 kernel demo's lines, as its table (tests/emu/kernel_demo.py) names them, end interleaved, the
-first line and the last of main's own activity with another activity's between them. A
-misspelt SPEED boots nothing.
+first line and the last of main's own activity with another activity's between them, and
+they take 8 s or more from the first to the last, slow enough to watch. A misspelt SPEED boots
+nothing.
 
 Every wait polls the terminal's contents with a deadline.
 """
@@ -9,6 +10,7 @@ Every wait polls the terminal's contents with a deadline.
 import os
 import shutil
 import subprocess
+import time
 import unittest
 
 import test_run_quit
@@ -38,8 +40,13 @@ class RunSlow(test_run_quit.RunQuits):
         qemu = self.start_run("SPEED=slow")
 
         count = len(OWNER)
+        self.wait_for("the demo's first line", lambda: demo_lines(self.screen()))
+        first_shown = time.monotonic()
         lines = self.wait_for("the demo's %d lines of its table %s" % (count, TABLE), lambda: (
             lambda found: len(found) == count and found)(demo_lines(self.screen())))
+        # Slow enough to watch: tools/pace.py pauses after every change of the screen, so
+        # however fast the host, the lines take their pauses at least.
+        self.assertGreaterEqual(time.monotonic() - first_shown, 8, lines)
         _, _, problems = lines_by_activity(lines, EXPECTED)
         self.assertFalse(problems, "\n".join(problems + lines))
         own = EXPECTED[main_flow()]
