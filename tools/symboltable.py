@@ -112,9 +112,7 @@ def places(image, readelf="readelf", addr2line="addr2line"):
     optimisation, LLVM's reads both compilers' (binutils' readelf only lists the addresses)."""
     listing = subprocess.run([readelf, "--debug-dump=decodedline", image], check=True,
                              capture_output=True, text=True).stdout
-    addresses = sorted({int(fields[2], 16) for fields in (line.split() for line in
-                                                           listing.splitlines())
-                        if len(fields) >= 3 and re.fullmatch(r"0x[0-9a-f]+", fields[2])})
+    addresses = line_table_addresses(listing)
     if not addresses:
         return []
     located = subprocess.run([addr2line, "-a", "-f", "-i", "-C", "-e", image] +
@@ -147,6 +145,22 @@ def places(image, readelf="readelf", addr2line="addr2line"):
             continue
         result.append((address,) + place)
     return [entry for entry in result if entry[2] is not None]
+
+
+# A row of readelf's decoded line table: the file's name (spaces and all, its start cut off when
+# it is long), the line ("-" where a sequence ends), the address, then an optional view and "x"
+# where a statement begins.
+LINE_TABLE_ROW = re.compile(r"\s(\d+|-)\s+(0x[0-9a-f]+)(?:\s|$)")
+
+
+def line_table_addresses(listing):
+    """The addresses of the rows of readelf's decoded line table, sorted."""
+    found = set()
+    for line in listing.splitlines():
+        row = LINE_TABLE_ROW.search(line)
+        if row:
+            found.add(int(row.group(2), 16))
+    return sorted(found)
 
 
 def quoted(name):

@@ -80,7 +80,20 @@ export async function theImagesBoot() {
         await page.keyboard.press("ArrowDown");
         await page.waitForFunction(() => new URLSearchParams(location.search).get("image") === "outputtest",
             { timeout: BOUND_MS });
+        // Paused by the page itself in the turn that shows the whole table: outputtest goes on to
+        // its next screens, and on a loaded host it would before the cells below are read.
+        await page.waitForFunction(() => {
+            const rows = [...document.querySelectorAll("#screen .row")].map((row) => row.textContent.trimEnd());
+            const shown = rows.includes("Es folgen alle Farbkombinationen:") &&
+                rows.slice(19, 23).join("").split("X").length - 1 === 256;
+            // Once: the click's own change of the page runs this again.
+            if (shown && document.body.dataset.state === "running") {
+                document.getElementById("pause").click();
+            }
+            return shown || document.getElementById("debug").textContent.includes("not written yet: ");
+        }, { polling: "mutation", timeout: BOUND_MS });
         const table = await waitForScreen(page, "the colour table of outputtest", colourTable, BOUND_MS, problems);
+        assert.equal(await page.evaluate(() => document.body.dataset.state), "paused");
         assert.equal(table[0], "Test der formatierten Ausgabe zur Basis:");
         // Row 19 starts the table: one span per X, foreground 0-15 on black, then on blue.
         assert.deepEqual(await cellStyle(page, 19, 6),
@@ -91,6 +104,8 @@ export async function theImagesBoot() {
         assert.deepEqual(await cellStyle(page, 20, 76),
             { text: "X", color: "rgb(255, 85, 85)", background: "rgb(0, 0, 170)", blinks: true }, "blinking light red on blue");
         await page.screenshot({ path: path.join(ARTIFACTS, "web-outputtest.png") });
+        await page.click("#pause");
+        assert.equal(await page.evaluate(() => document.body.dataset.state), "running");
 
         // Pause and restart, from the keyboard: the emulated PC stops, then boots again.
         await page.focus("#pause");
