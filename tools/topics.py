@@ -24,6 +24,7 @@ it builds on and its tests.
 
 import argparse
 import fnmatch
+import hashlib
 import json
 import os
 import re
@@ -449,7 +450,8 @@ def prepare(root, build):
                 "building GoogleTest's precompiled header")
     for header in headers:
         if os.path.exists(header):
-            write_checksum(header, header + ".sum")
+            with open(header + ".sum", "w") as checksum:
+                checksum.write(fingerprint([header]) + "\n")
     run_or_fail(["cmake", "--build", folder], "building the solution's host tests")
 
 
@@ -472,17 +474,6 @@ def use_compiler_cache(work):
     return program
 
 
-def write_checksum(path, checksum_path):
-    import hashlib
-
-    digest = hashlib.sha256()
-    with open(path, "rb") as data:
-        for block in iter(lambda: data.read(1 << 20), b""):
-            digest.update(block)
-    with open(checksum_path, "w") as checksum:
-        checksum.write(digest.hexdigest() + "\n")
-
-
 # What no host test reads: the check's copy leaves it out, and a change there checks nothing
 # again.
 UNREAD = ("docs/", "web/", "bench/", "tests/emu/", "tests/web/", "tests/faults/", "tests/demo/",
@@ -490,8 +481,6 @@ UNREAD = ("docs/", "web/", "bench/", "tests/emu/", "tests/web/", "tests/faults/"
 
 
 def tree_digest(root, files):
-    import hashlib
-
     digest = hashlib.sha256()
     for path in files:
         digest.update(path.encode() + b"\0")
@@ -560,8 +549,6 @@ def failing_cases(folder, work, skip_cases, all_cases, solution):
 def fingerprint(paths):
     """A digest of the files' contents: the same programs and libraries run the same cases the
     same way, as the host tests read nothing else that a handout changes."""
-    import hashlib
-
     digest = hashlib.sha256()
     for path in paths:
         with open(path, "rb") as data:
