@@ -38,7 +38,7 @@ SPEED ?= normal
 export SPEED
 
 .PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs attack \
-	topics handout grade
+	topics handout handin grade
 
 all: build
 
@@ -76,8 +76,15 @@ screenshot: setup build web
 	@python3 tools/screenshot.py --build "$(BUILD)" --output docs
 	@node tests/web/page_screenshot.mjs "$(BUILD)/web" docs/web-page.png
 
+# TOPICS="queue activities": only the host test cases of those topics (tests/grading/topics.txt),
+# built and run in seconds.
+ifeq ($(TOPICS),)
 test: setup build
 	@cd "$(BUILD)" && ctest --output-on-failure -j $(TEST_JOBS)
+else
+test: setup configure
+	@python3 tools/topics.py test "$(BUILD)" $(TOPICS)
+endif
 
 # --- bench: instruction counts under QEMU's -icount, sizes and the divisors ratio. ---
 bench: setup configure
@@ -111,9 +118,15 @@ docs: setup configure
 topics:
 	@python3 tools/topics.py list
 
+# ANSWERS=yes: the student hands in ANSWERS.md too; LEAKS=allow: write a handout that shows a
+# body it removes (make handout refuses otherwise).
 handout:
-	@test -n "$(TOPICS)" -a -n "$(OUT)" || { echo 'usage: make handout TOPICS="screen queue" OUT=folder (make topics lists them)' >&2; exit 2; }
-	@python3 tools/topics.py handout --out "$(OUT)" $(TOPICS)
+	@test -n "$(TOPICS)" -a -n "$(OUT)" || { echo 'usage: make handout TOPICS="screen queue" OUT=folder [ANSWERS=yes] (make topics lists them)' >&2; exit 2; }
+	@python3 tools/topics.py handout --out "$(OUT)" $(if $(filter yes,$(ANSWERS)),--answers) $(if $(filter allow,$(LEAKS)),--allow-leaks) $(TOPICS)
+
+# In a handout: the student's files in one archive, handin.tar.gz (OUT=file for another).
+handin:
+	@python3 tools/topics.py handin $(if $(OUT),--out "$(OUT)")
 
 grade: setup build
 	@python3 tools/topics.py grade "$(BUILD)" --jobs $(TEST_JOBS)
@@ -144,6 +157,7 @@ help:
 	@echo "make test       build everything and run every test"
 	@echo "make topics     the course's topics; make handout TOPICS=\"screen queue\" OUT=folder: a student's tree"
 	@echo "                without them; make grade: the tests' points by topic, $(BUILD)/grade/results.json"
+	@echo "make test TOPICS=queue   only those topics' host test cases; in a handout, make handin: the archive to hand in"
 	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
 	@echo "make attack     attack the kernel's crash path from the debugger, ATTACKS=pattern for some;"
 	@echo "                each attack's end, and how many ended otherwise than expected"
