@@ -12,6 +12,8 @@ import os
 import re
 
 from course.markers import BEGIN, END, marked_bodies
+from course.trees import handout_contents, handout_files
+from course.weights import course_topics
 
 # Three lines in a row: fewer would match any two statements that happen to be common, more
 # would miss a body quoted with one line changed.
@@ -88,26 +90,41 @@ def read_text(path):
     return content.decode("utf-8", errors="replace")
 
 
-def find_leaks(root, files, contents, removed, solution_text=None):
+def find_leaks(root, files, contents, removed, cache=None):
     """The leaks of the handout of the removed topics: root's files, with contents (as the
-    handout writes them) in place of some. solution_text(path): a source as the solution has
-    it, root's by default. One leak per pair of body and file, at the run's first line."""
-    read = solution_text or (lambda path: read_text(os.path.join(root, path)))
+    handout writes them) in place of some. One leak per pair of body and file, at the run's
+    first line. cache: {path: runs} of root's files, filled as they are read, for checking
+    many handouts of one tree."""
+    cache = {} if cache is None else cache
     bodies = {}
     for path in sorted(contents):
-        text = read(path)
-        for key, topic in removed_runs(text or "", removed).items():
+        text = read_text(os.path.join(root, path)) or ""
+        for key, topic in removed_runs(text, removed).items():
             bodies.setdefault(key, (topic, path))
     if not bodies:
         return []
     leaks = []
     for path in files:
-        text = contents[path] if path in contents else read_text(os.path.join(root, path))
-        if text is None:
-            continue
+        if path in contents:
+            found = runs(contents[path].splitlines())
+        else:
+            if path not in cache:
+                text = read_text(os.path.join(root, path))
+                cache[path] = runs(text.splitlines()) if text is not None else {}
+            found = cache[path]
         shown = set()
-        for key, line in sorted(runs(text.splitlines()).items(), key=lambda item: item[1]):
+        for key, line in sorted(found.items(), key=lambda item: item[1]):
             if key in bodies and bodies[key] not in shown:
                 shown.add(bodies[key])
                 leaks.append(Leak(bodies[key][0], bodies[key][1], path, line, key))
+    return leaks
+
+
+def every_topic(root):
+    """The leaks of the handout of each topic alone, in the course's order."""
+    files, _ = handout_files(root)
+    cache = {}
+    leaks = []
+    for topic in course_topics(root):
+        leaks += find_leaks(root, files, handout_contents(root, {topic}), {topic}, cache)
     return leaks

@@ -34,8 +34,9 @@ def topic_tests(root, names):
     return host, whole
 
 
-def run_topic_tests(root, build, names):
-    """Builds and runs the topics' tests; prints a line per topic. Returns whether all passed."""
+def run_topic_tests(root, build, names, build_first=True):
+    """Builds (unless build_first is false: they are built) and runs the topics' tests; prints
+    a line per topic. Returns whether all passed."""
     host, whole = topic_tests(root, names)
     build = os.path.abspath(build)
     programs = sorted({program for by_program in host.values() for program in by_program})
@@ -43,7 +44,7 @@ def run_topic_tests(root, build, names):
     # command only once it is built.
     everything = any(whole.values())
     build_command = ["cmake", "--build", build] + ([] if everything else ["--target"] + programs)
-    if subprocess.run(build_command).returncode != 0:
+    if build_first and subprocess.run(build_command).returncode != 0:
         print("make test TOPICS=%s: the build failed (the compiler's messages are above)"
               % " ".join(names))
         return False
