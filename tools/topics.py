@@ -74,6 +74,9 @@ def main(arguments):
             topics = [name for entry in options.topics for name in entry.split()]
             _, leaks, left_out = make_handout(ROOT, topics, options.out, options.answers,
                                               options.allow_leaks)
+            if not os.path.exists(os.path.join(ROOT, ".git")):
+                print("WARNING: %s is no git checkout: every file but build folders and other "
+                      "handouts went into the handout" % ROOT)
             for leak in leaks:
                 print("WARNING: LEAK: %s" % leak)
             if left_out:

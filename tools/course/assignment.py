@@ -109,8 +109,8 @@ def assignment_page(root, removed, answers):
                                         if weight else "no test"),
                   "", "    " + test_command([topic]), ""]
         if weight and weight.after:
-            lines += ["It builds on %s: their tests run this topic's code too." % ", ".join(
-                weight.after), ""]
+            lines += ["It builds on %s: its tests run that code too, so a stub there fails "
+                      "them as well." % ", ".join(weight.after), ""]
     if answers:
         lines += ["## Answers", "",
                   "Write your answers to the questions above in `%s`; `make handin` hands it "

@@ -102,13 +102,13 @@ def make_handout(root, removed, out, answers=False, allow_leaks=False):
                          + "\n  ".join(str(leak) for leak in leaks)
                          + "\nChange those places (or the body), or write the handout anyway "
                            "with LEAKS=allow.")
+    students = students_files(root, removed, contents)
     if README in files:
         with open(os.path.join(root, README)) as readme:
             contents[README] = readme_with_note(readme.read(), removed)
     sync(root, out, files, contents)
     generated = {
-        HANDOUT_NOTE: Note(removed, students_files(root, removed, handout_contents(
-            root, removed)), ANSWERS if answers else None).text(),
+        HANDOUT_NOTE: Note(removed, students, ANSWERS if answers else None).text(),
         ASSIGNMENT: assignment_page(root, removed, answers),
     }
     if answers:
