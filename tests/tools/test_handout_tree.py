@@ -147,7 +147,8 @@ class StudentSide(unittest.TestCase):
         with open(os.path.join(out, "ASSIGNMENT.md")) as page:
             text = page.read()
         for expected in ["## cursor (3 points)", "## queue (8 points)",
-                         "- `device/CgaScreen.cc`: `void CgaScreen::setCursor(int column, int row)`",
+                         "- `device/CgaScreen.cc`: "
+                         "`void CgaScreen::setCursor(int column, int row)`",
                          "- `thread/Queue.h`: `Schedulable* dequeue()` in class `Queue`",
                          "- `thread/Queue.h`: `void remove(Schedulable* element)` in class `Queue`",
                          "`host_scheduler_test:QueueTest.*`", "    make test TOPICS=queue",

@@ -1,7 +1,8 @@
 """A course's handouts (tools/topics.py, docs/teaching.md): the markers and the stubs on small
 sources, a handout's tree, a stub in the kernel, no handout that shows a body it removes
-elsewhere in its tree, and the handout of every topic built with the host tests: the solution passes them all, and each handout fails its topic's tests, at most
-those of the topics that build on it besides, each saying "not written yet".
+elsewhere in its tree, and the handout of every topic built with the host tests: the solution
+passes them all, and each handout fails its topic's tests, at most those of the topics that
+build on it besides, each saying "not written yet".
 
 The host tests of the solution and of the handouts are built in one folder of their own
 (BUILD_DIR/handout-check), where each handout recompiles only the units it changes. The check
