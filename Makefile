@@ -151,3 +151,5 @@ help:
 	@echo "make setup      check the tools (on Debian: install what is missing); SKIP_SETUP=1 skips it"
 	@echo "BUILD=folder BUILD_TYPE=Debug CXX=clang++ CC=clang: another configuration in its own folder (a folder"
 	@echo "                asked for another build type is reconfigured; for other compilers the command stops)"
+	@echo "JOBS=n          compile jobs at a time (default: the number of cores, here $(JOBS))"
+	@echo "TEST_JOBS=n     tests that make test and make grade run at a time (default: JOBS + 1, here $(TEST_JOBS))"
