@@ -1,4 +1,5 @@
-// Entry of both kernel images, as a multiboot (version 1) loader starts them.
+// Entry of every image: kernel, outputtest, their UEFI twins kernel-efi and outputtest-efi, the
+// examples and the tests' and benchmarks' images, as a multiboot (version 1) loader starts them.
 
 #include "platform/boot/segments.h"
 #include "platform/memory/stacks.h"

@@ -1,4 +1,5 @@
-/* Both kernel images: loaded by a multiboot loader at 1 MiB, identity-mapped. */
+/* Every image (kernel, outputtest, kernel-efi, outputtest-efi, the examples, the tests' and
+   benchmarks' images): loaded by a multiboot loader at 1 MiB, identity-mapped. */
 ENTRY(_start)
 
 SECTIONS
