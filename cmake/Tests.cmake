@@ -60,22 +60,18 @@ function(add_host_test name)
     add_test(NAME ${name} COMMAND ${name})
 endfunction()
 
-# add_python_test(NAME script.py [ARGS arg...] [TIMEOUT seconds] [ENV VAR=value...]
-#                 [IMPORT_FROM folder...]): a Python unittest script of the calling folder, run
-# with the build's interpreter. Its arguments and environment may hold generator expressions
-# ($<TARGET_FILE:...>); paths may hold spaces. IMPORT_FROM puts more folders on its PYTHONPATH,
-# after tests/emu (the folder of a tool whose module it tests).
+# add_python_test(NAME script.py [ARGS arg...] [TIMEOUT seconds] [ENV VAR=value...]): a Python
+# unittest script of the calling folder, run with the build's interpreter. Its arguments and
+# environment may hold generator expressions ($<TARGET_FILE:...>); paths may hold spaces.
 function(add_python_test name script)
-    cmake_parse_arguments(TEST "" "TIMEOUT" "ARGS;ENV;LABELS;IMPORT_FROM" ${ARGN})
+    cmake_parse_arguments(TEST "" "TIMEOUT" "ARGS;ENV;LABELS" ${ARGN})
     if(NOT TEST_TIMEOUT)
         set(TEST_TIMEOUT 300)
     endif()
     add_test(NAME ${name}
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${TEST_ARGS}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-    set(import_path ${TEST_PYTHONPATH} ${TEST_IMPORT_FROM})
-    list(JOIN import_path ":" import_path)
-    set(environment PYTHONPATH=${import_path} PYTHONDONTWRITEBYTECODE=1 ${TEST_ENV})
+    set(environment PYTHONPATH=${TEST_PYTHONPATH} PYTHONDONTWRITEBYTECODE=1 ${TEST_ENV})
     # Quoted: one list of VAR=value entries, spaces in paths included.
     set_tests_properties(${name} PROPERTIES TIMEOUT ${TEST_TIMEOUT} ENVIRONMENT "${environment}")
     if(TEST_LABELS)
