@@ -14,7 +14,7 @@ layout. Addresses depend on the compiler and its options, and on every line of c
 global: the committed pictures are drawn from the default build (GCC, build/), and make
 docs-check compares them with that build's (the continuous integration runs it after the tests).
 The frames hold no address, only the structures' offsets: the tests compare those two pictures
-in every build of the default configuration.
+in every configuration (make test).
 """
 
 import json
