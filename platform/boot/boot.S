@@ -1,5 +1,6 @@
 // Entry of every image: kernel, outputtest, their UEFI twins kernel-efi and outputtest-efi, the
-// examples and the tests' and benchmarks' images, as a multiboot (version 1) loader starts them.
+// examples, the tests' images and the benchmarks' (which reach _start through their benchEntry),
+// as a multiboot (version 1) loader starts them.
 
 #include "platform/boot/segments.h"
 #include "platform/memory/stacks.h"
