@@ -39,12 +39,3 @@ NumberText NumberText::decimal(int value)
         negative ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
     return NumberText(magnitude, 10, 1, negative);
 }
-
-NumberText NumberText::wholeBytesHex(unsigned int value)
-{
-    int digits = 2;
-    while (digits < 8 && (value >> (4 * digits)) != 0) {
-        digits += 2;
-    }
-    return NumberText(value, 16, digits);
-}
