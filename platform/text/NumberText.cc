@@ -52,12 +52,3 @@ NumberText NumberText::decimal(int value)
     }
     return NumberText(static_cast<unsigned int>(-(value + 1)) + 1u, 10, 1, true);
 }
-
-NumberText NumberText::wholeBytesHex(unsigned int value)
-{
-    int digits = 2;
-    while (digits < 8 && (value >> (4 * digits)) != 0) {
-        digits += 2;
-    }
-    return NumberText(value, 16, digits);
-}

@@ -20,6 +20,7 @@
 //   pure-virtual-gate  a pure virtual call inside the gate of vector 48
 //   guard-read         a read of stack0's guard page from main's flow
 //   int14              `int $14`, which pushes no error code
+//   int50              `int $50`, a vector that no gate claims: the panic gate halts in it
 //   rodata-write       a write to read-only data
 //   unguarded-stack    an activity on a plain array without a guard page (main returns)
 //   wait               waits in waitForever() until something interrupts it for good
@@ -54,6 +55,7 @@ void fault_protection();
 void fault_int8();
 void fault_bad_frame();
 void fault_int14();
+void fault_int50();
 void fault_null_write_with_stack_left(unsigned int bytes);
 void __cxa_pure_virtual();
 void interrupt_keeps_registers_8();
@@ -294,6 +296,8 @@ int main()
         DebugConsole::write(*reinterpret_cast<volatile unsigned int*>(stack0GuardPage + 100));
     } else if (sameWord(scenario, "int14")) {
         fault_int14();
+    } else if (sameWord(scenario, "int50")) {
+        fault_int50();
     } else if (sameWord(scenario, "rodata-write")) {
         *const_cast<volatile unsigned int*>(readOnlyTarget) = 0;
     } else if (sameWord(scenario, "overflow-returning")) {

@@ -216,6 +216,20 @@ def unmapped_stack_at_double_fault_entry(machine):
     machine.set_register("esp", 0x10)
 
 
+def later_double_fault_in(function):
+    """A row's extra check: its one later fault is a double fault in function, the double-fault
+    task's own, whose registers the switch to the last-resort task saved (not those of the flow
+    that the first double fault interrupted)."""
+    def check(test, report):
+        line = re.fullmatch(r"vector 8 \(double fault\) at ([0-9A-F]{8}) while reporting",
+                            report["later"][0])
+        test.assertIsNotNone(line, report["later"])
+        eip = int(line.group(1), 16)
+        test.assertTrue(any(start <= eip < end for start, end in test.functions[function]),
+                        "the later double fault at %08X is not in %s" % (eip, function))
+    return check
+
+
 def damage_second_faults(value):
     """The count of faults inside the fatal path damaged before the first fault, and an invalid
     instruction planted in the blue screen, so that the path has a second fault to count."""
@@ -386,6 +400,8 @@ ROWS = {
                 "=fault_int8_return"),
     "int14": Row("int14", PAGE_FAULT_TEXT + "0x00000000", "vector 14 (page fault) raised by software",
                  None, "=fault_int14_return"),
+    "int50": Row("int50", PANIC_TEXT, "vector 50 (software interrupt)", None,
+                 "=fault_int50_return"),
     "bad-frame-pointer": Row("bad-frame-pointer", PANIC_TEXT, "vector 6 (invalid opcode)", None,
                              "=fault_bad_frame_ud2"),
     "pure-virtual": Row("pure-virtual", PURE_VIRTUAL_TEXT, "halt: pure virtual function called",
@@ -496,7 +512,8 @@ SECOND_ROWS = {
                                               r"stack overflow of stack0 \(", "recurseForever",
                                               during=unmapped_stack_at_double_fault_entry,
                                               summary=OVERFLOW_SUMMARY, later=1,
-                                              fatal_stacks=False),
+                                              fatal_stacks=False,
+                                              extra=later_double_fault_in("fatal_double_fault")),
     "ud2-in-double-fault-task": Row("overflow-stack0", SECOND_FAULT_TEXT, DOUBLE_FAULT,
                                     r"stack overflow of stack0 \(", "recurseForever",
                                     prepare=plant_ud2("fatal_double_fault"),
@@ -740,8 +757,9 @@ class CrashReports(unittest.TestCase):
 
     def test_the_report_gives_the_interrupted_stack_pointer_exactly(self):
         """The triggers of these rows copy esp to esi right before the fault: a fault with an
-        error code, one without, and `int $14`, which pushes none where the processor would."""
-        for name in ("protection-fault", "invalid-opcode", "int14"):
+        error code, one without, `int $14`, which pushes none where the processor would, and
+        `int $50`, whose panic gate halts inside the frame of a gate of the kernel's own."""
+        for name in ("protection-fault", "invalid-opcode", "int14", "int50"):
             with self.subTest(row=name):
                 report, _ = self.check(name)
                 self.assertTrue(report["stack"].startswith("stack: boot "), report["stack"])

@@ -1,5 +1,5 @@
 // The cells drawn into a fake framebuffer, a plain array of bytes: every pixel of the text area
-// checked against the font and the colours, in modes of 16, 24 and 32 bits per pixel, with
+// checked against the font and the colours, in modes of 15, 16, 24 and 32 bits per pixel, with
 // rows longer than their pixels and the colours in other places.
 #include "platform/framebuffer/FramebufferText.h"
 #include "platform/framebuffer/font8x16.h"
@@ -24,13 +24,15 @@ struct ModeCase {
 };
 
 // What firmware hands over: 32 bits in a row of exactly its pixels, 24 bits in rows of 2400
-// bytes, and modes whose rows run past their pixels, with red and blue swapped, 16 bits.
+// bytes, and modes whose rows run past their pixels, with red and blue swapped, 16 bits, and
+// 15 bits in two bytes, whose top bit no colour uses.
 const ModeCase MODES[] = {
     {"32 bits, 1024x768", 1024, 768, 32, 4096, 16, 8, 8, 8, 0, 8},
     {"24 bits, 800x600", 800, 600, 24, 2400, 16, 8, 8, 8, 0, 8},
     {"32 bits, blue high, long rows", 700, 420, 32, 3000, 0, 8, 8, 8, 16, 8},
     {"24 bits, long rows", 641, 401, 24, 2000, 16, 8, 8, 8, 0, 8},
     {"16 bits, 5-6-5", 640, 400, 16, 1280, 11, 5, 5, 6, 0, 5},
+    {"15 bits, 5-5-5", 640, 400, 15, 1280, 10, 5, 5, 5, 0, 5},
 };
 
 // The adapter's colours, as 8-bit red, green, blue.
@@ -209,6 +211,7 @@ TEST(FramebufferText, PutsEachColourWhereTheModeSays)
         {MODES[0], 0x0000AA, 0xFF5555, 0xAA5500},
         {MODES[2], 0xAA0000, 0x5555FF, 0x0055AA},
         {MODES[4], 0x0015, 0xFAAA, 0xAAA0},
+        {MODES[5], 0x0015, 0x7D4A, 0x5540},
     };
     for (const auto& test : cases) {
         Framebuffer framebuffer(test.mode);
@@ -349,6 +352,7 @@ TEST(FramebufferText, FitsOnlyModesItCanDraw)
     } cases[] = {
         {"1024x768x32", MODES[0], true},
         {"640x400x16", MODES[4], true},
+        {"640x400x15", MODES[5], true},
         {"too narrow", {"", 639, 400, 32, 2556, 16, 8, 8, 8, 0, 8}, false},
         {"too low", {"", 640, 399, 32, 2560, 16, 8, 8, 8, 0, 8}, false},
         {"8 bits, a palette", {"", 640, 480, 8, 640, 0, 0, 0, 0, 0, 0}, false},
