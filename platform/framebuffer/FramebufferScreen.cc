@@ -12,9 +12,16 @@ namespace
 const unsigned int PAGE_SIZE = 4096;
 const unsigned int INTERRUPT_FLAG = 1u << 9;
 const unsigned int CELLS_PER_PAGE = PAGE_SIZE / sizeof(unsigned short);
+const unsigned int TABLE_ENTRIES = 1024;
+// What the enlarged text can span: one page table for each 4 MiB, and one more where it does
+// not start on a table's boundary.
+const unsigned int FRAMEBUFFER_TABLES = FramebufferText::MOST_DRAWN_BYTES / (4u << 20) + 1;
 
 // The page behind text memory at 0xB8000: the cells as the screen's device writes them.
 alignas(PAGE_SIZE) unsigned short textPage[CELLS_PER_PAGE];
+// The page tables of the drawn part: the page map's own reserve keeps to what every image
+// needs.
+alignas(PAGE_SIZE) unsigned int framebufferTables[FRAMEBUFFER_TABLES][TABLE_ENTRIES];
 FramebufferText text;
 bool active;
 // The CRT controller as far as it is kept: the selected register and the cursor's two.
@@ -107,7 +114,7 @@ unsigned int FramebufferScreen::readPort(unsigned int port)
 
 TextMemoryPages setUpTextScreen(const MultibootInfo* info)
 {
-    TextMemoryPages pages = {TextScreen::MEMORY, 0, 0};
+    TextMemoryPages pages = {TextScreen::MEMORY, 0, 0, nullptr, 0};
     FramebufferMode mode;
     if (!framebufferOf(info, mode) || !FramebufferText::fits(mode)) {
         return pages;
@@ -118,6 +125,8 @@ TextMemoryPages setUpTextScreen(const MultibootInfo* info)
     pages.textPage = address(textPage);
     pages.framebufferFirst = address(text.drawnFirst());
     pages.framebufferEnd = address(text.drawnEnd());
+    pages.framebufferTables = framebufferTables[0];
+    pages.framebufferTableCount = FRAMEBUFFER_TABLES;
     return pages;
 }
 

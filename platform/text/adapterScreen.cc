@@ -6,7 +6,7 @@
 
 TextMemoryPages setUpTextScreen(const MultibootInfo*)
 {
-    TextMemoryPages pages = {TextScreen::MEMORY, 0, 0};
+    TextMemoryPages pages = {TextScreen::MEMORY, 0, 0, nullptr, 0};
     return pages;
 }
 

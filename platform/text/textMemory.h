@@ -11,11 +11,15 @@ struct MultibootInfo;
 
 // What the page map must give the screen: the physical page behind text memory at
 // TextScreen::MEMORY, and the bytes [framebufferFirst, framebufferEnd) mapped writable to
-// themselves (none where both are 0).
+// themselves (none where both are 0), with the framebufferTableCount page tables of 1024
+// entries from framebufferTables on for the 4 MiB spans that they touch and nothing else maps
+// (enough for the most that is drawn; null and 0 where the screen brings none).
 struct TextMemoryPages {
     unsigned int textPage;
     unsigned int framebufferFirst;
     unsigned int framebufferEnd;
+    unsigned int* framebufferTables;
+    unsigned int framebufferTableCount;
 };
 
 // The screen readied from the loader's information (null: none): once, before paging is on
