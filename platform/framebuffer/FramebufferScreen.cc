@@ -24,6 +24,13 @@ alignas(PAGE_SIZE) unsigned short textPage[CELLS_PER_PAGE];
 alignas(PAGE_SIZE) unsigned int framebufferTables[FRAMEBUFFER_TABLES][TABLE_ENTRIES];
 FramebufferText text;
 bool active;
+// Set by the fatal path until it has reported (holdTextMemory).
+bool held;
+// Set while the cells are drawn. Found set when a drawing begins, it says that a fault came in
+// the last one, which the fatal path never returns into: the drawing's code or its state is
+// what failed, and nothing is drawn from then on, so that it cannot fault again.
+volatile bool drawingNow;
+bool stopped;
 // The CRT controller as far as it is kept: the selected register and the cursor's two.
 unsigned int selected;
 unsigned int cursorHigh;
@@ -66,9 +73,18 @@ bool framebufferOf(const MultibootInfo* info, FramebufferMode& mode)
 // interrupted.
 void drawChanges()
 {
+    if (held || stopped) {
+        return;
+    }
+    if (drawingNow) {
+        stopped = true;
+        return;
+    }
     unsigned int flags = privileged::readFlags();
     privileged::disableInterrupts();
+    drawingNow = true;
     text.draw((cursorHigh << 8) | cursorLow);
+    drawingNow = false;
     if ((flags & INTERRUPT_FLAG) != 0) {
         privileged::enableInterrupts();
     }
@@ -146,7 +162,18 @@ void placeTextCursor(unsigned int position)
 
 void showTextMemory()
 {
+    held = false;
     if (active) {
         drawChanges();
     }
+}
+
+void holdTextMemory()
+{
+    held = true;
+}
+
+bool textMemoryDrawn()
+{
+    return active;
 }

@@ -19,3 +19,10 @@ void placeTextCursor(unsigned int position)
 }
 
 void showTextMemory() {}
+
+void holdTextMemory() {}
+
+bool textMemoryDrawn()
+{
+    return false;
+}
