@@ -91,7 +91,9 @@ class EfiBoot(unittest.TestCase):
         if size is not None:
             self.assertEqual(read_ppm(picture)[:2], size)
         screen, problems = decode(picture)
-        self.assertFalse(problems, "\n".join(problems[:10]) + "\n" + screen.render())
+        if problems:
+            self.fail("%d cells unread, the first: %s\n%s" % (
+                len(problems), "\n".join(problems[:10]), screen.render()))
         return screen
 
 
