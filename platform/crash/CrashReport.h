@@ -3,8 +3,10 @@
 
 struct InterruptFrame;
 
-// The report that the final halt writes on the first serial port (SerialConsole), after the
-// gate or the halt has painted its blue screen: which vector, the registers of the code it
+// The report that the final halt writes on the first serial port (SerialConsole), and where
+// the screen is drawn (textMemoryDrawn) on the debug console too, after the gate or the halt
+// has painted its blue screen and before a drawn screen shows it: which vector, the registers
+// of the code it
 // interrupted, the cause where it is known, the stack's use and a backtrace. It runs on the
 // fatal path's stacks with interrupts off (platform/crash/fatalPath.h), and takes everything from
 // fatal_path: the first fault's frame, or for a halt outside any exception's gate, the frame of
@@ -31,8 +33,9 @@ struct InterruptFrame;
 //   vector N (name) at XXXXXXXX while reporting
 // It also writes a summary under the blue screen's message (rows 2 to 6: the vector or the
 // halt, the cause, the place with its function (the innermost, where the compiler inlined it
-// into another, which follows), its source file and line, and where the full report is),
-// straight into text memory, so that a damaged screen object cannot stop it.
+// into another, which follows), its source file and line, and, once the report is written,
+// whether the full report went to the serial port), straight into text memory, so that a
+// damaged screen object cannot stop it; then the screen is shown (showTextMemory).
 //
 // It is written in sections, so that a fault inside one of them skips just that one.
 class CrashReport
