@@ -26,11 +26,10 @@ FramebufferText text;
 bool active;
 // Set by the fatal path until it has reported (holdTextMemory).
 bool held;
-// Set while the cells are drawn. Found set when a drawing begins, it says that a fault came in
-// the last one, which the fatal path never returns into: the drawing's code or its state is
-// what failed, and nothing is drawn from then on, so that it cannot fault again.
+// Set while the cells are drawn, with interrupts off. Found set when a drawing would begin, it
+// says that a fault came in the last one: that one goes on if the fault's gate returns, and
+// else never, as its code or its state is what failed; either way no drawing starts over it.
 volatile bool drawingNow;
-bool stopped;
 // The CRT controller as far as it is kept: the selected register and the cursor's two.
 unsigned int selected;
 unsigned int cursorHigh;
@@ -73,11 +72,7 @@ bool framebufferOf(const MultibootInfo* info, FramebufferMode& mode)
 // interrupted.
 void drawChanges()
 {
-    if (held || stopped) {
-        return;
-    }
-    if (drawingNow) {
-        stopped = true;
+    if (held || drawingNow) {
         return;
     }
     unsigned int flags = privileged::readFlags();
