@@ -533,6 +533,8 @@ void CrashReport::writeRest()
         fatal_path.nextSection = ANALYSIS;
     }
     writeRemainingSections();
+    // Where the fault came in the drawing of the screen, the drawing starts afresh, once.
+    showTextMemory();
 }
 
 void CrashReport::writeShort()

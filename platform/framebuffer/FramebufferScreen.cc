@@ -28,8 +28,14 @@ bool active;
 bool held;
 // Set while the cells are drawn, with interrupts off. Found set when a drawing would begin, it
 // says that a fault came in the last one: that one goes on if the fault's gate returns, and
-// else never, as its code or its state is what failed; either way no drawing starts over it.
+// else never, as its code or its state is what failed. Once, the drawing then starts afresh
+// from the mode (FramebufferText::restart), where the mode still describes the part mapped at
+// set-up; after that, or where it does not, nothing is drawn again.
 volatile bool drawingNow;
+bool restarted;
+// The drawn part as set up and mapped, kept apart from the drawing's own state.
+const unsigned char* mappedFirst;
+const unsigned char* mappedEnd;
 // The CRT controller as far as it is kept: the selected register and the cursor's two.
 unsigned int selected;
 unsigned int cursorHigh;
@@ -72,14 +78,21 @@ bool framebufferOf(const MultibootInfo* info, FramebufferMode& mode)
 // interrupted.
 void drawChanges()
 {
-    if (held || drawingNow) {
+    if (held || (drawingNow && restarted)) {
         return;
     }
     unsigned int flags = privileged::readFlags();
     privileged::disableInterrupts();
-    drawingNow = true;
-    text.draw((cursorHigh << 8) | cursorLow);
-    drawingNow = false;
+    unsigned int cursor = (cursorHigh << 8) | cursorLow;
+    if (drawingNow) {
+        // The interrupted drawing keeps its flag: it clears it if it ever goes on to its end.
+        restarted = true;
+        text.restart(cursor, mappedFirst, mappedEnd);
+    } else {
+        drawingNow = true;
+        text.draw(cursor);
+        drawingNow = false;
+    }
     if ((flags & INTERRUPT_FLAG) != 0) {
         privileged::enableInterrupts();
     }
@@ -134,8 +147,10 @@ TextMemoryPages setUpTextScreen(const MultibootInfo* info)
     text.start(mode, textPage);
     active = true;
     pages.textPage = address(textPage);
-    pages.framebufferFirst = address(text.drawnFirst());
-    pages.framebufferEnd = address(text.drawnEnd());
+    mappedFirst = text.drawnFirst();
+    mappedEnd = text.drawnEnd();
+    pages.framebufferFirst = address(mappedFirst);
+    pages.framebufferEnd = address(mappedEnd);
     pages.framebufferTables = framebufferTables[0];
     pages.framebufferTableCount = FRAMEBUFFER_TABLES;
     return pages;

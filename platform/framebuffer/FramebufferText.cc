@@ -69,13 +69,7 @@ void FramebufferText::start(const FramebufferMode& newMode, const unsigned short
 {
     mode = newMode;
     cells = newCells;
-    bytesPerPixel = (mode.bitsPerPixel + 7) / 8;
-    for (int colour = 0; colour < 16; ++colour) {
-        palette[colour] = pixelValue(colour);
-    }
-    scale = scaleFor(mode);
-    origin = mode.address + (mode.height - TEXT_HEIGHT * scale) / 2 * mode.pitch +
-             (mode.width - TEXT_WIDTH * scale) / 2 * bytesPerPixel;
+    derive();
     for (unsigned int row = 0; row < mode.height; ++row) {
         unsigned char* pixel = mode.address + row * mode.pitch;
         for (unsigned int column = 0; column < mode.width; ++column) {
@@ -123,6 +117,24 @@ void FramebufferText::draw(unsigned int cursor)
     }
 }
 
+bool FramebufferText::restart(unsigned int cursor, const unsigned char* first,
+                              const unsigned char* end)
+{
+    derive();
+    if (drawnFirst() != first || drawnEnd() != end) {
+        return false;
+    }
+    if (cursor > static_cast<unsigned int>(CELLS)) {
+        cursor = CELLS;
+    }
+    for (int cell = 0; cell < CELLS; ++cell) {
+        shown[cell] = cells[cell];
+        drawCell(cell, shown[cell], static_cast<unsigned int>(cell) == cursor);
+    }
+    shownCursor = cursor;
+    return true;
+}
+
 unsigned char* FramebufferText::drawnFirst() const
 {
     return origin;
@@ -131,6 +143,17 @@ unsigned char* FramebufferText::drawnFirst() const
 unsigned char* FramebufferText::drawnEnd() const
 {
     return origin + drawnBytes(mode, bytesPerPixel, scale);
+}
+
+void FramebufferText::derive()
+{
+    bytesPerPixel = (mode.bitsPerPixel + 7) / 8;
+    for (int colour = 0; colour < 16; ++colour) {
+        palette[colour] = pixelValue(colour);
+    }
+    scale = scaleFor(mode);
+    origin = mode.address + (mode.height - TEXT_HEIGHT * scale) / 2 * mode.pitch +
+             (mode.width - TEXT_WIDTH * scale) / 2 * bytesPerPixel;
 }
 
 void FramebufferText::drawCell(int cell, unsigned short value, bool withCursor)

@@ -49,11 +49,19 @@ public:
     // (none where it lies outside the cells).
     void draw(unsigned int cursor);
 
+    // For a drawing that a fault interrupted, whose state may be what failed: works out again
+    // what start derived from the mode (the palette, the factor, the origin) and, where the
+    // part drawn then is still [first, end), draws every cell and the cursor anew. False, with
+    // nothing drawn, where it is not: the mode itself is damaged.
+    bool restart(unsigned int cursor, const unsigned char* first, const unsigned char* end);
+
     // The bytes of the framebuffer that drawing writes, [first, end): what must be mapped.
     unsigned char* drawnFirst() const;
     unsigned char* drawnEnd() const;
 
 private:
+    // The palette, the factor and the origin, from mode.
+    void derive();
     void drawCell(int cell, unsigned short value, bool withCursor);
     void putPixel(unsigned char* pixel, unsigned int value);
     unsigned int pixelValue(int colour) const;

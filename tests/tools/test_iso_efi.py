@@ -33,7 +33,7 @@ import unittest
 from activities import printed_lines
 from bootcd import copy_with_menu, default_to_outputtest, with_mode, without_timeout
 from framebuffer_screen import appearance, decode, read_ppm
-from harness import COLUMNS, ROWS, SUMMARY_NO_SERIAL_LINE, Machine
+from harness import COLUMNS, ROWS, SUMMARY_LAST_LINE, SUMMARY_NO_SERIAL_LINE, Machine
 
 ISO = os.environ.get("KERNEL_ISO", "build/kernel.iso")
 IMAGES = {name: os.environ.get("%s_IMAGE" % name.upper().replace("-", "_"), "build/" + name)
@@ -168,15 +168,15 @@ class Faults(EfiBoot):
     """The kernel's crash report on a drawn screen."""
 
     def halted_report(self, damage):
-        """(serial port's text, debug console's text) once the machine stops for good after
-        damage at main."""
+        """(serial port's text, debug console's text, the screen drawn) once the machine stops
+        for good after damage at main."""
         with self.efi_machine(IMAGES["kernel-efi"], without_timeout) as machine:
             machine.run_to("main")
             for step in damage:
                 step(machine)
             machine.break_at("halt_for_good")
             machine.cont()
-            return machine.serial_output(), machine.debug_output()
+            return machine.serial_output(), machine.debug_output(), self.framebuffer_screen(machine)
 
     def assert_whole(self, text, place):
         report = report_of(text)
@@ -189,16 +189,17 @@ class Faults(EfiBoot):
         self.assertNotIn("the rest is missing", text)
         return report
 
-    def test_a_fault_in_the_drawing_loses_no_report_and_stops_the_drawing(self):
+    def test_a_fault_in_the_drawing_loses_no_report_and_the_drawing_starts_afresh_once(self):
         rows = {
             # The drawing itself faults: the first fault, whose blue screen would draw again.
-            "fault in the drawing": ([damage_origin], 0),
+            "fault in the drawing": ([damage_origin], 0, "0x%08X" % UNMAPPED),
             # Another fault first; its blue screen's drawing faults, once, after the report.
-            "fault while the blue screen is drawn": ([damage_origin, jump_to_null], 1),
+            "fault while the blue screen is drawn": ([damage_origin, jump_to_null], 1,
+                                                     "0x00000000"),
         }
-        for name, (damage, drawing_faults) in rows.items():
+        for name, (damage, drawing_faults, address) in rows.items():
             with self.subTest(name):
-                serial, debug = self.halted_report(damage)
+                serial, debug, drawn = self.halted_report(damage)
                 # The firmware writes to the serial port too; the kernel's text is the
                 # debug console's.
                 self.assertTrue(serial.endswith(debug), "serial port: %r\ndebug console: %r"
@@ -208,6 +209,11 @@ class Faults(EfiBoot):
                 self.assertNotIn("while reporting", report)
                 self.assertEqual(after.count(" while reporting\n"), drawing_faults, debug)
                 self.assertEqual(len(after.splitlines()), drawing_faults, debug)
+                # Then the drawing, started afresh from the mode, shows the blue screen.
+                self.assertRegex(drawn.row_text(0).rstrip(),
+                                 "^Error : Panic! PageFault at address: %s$" % address,
+                                 drawn.render())
+                self.assertEqual(drawn.row_text(6).rstrip(), SUMMARY_LAST_LINE, drawn.render())
 
     def test_without_a_serial_port_the_screen_says_so_and_the_debug_console_has_the_report(self):
         machine = self.efi_machine(IMAGES["kernel-efi"], without_timeout, serial=False)

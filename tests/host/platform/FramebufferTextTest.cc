@@ -362,6 +362,30 @@ TEST(FramebufferText, AScrollIsDrawnFromTheCellsNotFromTheFramebuffer)
     }
 }
 
+TEST(FramebufferText, ARestartDrawsEveryCellAnewOnlyWhereThePartDrawnIsTheOneSetUp)
+{
+    Framebuffer framebuffer(MODES[5]);
+    FramebufferText text{};
+    text.start(framebuffer.mode, framebuffer.cells.data());
+    writeText(framebuffer.cells, 0, "Error : Panic!", 0x1F);
+    text.draw(14);
+    unsigned char* first = text.drawnFirst();
+    unsigned char* end = text.drawnEnd();
+    // Cells that did not change, over pixels that are not theirs: a plain draw leaves them.
+    for (int index = 0; index < CELLS; ++index) {
+        framebuffer.scribble(index);
+    }
+    EXPECT_FALSE(text.restart(14, first + 4, end));
+    EXPECT_FALSE(text.restart(14, first, end - 4));
+    EXPECT_EQ(framebuffer.textPixel(0, 0), 0x5A5A5A5Au) << "drawn though refused";
+    EXPECT_TRUE(text.restart(14, first, end));
+    EXPECT_EQ(framebuffer.screenProblems(14), "");
+    // What it drew is what it keeps: the next draw changes nothing.
+    framebuffer.scribble(0);
+    text.draw(14);
+    EXPECT_EQ(framebuffer.textPixel(0, 0), 0x5A5A5A5Au);
+}
+
 TEST(FramebufferText, ABlueScreenFillsTheTextAreaWhiteOnBlue)
 {
     Framebuffer framebuffer(MODES[0]);
