@@ -157,6 +157,15 @@ def jump_to_null(machine):
     machine.set_register("eip", 0)
 
 
+def break_drawing_code(machine):
+    """An invalid instruction (ud2) at the start of the drawing of a cell: its code fails,
+    whatever its state."""
+    names = [name for name in machine.symbols if name.startswith("FramebufferText::drawCell")]
+    if not names:
+        raise AssertionError("no FramebufferText::drawCell in the image")
+    machine.write(names[0], b"\x0f\x0b")
+
+
 def report_of(text):
     """The lines of the crash report in text, from its first line to its last; None if there
     is no whole one."""
@@ -178,10 +187,10 @@ class Faults(EfiBoot):
             machine.cont()
             return machine.serial_output(), machine.debug_output(), self.framebuffer_screen(machine)
 
-    def assert_whole(self, text, place):
+    def assert_whole(self, text, place, first=r"vector 14 \(page fault\) error [0-9A-F]{8}"):
         report = report_of(text)
         self.assertIsNotNone(report, "no whole report on the %s: %r" % (place, text))
-        self.assertRegex(report[0], r"^vector 14 \(page fault\) error [0-9A-F]{8}$", text)
+        self.assertRegex(report[0], "^%s$" % first, text)
         for pattern in (r"^EIP=[0-9A-F]{8} CS=", r"^EAX=", r"^ESI=", r"^CR0=", r"^stack: ",
                         r"^backtrace:$"):
             self.assertTrue(any(re.match(pattern, line) for line in report),
@@ -190,29 +199,39 @@ class Faults(EfiBoot):
         return report
 
     def test_a_fault_in_the_drawing_loses_no_report_and_the_drawing_starts_afresh_once(self):
+        page_fault = r"vector 14 \(page fault\) error [0-9A-F]{8}"
+        # (damage, the report's first line, drawing faults after it, the blue screen's first
+        # row once drawn afresh: None where the drawing's code itself fails, and the screen
+        # keeps what it showed before).
         rows = {
             # The drawing itself faults: the first fault, whose blue screen would draw again.
-            "fault in the drawing": ([damage_origin], 0, "0x%08X" % UNMAPPED),
+            "fault in the drawing": ([damage_origin], page_fault, 0,
+                                     "Error : Panic! PageFault at address: 0x%08X" % UNMAPPED),
             # Another fault first; its blue screen's drawing faults, once, after the report.
-            "fault while the blue screen is drawn": ([damage_origin, jump_to_null], 1,
+            "fault while the blue screen is drawn": ([damage_origin, jump_to_null], page_fault, 1,
+                                                     "Error : Panic! PageFault at address: "
                                                      "0x00000000"),
+            # The drawing's code fails: started afresh it fails again, and then no more.
+            "the drawing's code fails": ([break_drawing_code], r"vector 6 \(invalid opcode\)",
+                                         1, None),
         }
-        for name, (damage, drawing_faults, address) in rows.items():
+        for name, (damage, first, drawing_faults, top_row) in rows.items():
             with self.subTest(name):
                 serial, debug, drawn = self.halted_report(damage)
                 # The firmware writes to the serial port too; the kernel's text is the
                 # debug console's.
                 self.assertTrue(serial.endswith(debug), "serial port: %r\ndebug console: %r"
                                 % (serial, debug))
-                self.assert_whole(debug, "debug console")
+                self.assert_whole(debug, "debug console", first)
                 report, after = debug.split("end of crash report\n", 1)
                 self.assertNotIn("while reporting", report)
                 self.assertEqual(after.count(" while reporting\n"), drawing_faults, debug)
                 self.assertEqual(len(after.splitlines()), drawing_faults, debug)
+                if top_row is None:
+                    self.assertEqual(set(drawn.lines()), {""}, drawn.render())
+                    continue
                 # Then the drawing, started afresh from the mode, shows the blue screen.
-                self.assertRegex(drawn.row_text(0).rstrip(),
-                                 "^Error : Panic! PageFault at address: %s$" % address,
-                                 drawn.render())
+                self.assertEqual(drawn.row_text(0).rstrip(), top_row, drawn.render())
                 self.assertEqual(drawn.row_text(6).rstrip(), SUMMARY_LAST_LINE, drawn.render())
 
     def test_without_a_serial_port_the_screen_says_so_and_the_debug_console_has_the_report(self):
