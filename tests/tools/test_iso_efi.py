@@ -125,9 +125,11 @@ class OutputTest(EfiBoot):
             machine.run_to("spinnerWait")
             text = machine.screen()
         in_full_hd = with_mode("1920x1080x32")
-        with self.efi_machine(IMAGES["outputtest-efi"],
-                              lambda menu: without_timeout(default_to_outputtest(in_full_hd(menu)))) \
-                as machine:
+
+        def menu_change(menu):
+            return without_timeout(default_to_outputtest(in_full_hd(menu)))
+
+        with self.efi_machine(IMAGES["outputtest-efi"], menu_change) as machine:
             machine.run_to("spinnerWait")
             # The decoder finds the cells twice as large, centred: 1280x800 from (320, 140).
             drawn = self.framebuffer_screen(machine, size=(1920, 1080))
