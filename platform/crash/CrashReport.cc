@@ -9,6 +9,7 @@
 #include "platform/interrupts/interruptFrame.h"
 #include "platform/memory/stacks.h"
 #include "platform/processor/privileged.h"
+#include "platform/text/DebugConsole.h"
 #include "platform/text/NumberText.h"
 #include "platform/text/SerialConsole.h"
 #include "platform/text/textMemory.h"
@@ -43,6 +44,7 @@ enum Section {
     STACK,
     BACKTRACE,
     END,
+    SHOW,
     SECTIONS
 };
 
@@ -74,6 +76,16 @@ bool sameText(const char* first, const char* second)
         ++second;
     }
     return *first == *second;
+}
+
+// The report's text: on the serial port, and where the screen is drawn, on the debug console
+// as well.
+void say(const char* text)
+{
+    SerialConsole::write(text);
+    if (textMemoryDrawn()) {
+        DebugConsole::write(text);
+    }
 }
 
 unsigned int readWord(unsigned int address)
@@ -147,8 +159,8 @@ public:
 
     void send() const
     {
-        SerialConsole::write(text);
-        SerialConsole::write("\n");
+        say(text);
+        say("\n");
     }
 
 private:
@@ -325,14 +337,29 @@ void paintScreenSummary()
         source.add("source: ").add(file).add(":").addDecimal(line);
     }
     paintRow(SOURCE_ROW, source.get());
-    paintRow(SERIAL_ROW, "full report on the first serial port");
-    // Below a blue screen whose cursor is placed already: shown where the platform draws it.
+}
+
+// The summary's last row, where the report went, once it has been written; then the screen is
+// shown where the platform draws it (below a blue screen whose cursor is placed already).
+void showWhereTheReportWent()
+{
+    switch (SerialConsole::state()) {
+    case SerialConsole::SENDING:
+        paintRow(SERIAL_ROW, "full report on the first serial port");
+        break;
+    case SerialConsole::MISSING:
+        paintRow(SERIAL_ROW, "no full report: the first serial port is missing");
+        break;
+    case SerialConsole::STUCK:
+        paintRow(SERIAL_ROW, "no full report: the first serial port does not send");
+        break;
+    }
     showTextMemory();
 }
 
 void writeHeader()
 {
-    SerialConsole::write("\n*** crash report ***\n");
+    say("\n*** crash report ***\n");
     Line first;
     if (crash.vector >= 0) {
         first.addVector(crash.vector);
@@ -401,7 +428,7 @@ __attribute__((noinline)) void writeBacktrace()
     unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
     int found = analysis().backtrace(crash.registers.eip, crash.registers.ebp, readWord, addresses,
                                      CrashAnalysis::MAX_BACKTRACE);
-    SerialConsole::write("backtrace:\n");
+    say("backtrace:\n");
     for (int index = 0; index < found; ++index) {
         Line().addHex(addresses[index]).send();
     }
@@ -443,7 +470,10 @@ __attribute__((noinline)) void writeSection(int section)
         writeBacktrace();
         break;
     case END:
-        SerialConsole::write("end of crash report\n");
+        say("end of crash report\n");
+        break;
+    case SHOW:
+        showWhereTheReportWent();
         break;
     default:
         break;
@@ -503,21 +533,22 @@ void CrashReport::writeRest()
         fatal_path.nextSection = ANALYSIS;
     }
     writeRemainingSections();
+    // Where the fault came in the drawing of the screen, the drawing starts afresh, once.
+    showTextMemory();
 }
 
 void CrashReport::writeShort()
 {
     const InterruptFrame* frame = fatal_path.frame;
-    SerialConsole::write("\n*** crash report ***\n");
+    say("\n*** crash report ***\n");
     if (frame != nullptr) {
-        SerialConsole::write("vector ");
-        SerialConsole::writeDecimal(frame->vector);
-        SerialConsole::write("\nEIP=");
-        SerialConsole::writeHex(frame->eip);
-        SerialConsole::write("\n");
+        say("vector ");
+        say(NumberText(frame->vector, 10).get());
+        say("\nEIP=");
+        say(NumberText(frame->eip, 16, 8).get());
+        say("\n");
     }
-    SerialConsole::write(
-        "the rest is missing: the report's own code faults\nend of crash report\n");
+    say("the rest is missing: the report's own code faults\nend of crash report\n");
 }
 
 bool CrashReport::begun()

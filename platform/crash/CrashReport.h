@@ -3,15 +3,16 @@
 
 struct InterruptFrame;
 
-// The report that the final halt writes on the first serial port (SerialConsole), after the
-// gate or the halt has painted its blue screen: which vector, the registers of the code it
-// interrupted, the cause where it is known, the stack's use and a backtrace. It runs on the
-// fatal path's stacks with interrupts off (platform/crash/fatalPath.h), and takes everything from
-// fatal_path: the first fault's frame, or for a halt outside any exception's gate, the frame of
-// the line's or software vector's gate it happened in (found by following the halting code's
-// frame pointers back to interrupt_common), or the halt's own registers. A halt with a reason
-// is reported where it happened, with the vector of the gate it happened in on a line of its
-// own.
+// The report that the final halt writes on the first serial port (SerialConsole), and where
+// the screen is drawn (textMemoryDrawn) on the debug console too, after the gate or the halt
+// has painted its blue screen and before a drawn screen shows it: which vector, the registers
+// of the code it interrupted, the cause where it is known, the stack's use and a backtrace. It
+// runs on the fatal path's stacks with interrupts off (platform/crash/fatalPath.h), and takes
+// everything from fatal_path: the first fault's frame, or for a halt outside any exception's
+// gate, the frame of the line's or software vector's gate it happened in (found by following
+// the halting code's frame pointers back to interrupt_common), or the halt's own registers. A
+// halt with a reason is reported where it happened, with the vector of the gate it happened in
+// on a line of its own.
 //
 // The format, one item per line, every value 8 upper-case hexadecimal digits:
 //   *** crash report ***
@@ -31,8 +32,9 @@ struct InterruptFrame;
 //   vector N (name) at XXXXXXXX while reporting
 // It also writes a summary under the blue screen's message (rows 2 to 6: the vector or the
 // halt, the cause, the place with its function (the innermost, where the compiler inlined it
-// into another, which follows), its source file and line, and where the full report is),
-// straight into text memory, so that a damaged screen object cannot stop it.
+// into another, which follows), its source file and line, and, once the report is written,
+// whether the full report went to the serial port), straight into text memory, so that a
+// damaged screen object cannot stop it; then the screen is shown (showTextMemory).
 //
 // It is written in sections, so that a fault inside one of them skips just that one.
 class CrashReport

@@ -551,7 +551,8 @@ def crash(row, screen_text):
         registers = machine.wait_halted()
         screen = machine.screen()
         texts = screen_text if isinstance(screen_text, tuple) else (screen_text,)
-        problems = min((blue_screen_problems(screen, text, summary=row.summary) for text in texts),
+        problems = min((blue_screen_problems(screen, text, summary=row.summary, serial=row.serial)
+                        for text in texts),
                        key=len)
         eip = registers["eip"]
         if machine.read(eip - 1, 1)[0] != HLT:
