@@ -367,7 +367,7 @@ TEST(FramebufferText, AScrollIsDrawnFromTheCellsNotFromTheFramebuffer)
 
 TEST(FramebufferText, ARestartDrawsEveryCellAnewOnlyWhereThePartDrawnIsTheOneSetUp)
 {
-    Framebuffer framebuffer(MODES[5]);
+    Framebuffer framebuffer(MODES[6]);
     FramebufferText text{};
     text.start(framebuffer.mode, framebuffer.cells.data());
     writeText(framebuffer.cells, 0, "Error : Panic!", 0x1F);
