@@ -138,11 +138,13 @@ def run_case(command, case, timeout, wrap=None, owner=None):
     if timed_out:
         return "failed", "%s\nhung: still running after %g s, ended by the grader" % (text,
                                                                                      timeout)
-    if returncode < 0:
-        number = -returncode
+    results = _reported(reported)
+    # A sandbox passes on its program's end by a signal as 128 and the signal's number, as a
+    # shell does.
+    if returncode < 0 or (case not in results and 128 < returncode < 128 + signal.NSIG):
+        number = -returncode if returncode < 0 else returncode - 128
         return "failed", "%s\ncrashed: ended by signal %d (%s, %s)" % (
             text, number, signal.Signals(number).name, signal.strsignal(number))
-    results = _reported(reported)
     if case not in results:
         return "failed", "%s\nended with status %d before it reported the case" % (text,
                                                                                   returncode)
