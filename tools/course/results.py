@@ -120,6 +120,8 @@ def _points(cents):
 
 def write_grades(path, graded, topics):
     """grades.csv: a row per submission, its name, total and each topic's points."""
+    graded_topics = {row[0] for _, rows in graded for row in rows}
+    topics = [topic for topic in topics if topic.name in graded_topics]
     with open(path, "w", newline="") as data:
         writer = csv.writer(data)
         writer.writerow(["submission", "total"] + [topic.name for topic in topics])
