@@ -6,7 +6,7 @@ import subprocess
 
 from course import TopicError
 from course.markers import markers, without
-from course.weights import course_topics
+from course.weights import PRIVATE, course_topics
 
 # A handout says which topics it lacks here; its own tree has no solution to check.
 HANDOUT_NOTE = "HANDOUT"
@@ -72,7 +72,9 @@ def make_handout(root, removed, out):
         raise TopicError("no such topic: %s (make topics lists them)" % " ".join(unknown))
     if os.path.exists(out) and os.listdir(out):
         raise TopicError("%s exists and is not empty" % out)
-    files = [path for path in tree_files(root) if path != HANDOUT_NOTE]
+    # The teacher's held-out tests stay with the solution.
+    files = [path for path in tree_files(root)
+             if path != HANDOUT_NOTE and not path.startswith(PRIVATE + os.sep)]
     sync(root, out, files, handout_contents(root, removed))
     with open(os.path.join(out, HANDOUT_NOTE), "w") as note:
         note.write("A handout: the bodies of these topics are to be written (each stub says\n"
