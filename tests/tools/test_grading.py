@@ -56,7 +56,6 @@ class Batch(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="grading-")
-        # The sandbox's user reads the submissions' copies through the grader only.
         handed = os.path.join(cls.folder, "handed")
         os.makedirs(handed)
         stubs = handout_contents(ROOT, set(TOPICS))
@@ -129,7 +128,7 @@ inline int attack()
             os.makedirs(os.path.dirname(os.path.join(broken, path)), exist_ok=True)
             with open(os.path.join(broken, path), "w") as out:
                 out.write(text)
-        cls.before = [digest(path) for path in cls.guarded if os.path.exists(path)]
+        cls.before = digest(cls.guarded[0])
         cls.out = os.path.join(cls.folder, "out")
         started = time.time()
         cls.graded = dict(grade_submissions(ROOT, BUILD, handed, cls.out,
@@ -169,8 +168,9 @@ inline int attack()
                 self.assertEqual(self.by_topic(results), topic_points)
                 self.assertEqual(results["score"], sum(scored for scored, _ in
                                                        topic_points.values()))
-        self.assertEqual([digest(path) for path in self.guarded if os.path.exists(path)],
-                         self.before)
+        # The teacher's weights as they were, and the grading tree's copy the same.
+        self.assertEqual(digest(self.guarded[0]), self.before)
+        self.assertEqual(digest(self.guarded[1]), self.before)
         with open(os.path.join(self.out, "grades.csv")) as data:
             rows = {row["submission"]: row for row in csv.DictReader(data)}
         self.assertEqual(set(rows), {"nothing", "queue-only", "all", "weights", "attack", "hang",
