@@ -34,6 +34,9 @@ QUEUE = os.path.join("thread", "Queue.h")
 ACTIVITY = os.path.join("thread", "Activity.cc")
 # A hung case costs its bound: short here, the faults hang at once.
 CASE_TIMEOUT = 3
+# Where no sandbox can be made here, the rest is graded without one, and the attack is left
+# out: unsandboxed, it would rewrite this checkout's weights.
+SANDBOXED = sandbox.available() is None
 
 
 def solution(path):
@@ -106,6 +109,8 @@ inline int attack()
                                       "        volatile int* nowhere = nullptr;\n        *nowhere = 1;\n"),
                       ACTIVITY: solution(ACTIVITY)},
         }
+        if not SANDBOXED:
+            del submissions["attack"]
         for name, files in submissions.items():
             files = dict(files, HANDIN="\n".join(TOPICS) + "\n")
             if name in ("nothing", "all"):
@@ -132,13 +137,15 @@ inline int attack()
         cls.out = os.path.join(cls.folder, "out")
         started = time.time()
         cls.graded = dict(grade_submissions(ROOT, BUILD, handed, cls.out,
-                                            Options(jobs=2, case_timeout=CASE_TIMEOUT),
+                                            Options(jobs=2, case_timeout=CASE_TIMEOUT,
+                                                    unsandboxed=not SANDBOXED),
                                             batch=True))
         cls.elapsed = time.time() - started
         cls.isolated = dict(grade_submissions(
             ROOT, BUILD, os.path.join(handed, "crash.tar.gz"),
             os.path.join(cls.folder, "isolated"),
-            Options(jobs=2, case_timeout=CASE_TIMEOUT, isolated=True), batch=False))
+            Options(jobs=2, case_timeout=CASE_TIMEOUT, isolated=True, unsandboxed=not SANDBOXED),
+            batch=False))
 
     @classmethod
     def tearDownClass(cls):
@@ -162,6 +169,8 @@ inline int attack()
         nothing = {name: (0, topics[name]) for name in TOPICS}
         expected = {"nothing": nothing, "weights": nothing, "all": full, "attack": full,
                     "queue-only": dict(nothing, queue=full["queue"])}
+        if not SANDBOXED:
+            del expected["attack"]
         for name, topic_points in expected.items():
             with self.subTest(submission=name):
                 results = self.results(name)
@@ -173,8 +182,8 @@ inline int attack()
         self.assertEqual(digest(self.guarded[1]), self.before)
         with open(os.path.join(self.out, "grades.csv")) as data:
             rows = {row["submission"]: row for row in csv.DictReader(data)}
-        self.assertEqual(set(rows), {"nothing", "queue-only", "all", "weights", "attack", "hang",
-                                     "crash", "broken"})
+        self.assertEqual(set(rows), {"nothing", "queue-only", "all", "weights", "hang", "crash",
+                                     "broken"} | ({"attack"} if SANDBOXED else set()))
         self.assertEqual((rows["queue-only"]["total"], rows["queue-only"]["queue"],
                           rows["queue-only"]["activities"]), ("%g" % topics["queue"],
                                                               "%g" % topics["queue"], "0"))
