@@ -3,8 +3,10 @@ against this checkout's tests and weights, in the sandbox, each case alone under
 
 One batch of submissions made from the handout of the queue and the activities (nothing
 written, one topic right, all right, the weights edited, a header that attacks the grader at
-test time, a hang, a crash, a compile error beside a copied build folder) is graded once in the
-build's grading tree, BUILD_DIR/grading, and each is checked as a teacher would grade it.
+test time, a hang, a crash, a compile error beside a copied build folder, an archive that is
+none) is graded once, for those two topics, in the build's grading tree, BUILD_DIR/grading, and
+each is checked as a teacher would grade it; the crash again with each topic alone, for the
+topics its hand-in names.
 """
 
 import csv
@@ -124,6 +126,8 @@ inline int attack()
                     member = tarfile.TarInfo(path)
                     member.size = len(data)
                     archive.addfile(member, io.BytesIO(data))
+        with open(os.path.join(handed, "garbled.tar.gz"), "wb") as archive:
+            archive.write(b"\x1f\x8b no archive")
         # A folder with a build folder of another tree's, whose sources hold a syntax error.
         broken = os.path.join(handed, "broken")
         for path, text in {QUEUE: replaced(QUEUE, "    bool isEmpty() const", "    bool isEmpty("),
@@ -138,7 +142,7 @@ inline int attack()
         started = time.time()
         cls.graded = dict(grade_submissions(ROOT, BUILD, handed, cls.out,
                                             Options(jobs=2, case_timeout=CASE_TIMEOUT,
-                                                    unsandboxed=not SANDBOXED),
+                                                    topics=TOPICS, unsandboxed=not SANDBOXED),
                                             batch=True))
         cls.elapsed = time.time() - started
         cls.isolated = dict(grade_submissions(
@@ -167,7 +171,8 @@ inline int attack()
         topics = {topic.name: topic.points for topic in read_grading_weights(ROOT)}
         full = {name: (topics[name], topics[name]) for name in TOPICS}
         nothing = {name: (0, topics[name]) for name in TOPICS}
-        expected = {"nothing": nothing, "weights": nothing, "all": full, "attack": full,
+        expected = {"nothing": nothing, "weights": nothing, "garbled": nothing, "all": full,
+                    "attack": full,
                     "queue-only": dict(nothing, queue=full["queue"])}
         if not SANDBOXED:
             del expected["attack"]
@@ -183,7 +188,7 @@ inline int attack()
         with open(os.path.join(self.out, "grades.csv")) as data:
             rows = {row["submission"]: row for row in csv.DictReader(data)}
         self.assertEqual(set(rows), {"nothing", "queue-only", "all", "weights", "hang", "crash",
-                                     "broken"} | ({"attack"} if SANDBOXED else set()))
+                                     "broken", "garbled"} | ({"attack"} if SANDBOXED else set()))
         self.assertEqual((rows["queue-only"]["total"], rows["queue-only"]["queue"],
                           rows["queue-only"]["activities"]), ("%g" % topics["queue"],
                                                               "%g" % topics["queue"], "0"))

@@ -191,6 +191,8 @@ def grade_submissions(root, build, path, out, options, batch):
 def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, out, options,
                started):
     log = []
+    topics = [topic for topic in all_topics
+              if not options.topics or topic.name in options.topics]
     try:
         submission = Submission(source, [path for path in bodies] + sum(
             (topic.files for topic in all_topics), []))
@@ -201,18 +203,24 @@ def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, 
         topics = [topic for topic in all_topics if topic.name in names]
         if not topics:
             raise TopicError("%s names no topic of this course" % source)
+        wanted = {topic.name: sorted({path for path, found in bodies.items()
+                                      if any(body[0] == topic.name for body in found)}
+                                     | set(topic.files)) for topic in topics}
+        handed = submission.read(sorted({path for paths in wanted.values() for path in paths}))
+        answers = submission.read([ANSWERS])
     except (TopicError, OSError, EOFError) as error:
+        # Every case of the topics asked for fails: the points are out of the same total.
+        cases = [case for topic in topics for index, part in enumerate(topic.parts)
+                 for case in results.part_cases(topic, part, [
+                     ("%s:%s" % item, "failed", "the submission could not be read: %s" % error)
+                     for item in listed[(topic.name, index)]])]
         with open(os.path.join(out, "grade.log"), "w") as data:
             data.write("%s\n" % error)
-        written = results.write(out, [], [], time.time() - started,
+        written = results.write(out, cases, [], time.time() - started,
                                 "The submission could not be read: %s" % error)
         print("  %s" % error)
-        return written, []
+        return written, results.table(topics, cases)
     states = [[topic] for topic in topics] if options.isolated else [topics]
-    wanted = {topic.name: sorted({path for path, found in bodies.items()
-                                  if any(body[0] == topic.name for body in found)}
-                                 | set(topic.files)) for topic in topics}
-    handed = submission.read(sorted({path for paths in wanted.values() for path in paths}))
     stubs = handout_contents(root, {topic.name for topic in topics})
     log.append("submission %s, topics %s%s" % (source, " ".join(topic.name for topic in topics),
                                                " (each alone)" if options.isolated else ""))
@@ -221,7 +229,6 @@ def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, 
     if ignored:
         log.append("left out (not the student's files): %d files, %s" % (
             len(ignored), " ".join(ignored[:20]) + (" ..." if len(ignored) > 20 else "")))
-    answers = submission.read([ANSWERS])
     if answers:
         with open(os.path.join(out, ANSWERS), "wb") as data:
             data.write(answers[ANSWERS])

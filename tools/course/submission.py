@@ -7,6 +7,7 @@ nothing is unpacked to disk.
 import os
 import tarfile
 import zipfile
+import zlib
 
 from course import TopicError
 
@@ -74,6 +75,12 @@ class Submission:
         return None
 
     def _read(self, name):
+        try:
+            return self._read_plain(name)
+        except (tarfile.TarError, zipfile.BadZipFile, zlib.error, EOFError, KeyError) as error:
+            raise TopicError("%s: %s unreadable: %s" % (self.path, name, error))
+
+    def _read_plain(self, name):
         if os.path.isdir(self.path):
             full = os.path.join(self.path, name)
             descriptor = os.open(full, os.O_RDONLY | os.O_NOFOLLOW)
@@ -121,7 +128,7 @@ def _tar_names(path):
         with tarfile.open(path) as archive:
             return [member.name for member in archive.getmembers()
                     if member.isreg() and _safe(member.name)]
-    except tarfile.TarError as error:
+    except (tarfile.TarError, zlib.error, EOFError) as error:
         raise TopicError("%s: %s" % (path, error))
 
 
