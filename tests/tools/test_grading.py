@@ -215,7 +215,9 @@ inline int attack()
         self.assertTrue(all(test["status"] == "failed" for test in hang["tests"]
                             if test["name"] in hung))
         crash = self.results("crash")
-        crashed = [test for test in crash["tests"] if "SIGSEGV" in test["output"]]
+        # The signal, or in the Debug build the sanitizers' report of the null write.
+        crashed = [test for test in crash["tests"]
+                   if "SIGSEGV" in test["output"] or "store to null pointer" in test["output"]]
         self.assertTrue(crashed)
         self.assertTrue(all(test["score"] == 0 for test in crashed))
         self.assertTrue(any(test["status"] == "passed" for test in crash["tests"]))
