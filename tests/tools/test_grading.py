@@ -22,8 +22,8 @@ import unittest
 import zipfile
 from unittest import mock
 
-from course import TopicError, sandbox
-from course.grade import Options, grade_submissions
+from course import TopicError, results, sandbox
+from course.grade import Options, grade_submissions, read_ctest_junit
 from course.results import shares
 from course.trees import handout_contents
 from course.weights import PRIVATE, read_grading_weights
@@ -248,6 +248,33 @@ class Shares(unittest.TestCase):
                 cents = shares(points, count)
                 self.assertEqual(sum(cents), round(points * 100))
                 self.assertLessEqual(max(cents) - min(cents), 1)
+
+
+class OwnTree(unittest.TestCase):
+    def test_a_test_that_skipped_itself_is_skipped_in_the_results_not_failed(self):
+        folder = tempfile.mkdtemp(prefix="grading-junit-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        junit = os.path.join(folder, "ctest.xml")
+        with open(junit, "w") as data:
+            # As CTest writes it for a SKIP_RETURN_CODE, a failure and a pass.
+            data.write('<testsuite><testcase name="handouts" status="notrun">'
+                       '<skipped message="SKIP_RETURN_CODE=77"/><system-out>a handout'
+                       '</system-out></testcase><testcase name="broken" status="fail">'
+                       '<failure message=""/><system-out/></testcase>'
+                       '<testcase name="fine" status="run"><system-out/></testcase>'
+                       '</testsuite>')
+        found = read_ctest_junit(junit)
+        self.assertEqual({name: status for name, (status, _) in found.items()},
+                         {"handouts": "skipped", "broken": "failed", "fine": "passed"})
+        ungraded = [results.Case("", name, status, output)
+                    for name, (status, output) in sorted(found.items())]
+        written = results.write(folder, [], ungraded, 1.0)
+        self.assertEqual([test["status"] for test in written["tests"]],
+                         ["failed", "passed", "passed"])
+        with open(os.path.join(folder, "results.xml")) as xml:
+            text = xml.read()
+        self.assertIn('failures="1"', text)
+        self.assertIn('skipped="1"', text)
 
 
 class NoSandbox(unittest.TestCase):

@@ -40,16 +40,7 @@ def grade(root, build, options):
         remove(os.path.join(out, name))
     junit = os.path.join(out, "ctest.xml")
     subprocess.run(["ctest", "-j", str(options.jobs), "--output-junit", junit], cwd=build)
-    ctest_results = {}
-    for case in ElementTree.parse(junit).getroot().iter("testcase"):
-        output = "".join(element.text or "" for element in case.iter("system-out"))
-        if case.find("skipped") is not None or case.get("status") in ("notrun", "disabled"):
-            status = "skipped"
-        elif case.find("failure") is not None or case.get("status") not in ("run", "", None):
-            status = "failed"
-        else:
-            status = "passed"
-        ctest_results[case.get("name")] = (status, output)
+    ctest_results = read_ctest_junit(junit)
     topics = read_weights(root)
     tests = HostTests(build)
     commands = tests.commands()
@@ -68,6 +59,22 @@ def grade(root, build, options):
     print(results.show_table(results.table(topics, cases)))
     print("Written: %s, %s" % (os.path.join(out, "results.json"), os.path.join(out, "results.xml")))
     return written
+
+
+def read_ctest_junit(path):
+    """{CTest name: (status, output)} of CTest's JUnit file: a test that skipped itself (its
+    SKIP_RETURN_CODE) is "skipped", not failed."""
+    found = {}
+    for case in ElementTree.parse(path).getroot().iter("testcase"):
+        output = "".join(element.text or "" for element in case.iter("system-out"))
+        if case.find("skipped") is not None or case.get("status") in ("notrun", "disabled"):
+            status = "skipped"
+        elif case.find("failure") is not None or case.get("status") not in ("run", "", None):
+            status = "failed"
+        else:
+            status = "passed"
+        found[case.get("name")] = (status, output)
+    return found
 
 
 def _listed(tests, commands, patterns, ctest_results):
