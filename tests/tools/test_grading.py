@@ -250,6 +250,28 @@ class Shares(unittest.TestCase):
                 self.assertLessEqual(max(cents) - min(cents), 1)
 
 
+class Weights(unittest.TestCase):
+    def test_private_lines_add_hidden_parts_and_files_lines_name_the_students_files(self):
+        root = tempfile.mkdtemp(prefix="grading-weights-")
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        os.makedirs(os.path.join(root, PRIVATE))
+        with open(os.path.join(root, "tests", "grading", "topics.txt"), "w") as weights:
+            weights.write("queue 8 - t:Queue.* visibility=after_published\n"
+                          "keyboard 10 queue t:Key.*\nfiles keyboard examples/Gate.cc\n")
+        with open(os.path.join(root, PRIVATE, "topics.txt"), "w") as weights:
+            weights.write("queue 4 - p:Held.*\nkeyboard 2.5 - p:Key.* visibility=visible\n")
+        queue, keyboard = read_grading_weights(root)
+        self.assertEqual((queue.points, keyboard.points), (12, 12.5))
+        self.assertEqual([(part.tests, part.visibility) for part in queue.parts],
+                         [(["t:Queue.*"], "after_published"), (["p:Held.*"], "hidden")])
+        self.assertEqual(keyboard.parts[1].visibility, "visible")
+        self.assertEqual(keyboard.files, ["examples/Gate.cc"])
+        with open(os.path.join(root, PRIVATE, "topics.txt"), "w") as weights:
+            weights.write("queue 4 - p:Held.* visibility=later\n")
+        with self.assertRaisesRegex(TopicError, "topics.txt:1: visibility later is none of"):
+            read_grading_weights(root)
+
+
 class OwnTree(unittest.TestCase):
     def test_a_test_that_skipped_itself_is_skipped_in_the_results_not_failed(self):
         folder = tempfile.mkdtemp(prefix="grading-junit-")
