@@ -4,7 +4,10 @@ handouts made from them, and the grade of a build's tests by topic (docs/teachin
 work is done in tools/course/).
 
   tools/topics.py list                        the topics, one per line, in the course's order
+                                              (in a handout: the handout's, still to write)
   tools/topics.py handout --out DIR TOPIC...  a student's tree without those topics' bodies
+  tools/topics.py test BUILD TOPIC...         builds and runs just those topics' host tests
+  tools/topics.py handin [--out FILE]         a handout's archive of the student's files
   tools/topics.py grade BUILD                 runs BUILD's tests; points by topic, BUILD/grade/
   tools/topics.py grade --submission PATH --out DIR [BUILD]
                                               a student's hand-in, graded in BUILD/grading/
@@ -22,10 +25,25 @@ import sys
 from course import TopicError
 from course.check import check, prepare
 from course.grade import Options, grade, grade_submissions
-from course.trees import make_handout
+from course.handin import handin, report, stubs_left
+from course.handouts import make_handout, read_note
+from course.topictests import run_topic_tests
 from course.weights import course_topics
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def list_topics():
+    note = read_note(ROOT)
+    if note is None:
+        for topic in course_topics(ROOT):
+            print(topic)
+        return
+    left = stubs_left(ROOT, note)
+    print("This handout's topics, yours to write (ASSIGNMENT.md says what each asks):")
+    for topic in note.topics:
+        print("%-24s %s" % (topic, "still a stub in " + " ".join(left[topic]) if topic in left
+                            else "written: no stub left"))
 
 
 def main(arguments):
@@ -34,7 +52,16 @@ def main(arguments):
     commands.add_parser("list")
     handout = commands.add_parser("handout")
     handout.add_argument("--out", required=True)
+    handout.add_argument("--answers", action="store_true",
+                         help="the student hands in ANSWERS.md with the code")
+    handout.add_argument("--allow-leaks", action="store_true",
+                         help="write the handout although it shows a body it removes")
     handout.add_argument("topics", nargs="+")
+    testing = commands.add_parser("test")
+    testing.add_argument("build")
+    testing.add_argument("topics", nargs="+")
+    handing_in = commands.add_parser("handin")
+    handing_in.add_argument("--out")
     grading = commands.add_parser("grade")
     grading.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     grading.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
@@ -60,14 +87,30 @@ def main(arguments):
     options = parser.parse_args(arguments)
     try:
         if options.command == "list":
-            for topic in course_topics(ROOT):
-                print(topic)
+            list_topics()
         elif options.command == "handout":
             topics = [name for entry in options.topics for name in entry.split()]
-            make_handout(ROOT, topics, options.out)
-            print("Handout without %s written to %s: make run and make test work there; the "
-                  "tests of those topics fail with \"not written yet\"." % (" ".join(topics),
-                                                                           options.out))
+            _, leaks, left_out = make_handout(ROOT, topics, options.out, options.answers,
+                                              options.allow_leaks)
+            if not os.path.exists(os.path.join(ROOT, ".git")):
+                print("WARNING: %s is no git checkout: every file but build folders and other "
+                      "handouts went into the handout" % ROOT)
+            for leak in leaks:
+                print("WARNING: LEAK: %s" % leak)
+            if left_out:
+                print("Left out, as git does not track them (git add them, or name them in "
+                      "tests/grading/handout-extra.txt): %s%s" % (" ".join(left_out[:8]),
+                                                                 " ..." if len(left_out) > 8
+                                                                 else ""))
+            print("Handout without %s written to %s: its ASSIGNMENT.md says what to write; make "
+                  "run and make test work there; the tests of those topics fail with \"not "
+                  "written yet\"." % (" ".join(topics), options.out))
+        elif options.command == "test":
+            topics = [name for entry in options.topics for name in entry.split()]
+            return 0 if run_topic_tests(ROOT, options.build, topics) else 1
+        elif options.command == "handin":
+            out, held = handin(ROOT, options.out)
+            print(report(ROOT, out, held))
         elif options.command == "grade":
             settings = Options(options.jobs, options.case_timeout, options.isolated,
                                options.topics and [name for entry in options.topics

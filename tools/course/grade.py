@@ -10,11 +10,11 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 from course import TopicError, results, sandbox
-from course.gradingtree import GradingTree, first_errors, remove
+from course.gradingtree import GradingTree, first_errors, grading_files, remove
 from course.hosttests import HostTests, run_case, split_test
 from course.markers import markers
 from course.submission import ANSWERS, Submission, is_submission, name_of
-from course.trees import handout_contents, tree_files
+from course.trees import handout_contents
 from course.weights import read_grading_weights, read_weights
 
 WRITTEN = ("results.json", "results.xml", "grade.log", ANSWERS)
@@ -150,7 +150,7 @@ def grade_submissions(root, build, path, out, options, batch):
     started = time.time()
     topics = read_grading_weights(root)
     sandboxed = sandbox.require(options.unsandboxed)
-    files = tree_files(root)
+    files = grading_files(root)
     bodies = markers(root)
     for topic in topics:
         missing = [name for name in topic.files if name not in files]
@@ -166,7 +166,7 @@ def grade_submissions(root, build, path, out, options, batch):
     graded = []
     with tree.held():
         print("preparing the grading tree: %s" % tree.work, flush=True)
-        tree.prepare(root)
+        tree.prepare(root, files)
         tests = tree.tests()
         commands = dict(tests.commands())
         listed = {}

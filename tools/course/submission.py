@@ -65,13 +65,14 @@ class Submission:
 
     def topics(self):
         """The topics the hand-in names (HANDIN), or the handout's that the tree was made from
-        (HANDOUT: its last line's words after the colon); None where it names none."""
+        (HANDOUT's "topic <name>" lines); None where it names none."""
         notes = self.read([HANDIN, HANDOUT])
         if HANDIN in notes:
             return notes[HANDIN].decode(errors="replace").split()
         if HANDOUT in notes:
-            text = notes[HANDOUT].decode(errors="replace").strip()
-            return text.rsplit(":", 1)[-1].split() if ":" in text else None
+            topics = [line.split()[1] for line in notes[HANDOUT].decode(errors="replace")
+                      .splitlines() if len(line.split()) == 2 and line.split()[0] == "topic"]
+            return topics or None
         return None
 
     def _read(self, name):
