@@ -16,6 +16,9 @@ from course.hosttests import HostTests
 from course.trees import git_files, is_checkout, tree_files
 from course.weights import PRIVATE_WEIGHTS, WEIGHTS
 
+# A submission's build, bounded like its cases: a source can keep the compiler busy for long
+# (templates or constant expressions that unfold without end).
+BUILD_TIMEOUT = 300
 # What the compiler cache reads from the environment (check.use_compiler_cache sets it).
 CACHE_VARIABLES = ("CCACHE_DIR", "CCACHE_MAXSIZE", "CCACHE_SLOPPINESS", "CCACHE_PCH_EXTSUM")
 
@@ -76,11 +79,19 @@ class GradingTree(CheckFolder):
                 self.build, hidden=self._weights(),
                 environment={name: os.environ[name] for name in CACHE_VARIABLES
                              if name in os.environ}))
-        result = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True, errors="replace")
+        try:
+            output = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, text=True, errors="replace",
+                                    timeout=BUILD_TIMEOUT).stdout
+        except subprocess.TimeoutExpired as expired:
+            # What the compiler made of it so far; the programs not linked yet count as not
+            # built.
+            output = (expired.stdout or b"").decode(errors="replace") if isinstance(
+                expired.stdout, bytes) else (expired.stdout or "")
+            output += "\nerror: the build took longer than %d s and was ended" % BUILD_TIMEOUT
         with open(self.built, "w"):
             pass
-        return result.stdout
+        return output
 
     def run_command(self, argv):
         """The command that runs one of the build's programs: in the sandbox, it reads the
