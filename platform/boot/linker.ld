@@ -9,11 +9,14 @@ SECTIONS
     __image_start = .;
 
     /* From here to __readonly_end the images that turn paging on map read-only. */
+    /* __text_start to __text_end: the code, which the crash report tells from data. */
     .text : ALIGN(4096)
     {
+        __text_start = .;
         /* The multiboot header must lie in the first 8 KiB of the file. */
         KEEP(*(.multiboot))
         *(.text .text.*)
+        __text_end = .;
     }
 
     .rodata : ALIGN(4096)
@@ -21,7 +24,8 @@ SECTIONS
         *(.rodata .rodata.*)
     }
 
-    /* Static constructors, in the order the units are linked. */
+    /* Static constructors: those with a priority of their own first, lowest first (the gates of
+       interrupts/), then the rest, as the compiler lays out the units' lists. */
     .init_array : ALIGN(4)
     {
         __init_array_start = .;

@@ -18,6 +18,15 @@
 extern "C" {
 // From interruptEntry.S: the return address of guardian's call in interrupt_common.
 extern const unsigned char interrupt_return[];
+// From the linker script: the image's code, read-only data up to __readonly_end, data, bss, and
+// its table of functions.
+extern const unsigned char __text_start[];
+extern const unsigned char __text_end[];
+extern const unsigned char __readonly_end[];
+extern const unsigned char __bss_start[];
+extern const unsigned char __bss_end[];
+extern const unsigned char __symbol_table_start[];
+extern const unsigned char __symbol_table_end[];
 }
 
 namespace
@@ -199,25 +208,22 @@ __attribute__((noinline)) void fromFrame(const InterruptFrame& frame, unsigned i
     crash.hasErrorCode = withErrorCode && !crash.bySoftware;
 }
 
-// The frame that interrupt_common left for the gate a halt happened in, found above the frame
-// pointer whose return address is interrupt_return; null for a halt outside every gate.
-const InterruptFrame* gateFrameOfHalt(const InterruptFrame& halt)
+// The frame that interrupt_common left for the gate of a line or a software vector that the
+// code at framePointer runs in, found above the frame pointer whose return address is
+// interrupt_return; null outside every such gate.
+const InterruptFrame* gateFrameAbove(unsigned int framePointer)
 {
-    unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
-    unsigned int framePointers[CrashAnalysis::MAX_BACKTRACE];
     CrashAnalysis stacks = analysis();
-    int found = stacks.backtrace(halt.eip, halt.ebp, readWord, addresses,
-                                 CrashAnalysis::MAX_BACKTRACE, framePointers);
-    for (int index = 1; index < found; ++index) {
-        // Above the return address: guardian's argument, then the frame.
-        unsigned int frame = framePointers[index] + 12;
-        if (addresses[index] == address(interrupt_return) &&
-            stacks.stackHolding(frame + sizeof(InterruptFrame) - 1) ==
-                stacks.stackHolding(framePointers[index])) {
-            return reinterpret_cast<const InterruptFrame*>(frame);
-        }
+    unsigned int found = stacks.frameReturningTo(framePointer, address(interrupt_return), readWord);
+    if (found == 0) {
+        return nullptr;
     }
-    return nullptr;
+    // Above the return address: guardian's argument, then the frame.
+    unsigned int frame = found + 12;
+    if (stacks.stackHolding(frame + sizeof(InterruptFrame) - 1) != stacks.stackHolding(found)) {
+        return nullptr;
+    }
+    return reinterpret_cast<const InterruptFrame*>(frame);
 }
 
 // How the kernel got here: which vector, whose registers. Runs before anything else of the
@@ -247,8 +253,14 @@ void begin()
         fromFrame(*fatal_path.frame, fatal_path.frame->esp);
         // CR2 as the first fault left it.
         crash.control[1] = fatal_path.faultAddress;
+        // A fault inside a gate (a recursion there overflows the stack of the flow it
+        // interrupted): the gate is named beside it.
+        const InterruptFrame* gate = gateFrameAbove(crash.registers.ebp);
+        if (gate != nullptr) {
+            crash.duringVector = static_cast<int>(gate->vector);
+        }
     } else if (halt != nullptr) {
-        const InterruptFrame* gate = gateFrameOfHalt(*halt);
+        const InterruptFrame* gate = gateFrameAbove(halt->ebp);
         if (gate != nullptr) {
             fromFrame(*gate, address(&gate->eflags) + 4);
         }
@@ -290,6 +302,35 @@ void analyse()
                       : stacks.stackHolding(crash.registers.esp);
 }
 
+// "executing data at ADDRESS (region)" where address lies in the image's data or on a stack,
+// and true; nothing, and false, where it lies in code or outside both.
+bool addDataRegion(Line& line, unsigned int eip)
+{
+    if (eip >= address(__text_start) && eip < address(__text_end)) {
+        return false;
+    }
+    line.add("executing data at ").addHex(eip).add(" (");
+    int stack = analysis().stackHolding(eip);
+    if (stack >= 0) {
+        line.add("on the stack ").add(crash.stacks[stack].name);
+    } else if (eip >= address(__text_end) && eip < address(__readonly_end)) {
+        line.add("read-only data");
+    } else if (eip >= address(__readonly_end) && eip < address(__bss_start)) {
+        line.add("data");
+    } else if (eip >= address(__bss_start) && eip < address(__bss_end)) {
+        line.add("bss");
+    } else if (eip >= address(__symbol_table_start) && eip < address(__symbol_table_end)) {
+        line.add("the symbol table");
+    } else if (eip >= TextScreen::MEMORY &&
+               eip < TextScreen::MEMORY + 2 * TextScreen::ROWS * TextScreen::COLUMNS) {
+        line.add("text memory");
+    } else {
+        return false;
+    }
+    line.add(")");
+    return true;
+}
+
 void paintScreenSummary()
 {
     Line vector;
@@ -298,15 +339,25 @@ void paintScreenSummary()
         vector.addDecimal(static_cast<unsigned int>(crash.vector)).add(")");
     } else {
         vector.add("halt: ").add(crash.reason != nullptr ? crash.reason : "the kernel stopped");
-        if (crash.duringVector >= 0) {
-            vector.add(", in the gate of vector ");
-            vector.addDecimal(static_cast<unsigned int>(crash.duringVector));
-        }
+    }
+    if (crash.duringVector >= 0) {
+        vector.add(", in the gate of vector ");
+        vector.addDecimal(static_cast<unsigned int>(crash.duringVector));
     }
     paintRow(VECTOR_ROW, vector.get());
     Line cause;
     addCause(cause);
     paintRow(CAUSE_ROW, cause.get());
+    // A fault whose EIP lies in data or on a stack ran into something that is no code: named as
+    // such, with neither a function nor a source line, whatever symbol lies there.
+    Line data;
+    if (crash.vector >= 0 && addDataRegion(data, crash.registers.eip)) {
+        paintRow(PLACE_ROW, data.get());
+        paintRow(SOURCE_ROW, "");
+        paintRow(SERIAL_ROW, "full report on the first serial port");
+        showTextMemory();
+        return;
+    }
     // The innermost function, where the compiler inlined it into another: the student's code.
     SymbolTable table = SymbolTable::image();
     unsigned int offset = 0;
@@ -426,10 +477,14 @@ void writeStack()
 __attribute__((noinline)) void writeBacktrace()
 {
     unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
-    int found = analysis().backtrace(crash.registers.eip, crash.registers.ebp, readWord, addresses,
-                                     CrashAnalysis::MAX_BACKTRACE);
+    unsigned int leftOut = 0;
+    int found = analysis().backtraceEnds(crash.registers.eip, crash.registers.ebp, readWord,
+                                         addresses, leftOut);
     say("backtrace:\n");
     for (int index = 0; index < found; ++index) {
+        if (index == CrashAnalysis::NEWEST_ENTRIES && leftOut > 0) {
+            Line().add("(").addDecimal(leftOut).add(" frames left out)").send();
+        }
         Line().addHex(addresses[index]).send();
     }
 }

@@ -32,15 +32,22 @@
 //                      console whether the flow's registers, flags and CR0 came back unchanged
 //   ticks-after-breakpoint  int3 with a gate for vector 3 that returns, then a clock and three
 //                      of its ticks (main returns)
+//   constructor-null-write  null-write in the constructor of a global defined after the unit's
+//                      others, before main
+//   exit-returns       an activity whose override of exit() returns without Activity::exit()
+//   exit-of-another    main's activity calls exit() on another activity's object
+//   exit-of-main       main's activity calls exit() itself
+//   execute-bss, execute-data, execute-stack
+//                      a jump to ud2 in an array in the bss, in the data, on the boot stack
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
 #include "interrupts/Gate.h"
 #include "interrupts/InterruptGuardian.h"
-#include "platform/text/DebugConsole.h"
 #include "platform/boot/multiboot.h"
-#include "platform/processor/privileged.h"
 #include "platform/memory/stacks.h"
+#include "platform/processor/privileged.h"
+#include "platform/text/DebugConsole.h"
 #include "tests/scenarios/commandLine.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"
@@ -57,6 +64,7 @@ void fault_bad_frame();
 void fault_int14();
 void fault_int50();
 void fault_null_write_with_stack_left(unsigned int bytes);
+void fault_jump_to(const void* target);
 void __cxa_pure_virtual();
 void interrupt_keeps_registers_8();
 void interrupt_keeps_registers_13();
@@ -71,6 +79,18 @@ InterruptGuardian interruptGuardian;
 CgaChannel cga;
 PrintStream out(cga);
 ActivityScheduler scheduler;
+
+// A global of a student's, defined after the unit's others: its constructor runs before main,
+// with the gates of interrupts/ constructed or not, depending on the order of the units'
+// constructors.
+struct FaultingGlobal {
+    FaultingGlobal()
+    {
+        if (sameWord(scenarioText(bootCommandLine()), "constructor-null-write")) {
+            fault_null_write();
+        }
+    }
+} faultingGlobal;
 
 const int STACK_SIZE = 4096;
 KERNEL_STACK(stack0, STACK_SIZE);
@@ -125,6 +145,10 @@ __attribute__((noinline, used)) void waitForever()
     }
 }
 
+// Where a jump into data lands: an invalid instruction, in the bss and in the data.
+unsigned char bssCode[4];
+unsigned char dataCode[4] = {0x0F, 0x0B, 0x0F, 0x0B};
+
 // A stack without a guard page, as a student might define one.
 alignas(16) unsigned char plainStack[STACK_SIZE];
 
@@ -170,6 +194,16 @@ public:
     explicit Quiet(unsigned char* stackTop) : Activity(stackTop) {}
 
     void body() override { out.println("quiet"); }
+};
+
+// Overrides exit() and forgets to end in Activity::exit().
+class ReturningExit : public Quiet
+{
+public:
+    ReturningExit() {}
+    explicit ReturningExit(unsigned char* stackTop) : Quiet(stackTop) {}
+
+    void exit() override {}
 };
 
 // Returns at once, so that the flow that raised its vector goes on; says so where told to.
@@ -315,6 +349,25 @@ int main()
         waitForever();
     } else if (sameWord(scenario, "unguarded-stack")) {
         runOn<Quiet>(plainStack + sizeof plainStack);
+    } else if (sameWord(scenario, "exit-returns")) {
+        runOn<ReturningExit>(stack0 + STACK_SIZE);
+    } else if (sameWord(scenario, "exit-of-another")) {
+        Quiet mainFlow;
+        Quiet other(stack0 + STACK_SIZE);
+        other.wakeup();
+        other.exit();
+    } else if (sameWord(scenario, "exit-of-main")) {
+        Quiet mainFlow;
+        mainFlow.exit();
+    } else if (sameWord(scenario, "execute-bss")) {
+        bssCode[0] = 0x0F;
+        bssCode[1] = 0x0B;
+        fault_jump_to(bssCode);
+    } else if (sameWord(scenario, "execute-data")) {
+        fault_jump_to(dataCode);
+    } else if (sameWord(scenario, "execute-stack")) {
+        volatile unsigned char stackCode[4] = {0x0F, 0x0B, 0x0F, 0x0B};
+        fault_jump_to(const_cast<unsigned char*>(stackCode));
     } else if (sameWord(scenario, "ticks-after-breakpoint")) {
         static ReturningGate breakpointGate(BREAKPOINT);
         asm volatile("int3");

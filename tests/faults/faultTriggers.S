@@ -148,6 +148,19 @@ fault_null_write_with_stack_left:
     ret
     .size fault_null_write_with_stack_left, . - fault_null_write_with_stack_left
 
+// fault_jump_to(const void* target): cdecl; jumps to target with a frame of its own, as a call
+// through a pointer to data would. Never returns: target holds an invalid instruction.
+    .globl fault_jump_to
+    .type fault_jump_to, @function
+fault_jump_to:
+    pushl %ebp
+    movl %esp, %ebp
+    movl 8(%ebp), %eax
+    call *%eax
+    leave
+    ret
+    .size fault_jump_to, . - fault_jump_to
+
 // interrupt_keeps_registers_<n>(): cdecl, no arguments. Loads a pattern into every general
 // register, raises `int $n` and stores eax, ebx, ecx, edx, esi, edi, ebp, esp, eflags and CR0
 // right before it in registers_before_interrupt and right after it in

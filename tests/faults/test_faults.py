@@ -51,6 +51,8 @@ NULL_WRITE = "vector 14 (page fault) error 00000002"
 # A row's cause where any cause, or none, will do.
 ANY = object()
 WHILE_REPORTING = re.compile(r"vector \d+ \([^)]*\) at [0-9A-F]{8} while reporting")
+LEFT_OUT = re.compile(r"\((\d+) frames left out\)")
+KERNEL_CHECK_TEXT = "Error : Kernel check failed"
 
 
 def parse_report(text):
@@ -80,8 +82,15 @@ def parse_report(text):
     report["registers"] = registers
     report["stack"] = lines.pop(0)
     report["backtrace"] = None
+    report["left_out"] = 0
     if lines:
         assert lines.pop(0) == "backtrace:"
+        # A chain of frames too long for the report: its newest and its oldest entries, and
+        # between them how many are left out.
+        gaps = [index for index, line in enumerate(lines) if LEFT_OUT.fullmatch(line)]
+        assert len(gaps) <= 1, lines
+        if gaps:
+            report["left_out"] = int(LEFT_OUT.fullmatch(lines.pop(gaps[0])).group(1))
         assert all(re.fullmatch(r"[0-9A-F]{8}", line) for line in lines), lines
         report["backtrace"] = [int(line, 16) for line in lines]
     return report
@@ -354,6 +363,14 @@ def source(path):
     return r"source: %s:\d+" % re.escape(path)
 
 
+# The reasons of a misused exit(), and where such a halt is: the check that found it.
+EXIT_RETURNED = "exit() returned: an override of exit() must end in Activity::exit()"
+EXIT_OF_ANOTHER = "exit() called on another activity's object: an activity ends itself"
+EXIT_OF_MAIN = "exit() called by main's activity: main's flow ends by returning"
+def halt_place(function):
+    """Where a failed kernel check halts: the check's own function, or the one that called it,
+    where the compiler inlined it."""
+    return ("kernelCheckFailed", function)
 SCENARIOS = "tests/faults/FaultsMain.cc"
 TRIGGERS = "tests/faults/faultTriggers.S"
 RUNTIME = "platform/boot/runtime.cc"
@@ -374,8 +391,14 @@ ROWS = {
                           "recurseForever"),
     "overflow-main": Row("overflow-main", PANIC_TEXT, DOUBLE_FAULT,
                          r"stack overflow of boot \(", "recurseForever"),
+    # The gate's recursion overflows the stack of the flow it interrupted: the report names
+    # that stack and the gate.
     "overflow-gate": Row("overflow-gate", PANIC_TEXT, DOUBLE_FAULT,
-                         r"stack overflow of boot \(", "recurseForever"),
+                         r"stack overflow of boot \(", "recurseForever",
+                         during_line="vector 48 (software interrupt)",
+                         summary=[r"double fault \(vector 8\), in the gate of vector 48",
+                                  r"stack overflow of boot \(.*\)",
+                                  place("recurseForever(unsigned int)"), source(SCENARIOS)]),
     "null-read": Row("null-read", PAGE_FAULT_TEXT + "0x00000000",
                      "vector 14 (page fault) error 00000000", "null pointer at 00000000",
                      "=fault_null_read_access"),
@@ -412,6 +435,33 @@ ROWS = {
                       "vector 14 (page fault) error 00000000",
                       lambda s: r"access to the guard page of stack0 \(%08X-%08X\) at %08X"
                       % (s["stack0"], s["stack0"] + 4096, s["stack0GuardPage"] + 100), "main"),
+    # A global's constructor faults before main, whatever the order of the units'
+    # constructors: the gates of interrupts/ exist by then.
+    "constructor-null-write": Row("constructor-null-write", PAGE_FAULT_TEXT + "0x00000004",
+                                  NULL_WRITE, "null pointer at 00000004",
+                                  "=fault_null_write_access", summary=NULL_WRITE_SUMMARY),
+    # exit() misused: an override that returns, exit() on another activity's object, and by
+    # main's own activity, whose flow must return from main instead.
+    "exit-returns": Row("exit-returns", KERNEL_CHECK_TEXT, "halt: " + EXIT_RETURNED, None,
+                        halt_place("Activity::startup"),
+                        summary=[r"halt: " + re.escape(EXIT_RETURNED)]),
+    "exit-of-another": Row("exit-of-another", KERNEL_CHECK_TEXT, "halt: " + EXIT_OF_ANOTHER,
+                           None, halt_place("Activity::exit"),
+                           summary=[r"halt: " + re.escape(EXIT_OF_ANOTHER)]),
+    "exit-of-main": Row("exit-of-main", KERNEL_CHECK_TEXT, "halt: " + EXIT_OF_MAIN, None,
+                        halt_place("Activity::exit"),
+                        summary=[r"halt: " + re.escape(EXIT_OF_MAIN)]),
+    # A jump into data: the place is named as data, with no source line of code.
+    "execute-bss": Row("execute-bss", PANIC_TEXT, "vector 6 (invalid opcode)", None, "=bssCode",
+                       summary=[r"invalid opcode \(vector 6\)", "",
+                                r"executing data at [0-9A-F]{8} \(bss\)", ""]),
+    "execute-data": Row("execute-data", PANIC_TEXT, "vector 6 (invalid opcode)", None,
+                        "=dataCode", summary=[r"invalid opcode \(vector 6\)", "",
+                                              r"executing data at [0-9A-F]{8} \(data\)", ""]),
+    "execute-stack": Row("execute-stack", PANIC_TEXT, "vector 6 (invalid opcode)", None,
+                         lambda s, eip: s["boot_stack"] <= eip < s["boot_stack_top"],
+                         summary=[r"invalid opcode \(vector 6\)", "",
+                                  r"executing data at [0-9A-F]{8} \(on the stack boot\)", ""]),
     # A double fault is an abort: a gate for vector 8 that returns must not send the flow back
     # to the instruction that overflowed.
     "overflow-returning-gate": Row("overflow-returning", DOUBLE_FAULT_RETURNED_TEXT,
@@ -619,6 +669,18 @@ SYMBOLIZED_LINES = {
 }
 
 
+# Below where each overflow row's recursion began, as the symbolized backtrace names it: the
+# start of the activity, the start-up that called main, the entry code of the gate (the
+# recursing bodies themselves may be one function to the linker, or inlined).
+RECURSION_BEGAN = {
+    "overflow-stack0": r"<Activity::startup",
+    "overflow-stack1": r"<Activity::startup",
+    "overflow-small": r"<Activity::startup",
+    "overflow-main": r"<startKernel",
+    "overflow-gate": r"<interrupt_common",
+}
+
+
 def symbolized(report):
     # This test's own interpreter: the one in PATH may be a version manager's slow shim.
     return subprocess.run([sys.executable, SYMBOLIZE, IMAGE], input=report, check=True,
@@ -677,7 +739,13 @@ class CrashReports(unittest.TestCase):
             self.assertIsNotNone(report["cause"], text)
             self.assertRegex(report["cause"], "^" + cause)
         eip = report["registers"]["EIP"]
-        if row.where.startswith("="):
+        if callable(row.where):
+            self.assertTrue(row.where(self.symbols, eip), "EIP %08X" % eip)
+        elif isinstance(row.where, tuple):
+            self.assertTrue(any(start <= eip < end for function in row.where
+                                for start, end in self.functions.get(function, [])),
+                            "EIP %08X is in none of %s" % (eip, row.where))
+        elif row.where.startswith("="):
             self.assertEqual(eip, self.symbols[row.where[1:]], "EIP in %s" % text)
         else:
             self.assertTrue(any(start <= eip < end for start, end in self.functions[row.where]),
@@ -716,6 +784,7 @@ class CrashReports(unittest.TestCase):
         for name in ("overflow-stack0", "overflow-stack1", "overflow-small", "overflow-main",
                      "overflow-gate"):
             with self.subTest(row=name):
+                began = RECURSION_BEGAN[name]
                 report, text = self.check(name)
                 stack = re.search(r"of (\w+) \(([0-9A-F]{8})-([0-9A-F]{8})\)", report["cause"])
                 name, bottom, top = stack.group(1), int(stack.group(2), 16), int(stack.group(3), 16)
@@ -726,11 +795,18 @@ class CrashReports(unittest.TestCase):
                                  "the access in the guard page")
                 # CR0 as the flow had it, without the task switch's TS bit (3).
                 self.assertEqual(report["registers"]["CR0"] & 0x8, 0)
-                # The backtrace is bounded, and symbolized it names the recursing function
-                # in every frame.
+                # The backtrace is bounded: symbolized, its newest half names the recursing
+                # function in every frame, its oldest where the recursion began, and between
+                # them stands how many frames are left out.
                 trace = symbolized(text).split("backtrace:\n")[1].splitlines()[:-1]
-                self.assertEqual(len(trace), 32)
-                self.assertTrue(all("recurseForever" in line for line in trace), trace)
+                gaps = [index for index, line in enumerate(trace) if LEFT_OUT.fullmatch(line)]
+                self.assertEqual(len(gaps), 1, trace)
+                newest, oldest = trace[:gaps[0]], trace[gaps[0] + 1:]
+                self.assertEqual((len(newest), len(oldest)), (16, 16), trace)
+                self.assertTrue(all("recurseForever" in line for line in newest), trace)
+                self.assertGreater(report["left_out"], 0)
+                self.assertTrue(any(re.search(began, line) for line in oldest),
+                                "%s not among the oldest frames: %s" % (began, oldest))
 
     def test_page_faults_symbolize_to_the_faulting_line_and_its_caller(self):
         for name, (faulting, calling) in SYMBOLIZED_LINES.items():
@@ -1023,9 +1099,63 @@ class ShippedKernel(unittest.TestCase):
         self.assertEqual(report["registers"]["EIP"], self.symbols["main"])
 
 
+# Planted where the output test runs: a divide by zero (xor %ecx,%ecx; div %ecx) and a null
+# write.
+DIVIDE_BY_ZERO = b"\x31\xc9\xf7\xf1"
+
+
+class ShippedOutputTest(unittest.TestCase):
+    """Mistakes made in the output test's images from the debugger, as a student's first bugs:
+    each ends on the blue screen with its summary and the crash report, as in the kernel."""
+
+    def crash_after(self, image, symbol, planted, screen_text):
+        """Plants the instructions planted at symbol, lets the image run into them and returns
+        the parsed report and the screen; the fault's EIP must be the planted one that faults,
+        the last."""
+        with Machine(image, timeout=30, name="faults-%s-%s" % (os.path.basename(image),
+                                                                 symbol)) as machine:
+            machine.run_to(symbol)
+            eip = machine.registers()["eip"]
+            machine.write(eip, planted)
+            machine.clear_break(symbol)
+            registers = machine.wait_halted()
+            self.assertFalse(registers["eflags"] & INTERRUPT_FLAG)
+            self.assertEqual(machine.read(registers["eip"] - 1, 1)[0], HLT)
+            screen = machine.screen()
+            self.assertEqual(blue_screen_problems(screen, screen_text, summary=[]), [],
+                             screen.render())
+            report = parse_report(machine.serial_output())
+            faulting = eip + (2 if planted == DIVIDE_BY_ZERO else 0)
+            self.assertEqual(report["registers"]["EIP"], faulting)
+            return report, screen
+
+    def test_faults_in_the_output_test_end_on_the_blue_screen_with_the_report(self):
+        cases = [
+            ("invalid instruction at main", OUTPUTTEST, "main", UD2, PANIC_TEXT,
+             "vector 6 (invalid opcode)", r"invalid opcode \(vector 6\)"),
+            ("divide by zero in spinnerWait", OUTPUTTEST, "spinnerWait", DIVIDE_BY_ZERO,
+             PANIC_TEXT, "vector 0 (divide error)", r"divide error \(vector 0\)"),
+            ("null write at main", OUTPUTTEST, "main", NULL_WRITE_AT_0,
+             PAGE_FAULT_TEXT + "0x00000000", "vector 14 (page fault) error 00000002",
+             r"page fault \(vector 14\)"),
+            ("invalid instruction at main, the image for UEFI", OUTPUTTEST_EFI, "main", UD2,
+             PANIC_TEXT, "vector 6 (invalid opcode)", r"invalid opcode \(vector 6\)"),
+        ]
+        for what, image, symbol, planted, screen_text, first, summary in cases:
+            with self.subTest(case=what):
+                report, screen = self.crash_after(image, symbol, planted, screen_text)
+                self.assertEqual(report["first"], first)
+                self.assertRegex(screen.row_text(2).rstrip(), "^%s$" % summary)
+                self.assertRegex(screen.row_text(4), r"^at [0-9A-F]{8} in %s\b" % symbol)
+
+
+OUTPUTTEST = os.environ.get("OUTPUTTEST_IMAGE", "build/outputtest")
+OUTPUTTEST_EFI = os.environ.get("OUTPUTTEST-EFI_IMAGE", "build/outputtest-efi")
+
+
 if __name__ == "__main__":
     groups = {"CrashReports": [CrashReports], "SecondFaults": [SecondFaults],
-              "ShippedKernel": [ShippedKernel, OtherEnds]}
+              "ShippedKernel": [ShippedKernel, OtherEnds, ShippedOutputTest]}
     if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and sys.argv[4] not in groups):
         sys.exit("usage: test_faults.py IMAGE SYMBOLIZE KERNEL [%s]" % "|".join(groups))
     IMAGE, SYMBOLIZE, KERNEL = sys.argv[1], sys.argv[2], sys.argv[3]

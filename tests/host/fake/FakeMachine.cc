@@ -319,6 +319,12 @@ void kernelCheckFailed(const char* reason)
     std::abort();
 }
 
+// No host test runs on the kernel's boot stack, main's flow in the images.
+bool runsOnBootStack()
+{
+    return false;
+}
+
 // A handout's stub: the test that ran into it fails with the topic, and the others run on.
 void notWrittenYet(const char* topic)
 {
