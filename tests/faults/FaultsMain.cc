@@ -34,6 +34,7 @@
 //                      of its ticks (main returns)
 //   constructor-null-write  null-write in the constructor of a global defined after the unit's
 //                      others, before main
+//   constructor-before-screen  the same in a global defined before cga and out
 //   exit-returns       an activity whose override of exit() returns without Activity::exit()
 //   exit-of-another    main's activity calls exit() on another activity's object
 //   exit-of-main       main's activity calls exit() itself
@@ -75,22 +76,26 @@ extern unsigned int registers_before_interrupt[10];
 extern unsigned int registers_after_interrupt[10];
 }
 
-InterruptGuardian interruptGuardian;
-CgaChannel cga;
-PrintStream out(cga);
-ActivityScheduler scheduler;
-
-// A global of a student's, defined after the unit's others: its constructor runs before main,
-// with the gates of interrupts/ constructed or not, depending on the order of the units'
-// constructors.
+// A global of a student's whose constructor makes the null write when the scenario says so,
+// before main: whatever the order of the units' constructors, the gates of interrupts/ exist
+// by then.
 struct FaultingGlobal {
-    FaultingGlobal()
+    explicit FaultingGlobal(const char* faultingScenario)
     {
-        if (sameWord(scenarioText(bootCommandLine()), "constructor-null-write")) {
+        if (sameWord(scenarioText(bootCommandLine()), faultingScenario)) {
             fault_null_write();
         }
     }
-} faultingGlobal;
+};
+
+InterruptGuardian interruptGuardian;
+// Before the screen's channel and the stream on it are constructed.
+FaultingGlobal beforeTheScreen("constructor-before-screen");
+CgaChannel cga;
+PrintStream out(cga);
+ActivityScheduler scheduler;
+// After the unit's other globals.
+FaultingGlobal afterTheOthers("constructor-null-write");
 
 const int STACK_SIZE = 4096;
 KERNEL_STACK(stack0, STACK_SIZE);

@@ -502,6 +502,11 @@ SECOND_ROWS = {
                              summary=[r"halt: pure virtual function called, in the gate of "
                                       r"vector 48", "", place("__cxa_pure_virtual"),
                                       source(RUNTIME)]),
+    # A global's constructor faults before the screen's channel is constructed: the gate's blue
+    # screen faults on it, and the report paints its own, naming the first fault.
+    "constructor-before-screen": Row("constructor-before-screen", SECOND_FAULT_TEXT, NULL_WRITE,
+                                     "null pointer at 00000004", "=fault_null_write_access",
+                                     summary=NULL_WRITE_SUMMARY, later=1),
     "ud2-in-blue-screen": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
                               "null pointer at 00000004", "=fault_null_write_access",
                               prepare=plant_ud2("CgaChannel::blueScreen(int"),
