@@ -306,29 +306,60 @@ void analyse()
 // and true; nothing, and false, where it lies in code or outside both.
 bool addDataRegion(Line& line, unsigned int eip)
 {
+    int stack = analysis().stackHolding(eip);
+    const char* region = nullptr;
     if (eip >= address(__text_start) && eip < address(__text_end)) {
         return false;
-    }
-    line.add("executing data at ").addHex(eip).add(" (");
-    int stack = analysis().stackHolding(eip);
-    if (stack >= 0) {
-        line.add("on the stack ").add(crash.stacks[stack].name);
+    } else if (stack >= 0) {
+        region = crash.stacks[stack].name;
     } else if (eip >= address(__text_end) && eip < address(__readonly_end)) {
-        line.add("read-only data");
+        region = "read-only data";
     } else if (eip >= address(__readonly_end) && eip < address(__bss_start)) {
-        line.add("data");
+        region = "data";
     } else if (eip >= address(__bss_start) && eip < address(__bss_end)) {
-        line.add("bss");
+        region = "bss";
     } else if (eip >= address(__symbol_table_start) && eip < address(__symbol_table_end)) {
-        line.add("the symbol table");
+        region = "the symbol table";
     } else if (eip >= TextScreen::MEMORY &&
                eip < TextScreen::MEMORY + 2 * TextScreen::ROWS * TextScreen::COLUMNS) {
-        line.add("text memory");
+        region = "text memory";
     } else {
         return false;
     }
-    line.add(")");
+    line.add("executing data at ").addHex(eip).add(stack >= 0 ? " (on the stack " : " (");
+    line.add(region).add(")");
     return true;
+}
+
+// EIP's place in the code: the innermost function, where the compiler inlined it into another
+// (the student's code), with the function it lies in and its offset, and its source line.
+void addCodePlace(Line& place, Line& source)
+{
+    SymbolTable table = SymbolTable::image();
+    unsigned int offset = 0;
+    const char* function = table.lookup(crash.registers.eip, offset);
+    const char* file = nullptr;
+    unsigned int line = 0;
+    // A halt's EIP is the return address of its call: the line is the call's, one byte back, and
+    // the function the one that called, whatever of the run-time was inlined into it.
+    bool halt = crash.vector < 0;
+    const char* innermost = table.place(crash.registers.eip - (halt ? 1 : 0), file, line);
+    if (halt) {
+        innermost = nullptr;
+    }
+    place.add("at ").addHex(crash.registers.eip);
+    if (innermost != nullptr && *innermost != '\0' && function != nullptr &&
+        !sameText(innermost, function)) {
+        place.add(" in ").add(innermost).add(", inlined into ");
+    } else if (function != nullptr) {
+        place.add(" in ");
+    }
+    if (function != nullptr) {
+        place.add(function).add("+0x").addShortHex(offset);
+    }
+    if (file != nullptr) {
+        source.add("source: ").add(file).add(":").addDecimal(line);
+    }
 }
 
 void paintScreenSummary()
@@ -348,45 +379,14 @@ void paintScreenSummary()
     Line cause;
     addCause(cause);
     paintRow(CAUSE_ROW, cause.get());
+    Line place;
+    Line source;
     // A fault whose EIP lies in data or on a stack ran into something that is no code: named as
     // such, with neither a function nor a source line, whatever symbol lies there.
-    Line data;
-    if (crash.vector >= 0 && addDataRegion(data, crash.registers.eip)) {
-        paintRow(PLACE_ROW, data.get());
-        paintRow(SOURCE_ROW, "");
-        paintRow(SERIAL_ROW, "full report on the first serial port");
-        showTextMemory();
-        return;
-    }
-    // The innermost function, where the compiler inlined it into another: the student's code.
-    SymbolTable table = SymbolTable::image();
-    unsigned int offset = 0;
-    const char* function = table.lookup(crash.registers.eip, offset);
-    const char* file = nullptr;
-    unsigned int line = 0;
-    // A halt's EIP is the return address of its call: the line is the call's, one byte back, and
-    // the function the one that called, whatever of the run-time was inlined into it.
-    bool halt = crash.vector < 0;
-    const char* innermost = table.place(crash.registers.eip - (halt ? 1 : 0), file, line);
-    if (halt) {
-        innermost = nullptr;
-    }
-    Line place;
-    place.add("at ").addHex(crash.registers.eip);
-    if (innermost != nullptr && *innermost != '\0' && function != nullptr &&
-        !sameText(innermost, function)) {
-        place.add(" in ").add(innermost).add(", inlined into ");
-    } else if (function != nullptr) {
-        place.add(" in ");
-    }
-    if (function != nullptr) {
-        place.add(function).add("+0x").addShortHex(offset);
+    if (crash.vector < 0 || !addDataRegion(place, crash.registers.eip)) {
+        addCodePlace(place, source);
     }
     paintRow(PLACE_ROW, place.get());
-    Line source;
-    if (file != nullptr) {
-        source.add("source: ").add(file).add(":").addDecimal(line);
-    }
     paintRow(SOURCE_ROW, source.get());
 }
 

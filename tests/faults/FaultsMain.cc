@@ -40,6 +40,7 @@
 //   exit-of-main       main's activity calls exit() itself
 //   execute-bss, execute-data, execute-stack
 //                      a jump to ud2 in an array in the bss, in the data, on the boot stack
+//   execute-null       a call through a null pointer to a function
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
@@ -368,6 +369,8 @@ int main()
         bssCode[0] = 0x0F;
         bssCode[1] = 0x0B;
         fault_jump_to(bssCode);
+    } else if (sameWord(scenario, "execute-null")) {
+        fault_jump_to(nullptr);
     } else if (sameWord(scenario, "execute-data")) {
         fault_jump_to(dataCode);
     } else if (sameWord(scenario, "execute-stack")) {

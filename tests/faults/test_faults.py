@@ -462,6 +462,12 @@ ROWS = {
                          lambda s, eip: s["boot_stack"] <= eip < s["boot_stack_top"],
                          summary=[r"invalid opcode \(vector 6\)", "",
                                   r"executing data at [0-9A-F]{8} \(on the stack boot\)", ""]),
+    # A call through a null pointer to a function: no data of the image, nor code.
+    "execute-null": Row("execute-null", PAGE_FAULT_TEXT + "0x00000000",
+                        "vector 14 (page fault) error 00000000", "null pointer at 00000000",
+                        lambda s, eip: eip == 0,
+                        summary=[r"page fault \(vector 14\)", r"null pointer at 00000000",
+                                 r"at 00000000", ""]),
     # A double fault is an abort: a gate for vector 8 that returns must not send the flow back
     # to the instruction that overflowed.
     "overflow-returning-gate": Row("overflow-returning", DOUBLE_FAULT_RETURNED_TEXT,
