@@ -446,3 +446,17 @@ TEST_F(RoundRobinDeathTest, ABrokenPreconditionEndsTheKernelWithItsReason)
         },
         "kernel check failed: activity destroyed while it is ready or waits");
 }
+
+// exit() on an object other than the running activity's would switch the calling flow away for
+// good: checked in every build.
+TEST_F(RoundRobinDeathTest, ExitOnAnotherActivitysObjectEndsTheKernelInEveryBuild)
+{
+    EXPECT_DEATH(
+        {
+            Probe main(1);
+            Probe other(stacks[0] + sizeof stacks[0], 1);
+            other.wakeup();
+            other.exit();
+        },
+        "kernel check failed: exit\\(\\) called on another activity's object");
+}
