@@ -8,7 +8,8 @@ the functions that ran.
 Some rows make a second mistake from outside before or during the first fault (a damaged
 object, an instruction planted in the fatal path, a non-maskable interrupt): the first fault
 must still be the one reported. The same mistakes are then made in the shipped kernel image
-from the debugger, as a new user would.
+from the debugger, as a new user would, and the first ones in the output test's images
+(OUTPUTTEST_IMAGE and OUTPUTTEST-EFI_IMAGE in the environment).
 
 usage: test_faults.py IMAGE SYMBOLIZE KERNEL [CrashReports|SecondFaults|ShippedKernel]
 """
@@ -27,6 +28,9 @@ from harness import (Machine, MachineError, blue_screen_problems, function_range
 IMAGE = None
 SYMBOLIZE = None
 KERNEL = None
+# The output test's images, which the shipped kernel's group faults too.
+OUTPUTTEST = os.environ.get("OUTPUTTEST_IMAGE", "build/outputtest")
+OUTPUTTEST_EFI = os.environ.get("OUTPUTTEST-EFI_IMAGE", "build/outputtest-efi")
 ESP = 4
 HLT = 0xF4
 UD2 = b"\x0f\x0b"
@@ -1159,9 +1163,6 @@ class ShippedOutputTest(unittest.TestCase):
                 self.assertRegex(screen.row_text(2).rstrip(), "^%s$" % summary)
                 self.assertRegex(screen.row_text(4), r"^at [0-9A-F]{8} in %s\b" % symbol)
 
-
-OUTPUTTEST = os.environ.get("OUTPUTTEST_IMAGE", "build/outputtest")
-OUTPUTTEST_EFI = os.environ.get("OUTPUTTEST-EFI_IMAGE", "build/outputtest-efi")
 
 
 if __name__ == "__main__":
