@@ -8,7 +8,7 @@ SECTIONS
     . = 1M;
     __image_start = .;
 
-    /* From here to __readonly_end the images that turn paging on map read-only. */
+    /* From here to __readonly_end every image maps read-only, once paging is on. */
     /* __text_start to __text_end: the code, which the crash report tells from data. */
     .text : ALIGN(4096)
     {
