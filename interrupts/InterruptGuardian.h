@@ -1,6 +1,8 @@
 #ifndef INTERRUPTS_INTERRUPTGUARDIAN_H
 #define INTERRUPTS_INTERRUPTGUARDIAN_H
 
+#include "platform/interrupts/vectors.h"
+
 class Gate;
 
 // The dispatcher of all 64 vectors: a table of gates, indexed by vector number. Every entry
@@ -13,7 +15,7 @@ class Gate;
 class InterruptGuardian
 {
 public:
-    static const int VECTORS = 64;
+    static const int VECTORS = VECTOR_COUNT;
 
     InterruptGuardian();
 

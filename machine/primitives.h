@@ -20,7 +20,7 @@ void int_enable();
 // enabled immediately before the call.
 int int_disable();
 // Stops the processor for good: interrupts off, the crash report where the image writes one
-// (platform/crash/fatalHalt.h), then halt. Never returns.
+// (platform/processor/halt.h), then halt. Never returns.
 void cpu_halt();
 // The contents of CR2: the linear address of the most recent page fault.
 void* get_cr2();

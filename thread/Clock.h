@@ -2,6 +2,7 @@
 #define THREAD_CLOCK_H
 
 #include "interrupts/Gate.h"
+#include "platform/interrupts/vectors.h"
 
 // The interval timer's gate (timer channel 0, interrupt line 0, vector 32): the scheduler's
 // timer, which is why it lives beside the scheduler. Each tick counts down the running
@@ -24,7 +25,7 @@ public:
 
     void handle() override;
 
-    static const int VECTOR = 32;
+    static const int VECTOR = CLOCK_VECTOR;
 
 private:
     static const int LINE = 0;

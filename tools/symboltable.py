@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The symbol table inside every kernel image (platform/crash/SymbolTable.h), made at link time.
+"""The symbol table inside every kernel image (platform/boot/SymbolTable.h), made at link time.
 
 The build links each image twice: first with an empty table, then with the table of the first
 link's functions, in the section .symbol_table, which the linker script puts after everything
@@ -179,7 +179,7 @@ def quoted(name):
 
 
 def assembly(table, bounds=None, place_list=()):
-    lines = ["// Made by tools/symboltable.py: the image's functions (platform/crash/SymbolTable.h).",
+    lines = ["// Made by tools/symboltable.py: the image's functions (platform/boot/SymbolTable.h).",
              '    .section .symbol_table, "a"',
              "    .balign 4"]
     if bounds:

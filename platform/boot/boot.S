@@ -3,7 +3,7 @@
 // as a multiboot (version 1) loader starts them.
 
 #include "platform/boot/segments.h"
-#include "platform/memory/stacks.h"
+#include "platform/boot/stackTable.h"
 
 #define MULTIBOOT_MAGIC 0x1BADB002
 // EFLAGS: bit 1 is always set; the ID flag (21) can change where the processor has CPUID.
@@ -44,7 +44,7 @@ gdt_descriptor:
     .long global_descriptor_table
 
 // The boot stack, main's flow: above a guard page of its own, with its entry in the table of
-// stacks (platform/memory/stacks.h).
+// stacks (platform/boot/stackTable.h).
     .section .stacks.boot.0, "aw", @nobits
     .balign STACK_GUARD_SIZE
     .skip STACK_GUARD_SIZE
@@ -127,16 +127,5 @@ start_without_cr4:
     pushl %edx
     call startKernel
     .size _start, . - _start
-
-// halt_for_good: interrupts off, halted; a non-maskable interrupt that ends the halt returns into
-// the loop. Every end of the kernel comes here (platform/crash/fatalHalt.h).
-    .globl halt_for_good
-    .type halt_for_good, @function
-halt_for_good:
-    cli
-halted:
-    hlt
-    jmp halted
-    .size halt_for_good, . - halt_for_good
 
     .section .note.GNU-stack, "", @progbits

@@ -74,7 +74,7 @@ SECTIONS
     {
         __stacks_start = .;
         KEEP(*(SORT_BY_NAME(.stacks.*)))
-        /* The fatal path's stacks, together (platform/crash/fatalPath.h), from its first guard page. */
+        /* The fatal path's stacks, together (platform/interrupts/fatalPath.h), from its first guard page. */
         __fatal_stacks_start = .;
         KEEP(*(SORT_BY_NAME(.reserved_stacks.fatalStack.*)))
         KEEP(*(SORT_BY_NAME(.reserved_stacks.doubleFaultStack.*)))
@@ -85,7 +85,7 @@ SECTIONS
 
     __image_end = .;
 
-    /* The table of the image's functions (platform/crash/SymbolTable.h), empty in the first of the
+    /* The table of the image's functions (platform/boot/SymbolTable.h), empty in the first of the
        build's two links: last of all, so that filling it moves nothing else. Read-only. */
     . = ALIGN(4096);
     __symbol_table_start = .;

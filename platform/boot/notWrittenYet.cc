@@ -1,6 +1,6 @@
 #include "platform/boot/notWrittenYet.h"
 
-#include "platform/crash/fatalHalt.h"
+#include "platform/processor/halt.h"
 #include "platform/text/DebugConsole.h"
 
 namespace

@@ -1,7 +1,7 @@
 // What compiled C++ expects of its run-time, for images without a library.
 #include "platform/boot/fatalError.h"
 #include "platform/boot/kernelCheck.h"
-#include "platform/crash/fatalHalt.h"
+#include "platform/processor/halt.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "machine/CPU.h"
 #include "platform/boot/multiboot.h"
 #include "platform/boot/platformSetup.h"
-#include "platform/crash/fatalHalt.h"
+#include "platform/processor/halt.h"
 #include "platform/text/DebugConsole.h"
 
 int main();

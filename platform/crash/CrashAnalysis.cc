@@ -1,12 +1,12 @@
 #include "platform/crash/CrashAnalysis.h"
 
 #include "platform/interrupts/interruptFrame.h"
+#include "platform/interrupts/vectors.h"
 #include "platform/memory/stacks.h"
 
 namespace
 {
 
-const int PAGE_FAULT = 14;
 // Bits of a page fault's error code.
 const unsigned int PAGE_PRESENT = 1u << 0;
 const unsigned int PAGE_WRITE = 1u << 1;
@@ -45,7 +45,6 @@ const char* const LINE_NAMES[] = {
     "interrupt request line 12", "interrupt request line 13", "interrupt request line 14",
     "interrupt request line 15",
 };
-const int FIRST_LINE_VECTOR = 32;
 const int LINES = sizeof(LINE_NAMES) / sizeof(LINE_NAMES[0]);
 
 } // namespace
@@ -78,7 +77,7 @@ CrashAnalysis::Cause CrashAnalysis::cause(int vector, bool hasErrorCode, unsigne
     if (stack >= 0) {
         return STACK_OVERFLOW;
     }
-    bool pageFault = hasErrorCode && vector == PAGE_FAULT;
+    bool pageFault = hasErrorCode && vector == PAGE_FAULT_VECTOR;
     if (hasErrorCode && (vector == DOUBLE_FAULT_VECTOR || pageFault)) {
         int guarded = guardedBy(faultAddress);
         if (guarded >= 0 && stackPointer >= stacks[guarded].bottom &&
@@ -224,10 +223,10 @@ const char* CrashAnalysis::vectorName(int vector)
     if (vector >= 0 && vector < EXCEPTIONS) {
         return EXCEPTION_NAMES[vector];
     }
-    if (vector >= FIRST_LINE_VECTOR && vector < FIRST_LINE_VECTOR + LINES) {
-        return LINE_NAMES[vector - FIRST_LINE_VECTOR];
+    if (vector >= MASTER_LINE_VECTOR && vector < MASTER_LINE_VECTOR + LINES) {
+        return LINE_NAMES[vector - MASTER_LINE_VECTOR];
     }
-    if (vector < FIRST_LINE_VECTOR) {
+    if (vector < MASTER_LINE_VECTOR) {
         return "reserved exception";
     }
     return "software interrupt";

@@ -3,11 +3,13 @@
 #include "platform/boot/fatalError.h"
 #include "platform/boot/segments.h"
 #include "platform/crash/CrashAnalysis.h"
-#include "platform/crash/SymbolTable.h"
-#include "platform/crash/fatalPath.h"
+#include "platform/boot/SymbolTable.h"
 #include "platform/interrupts/TaskStates.h"
+#include "platform/interrupts/fatalPath.h"
 #include "platform/interrupts/interruptFrame.h"
+#include "platform/interrupts/vectors.h"
 #include "platform/memory/stacks.h"
+#include "platform/processor/halt.h"
 #include "platform/processor/privileged.h"
 #include "platform/text/DebugConsole.h"
 #include "platform/text/NumberText.h"
@@ -41,26 +43,14 @@ const int PLACE_ROW = 4;
 const int SOURCE_ROW = 5;
 const int SERIAL_ROW = 6;
 
-// The sections, in order; fatal_path.nextSection is NOT_BEGUN until the first fault is read.
-enum Section {
-    NOT_BEGUN,
-    PAINT,
-    ANALYSIS,
-    SCREEN,
-    HEADER,
-    CAUSE,
-    REGISTERS,
-    STACK,
-    BACKTRACE,
-    END,
-    SHOW,
-    SECTIONS
-};
+// The report's steps, in order (writeSteps).
+enum Step { READ, PAINT, ANALYSIS, SUMMARY, HEADER, CAUSE, REGISTERS, STACK, BACKTRACE, END, SHOW };
 
 // Everything the sections print, worked out once.
 struct Crash {
-    // The registers of the interrupted code, or of the halt.
-    InterruptFrame registers;
+    // The registers of the interrupted code, or of the halt, and its stack pointer.
+    const InterruptFrame* registers;
+    unsigned int esp;
     unsigned int control[3];
     // The vector whose frame gave the registers; -1 for a halt.
     int vector;
@@ -182,26 +172,8 @@ private:
 // Not inlined, so that a debugger (and a test) can stop in the reading of the first fault.
 __attribute__((noinline)) void fromFrame(const InterruptFrame& frame, unsigned int esp)
 {
-    // Field by field: a whole struct's copy is a memcpy to an unoptimised build, and the
-    // images link no memcpy.
-    InterruptFrame& registers = crash.registers;
-    registers.gs = frame.gs;
-    registers.fs = frame.fs;
-    registers.es = frame.es;
-    registers.ds = frame.ds;
-    registers.edi = frame.edi;
-    registers.esi = frame.esi;
-    registers.ebp = frame.ebp;
-    registers.esp = esp;
-    registers.ebx = frame.ebx;
-    registers.edx = frame.edx;
-    registers.ecx = frame.ecx;
-    registers.eax = frame.eax;
-    registers.vector = frame.vector;
-    registers.errorCode = frame.errorCode;
-    registers.eip = frame.eip;
-    registers.cs = frame.cs;
-    registers.eflags = frame.eflags;
+    crash.registers = &frame;
+    crash.esp = esp;
     crash.vector = static_cast<int>(frame.vector);
     bool withErrorCode = CrashAnalysis::hasErrorCode(crash.vector);
     crash.bySoftware = withErrorCode && frame.errorCode == SOFTWARE_ERROR_CODE;
@@ -228,8 +200,11 @@ const InterruptFrame* gateFrameAbove(unsigned int framePointer)
 
 // How the kernel got here: which vector, whose registers. Runs before anything else of the
 // report, and reads nothing but fatal_path, the table of stacks and the frames.
-void begin()
+void readFirstFault()
 {
+    static const InterruptFrame NO_REGISTERS = {};
+    crash.registers = &NO_REGISTERS;
+    crash.esp = 0;
     // The port may have been given up, or its state damaged, before anything went wrong.
     SerialConsole::initialize();
     crash.stackCount = 0;
@@ -255,7 +230,7 @@ void begin()
         crash.control[1] = fatal_path.faultAddress;
         // A fault inside a gate (a recursion there overflows the stack of the flow it
         // interrupted): the gate is named beside it.
-        const InterruptFrame* gate = gateFrameAbove(crash.registers.ebp);
+        const InterruptFrame* gate = gateFrameAbove(crash.registers->ebp);
         if (gate != nullptr) {
             crash.duringVector = static_cast<int>(gate->vector);
         }
@@ -273,7 +248,7 @@ void begin()
         crash.hasErrorCode = false;
         crash.bySoftware = false;
     }
-    fatal_path.nextSection = PAINT;
+    fatal_path.faultRead = true;
 }
 
 // The cause in the report's words, without its label; nothing where it is not known.
@@ -295,11 +270,11 @@ void addCause(Line& line)
 void analyse()
 {
     CrashAnalysis stacks = analysis();
-    crash.cause = stacks.cause(crash.vector, crash.hasErrorCode, crash.registers.errorCode,
-                               crash.control[1], crash.registers.esp, crash.causeStack);
+    crash.cause = stacks.cause(crash.vector, crash.hasErrorCode, crash.registers->errorCode,
+                               crash.control[1], crash.esp, crash.causeStack);
     crash.stack = crash.cause == CrashAnalysis::STACK_OVERFLOW
                       ? crash.causeStack
-                      : stacks.stackHolding(crash.registers.esp);
+                      : stacks.stackHolding(crash.esp);
 }
 
 // "executing data at ADDRESS (region)" where address lies in the image's data or on a stack,
@@ -337,17 +312,17 @@ void addCodePlace(Line& place, Line& source)
 {
     SymbolTable table = SymbolTable::image();
     unsigned int offset = 0;
-    const char* function = table.lookup(crash.registers.eip, offset);
+    const char* function = table.lookup(crash.registers->eip, offset);
     const char* file = nullptr;
     unsigned int line = 0;
     // A halt's EIP is the return address of its call: the line is the call's, one byte back, and
     // the function the one that called, whatever of the run-time was inlined into it.
     bool halt = crash.vector < 0;
-    const char* innermost = table.place(crash.registers.eip - (halt ? 1 : 0), file, line);
+    const char* innermost = table.place(crash.registers->eip - (halt ? 1 : 0), file, line);
     if (halt) {
         innermost = nullptr;
     }
-    place.add("at ").addHex(crash.registers.eip);
+    place.add("at ").addHex(crash.registers->eip);
     if (innermost != nullptr && *innermost != '\0' && function != nullptr &&
         !sameText(innermost, function)) {
         place.add(" in ").add(innermost).add(", inlined into ");
@@ -383,7 +358,7 @@ void paintScreenSummary()
     Line source;
     // A fault whose EIP lies in data or on a stack ran into something that is no code: named as
     // such, with neither a function nor a source line, whatever symbol lies there.
-    if (crash.vector < 0 || !addDataRegion(place, crash.registers.eip)) {
+    if (crash.vector < 0 || !addDataRegion(place, crash.registers->eip)) {
         addCodePlace(place, source);
     }
     paintRow(PLACE_ROW, place.get());
@@ -415,7 +390,7 @@ void writeHeader()
     if (crash.vector >= 0) {
         first.addVector(crash.vector);
         if (crash.hasErrorCode) {
-            first.add(" error ").addHex(crash.registers.errorCode);
+            first.add(" error ").addHex(crash.registers->errorCode);
         } else if (crash.bySoftware) {
             first.add(" raised by software");
         }
@@ -441,14 +416,14 @@ void writeRegisterLine(const char* const* names, const unsigned int* values, int
 
 void writeRegisters()
 {
-    const InterruptFrame& r = crash.registers;
+    const InterruptFrame& r = *crash.registers;
     static const char* const PLACE[] = {"EIP", "CS", "EFLAGS"};
     static const char* const FIRST[] = {"EAX", "EBX", "ECX", "EDX"};
     static const char* const SECOND[] = {"ESI", "EDI", "EBP", "ESP"};
     static const char* const CONTROL[] = {"CR0", "CR2", "CR3"};
     const unsigned int place[] = {r.eip, r.cs, r.eflags};
     const unsigned int first[] = {r.eax, r.ebx, r.ecx, r.edx};
-    const unsigned int second[] = {r.esi, r.edi, r.ebp, r.esp};
+    const unsigned int second[] = {r.esi, r.edi, r.ebp, crash.esp};
     writeRegisterLine(PLACE, place, 3);
     writeRegisterLine(FIRST, first, 4);
     writeRegisterLine(SECOND, second, 4);
@@ -478,7 +453,7 @@ __attribute__((noinline)) void writeBacktrace()
 {
     unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
     unsigned int leftOut = 0;
-    int found = analysis().backtraceEnds(crash.registers.eip, crash.registers.ebp, readWord,
+    int found = analysis().backtraceEnds(crash.registers->eip, crash.registers->ebp, readWord,
                                          addresses, leftOut);
     say("backtrace:\n");
     for (int index = 0; index < found; ++index) {
@@ -489,62 +464,139 @@ __attribute__((noinline)) void writeBacktrace()
     }
 }
 
-__attribute__((noinline)) void writeSection(int section)
+// The blue screen of a halt that brings its message.
+void paintHaltMessage()
 {
-    switch (section) {
-    case PAINT:
-        if (fatal_path.haltMessage != nullptr && !fatal_path.screenPainted) {
-            showFatalError(fatal_path.haltMessage);
-        }
-        fatal_path.screenPainted = true;
-        break;
-    case ANALYSIS:
-        analyse();
-        break;
-    case SCREEN:
-        paintScreenSummary();
-        break;
-    case HEADER:
-        writeHeader();
-        break;
-    case CAUSE: {
-        Line cause;
-        addCause(cause.add("cause: "));
-        if (crash.cause != CrashAnalysis::UNKNOWN) {
-            cause.send();
-        }
-        break;
+    if (fatal_path.haltMessage != nullptr && !fatal_path.screenPainted) {
+        showFatalError(fatal_path.haltMessage);
     }
-    case REGISTERS:
-        writeRegisters();
-        break;
-    case STACK:
-        writeStack();
-        break;
-    case BACKTRACE:
-        writeBacktrace();
-        break;
-    case END:
-        say("end of crash report\n");
-        break;
-    case SHOW:
-        showWhereTheReportWent();
-        break;
-    default:
-        break;
+    fatal_path.screenPainted = true;
+}
+
+void writeCause()
+{
+    Line cause;
+    addCause(cause.add("cause: "));
+    if (crash.cause != CrashAnalysis::UNKNOWN) {
+        cause.send();
     }
 }
 
-// The sections not yet begun: a section that faulted is not tried again.
-void writeRemainingSections()
+// Whether step is the report's next: it begins now, and is never tried again, so that a fault
+// inside a step skips just that one. Not inlined: the code every step shares.
+__attribute__((noinline)) bool stepBegins(Step step)
 {
-    while (fatal_path.nextSection > NOT_BEGUN && fatal_path.nextSection < SECTIONS) {
-        writeSection(fatal_path.nextSection++);
-        ++fatal_path.sectionsWritten;
+    if (fatal_path.reportStep > step) {
+        return false;
     }
+    fatal_path.reportStep = step + 1;
+    return true;
+}
+
+// The report, step by step; after a fault inside it, the steps not yet begun.
+void writeSteps()
+{
+    if (stepBegins(READ)) {
+        readFirstFault();
+    }
+    if (stepBegins(PAINT)) {
+        paintHaltMessage();
+    }
+    if (stepBegins(ANALYSIS)) {
+        analyse();
+    }
+    if (stepBegins(SUMMARY)) {
+        paintScreenSummary();
+    }
+    if (stepBegins(HEADER)) {
+        writeHeader();
+    }
+    if (stepBegins(CAUSE)) {
+        writeCause();
+    }
+    if (stepBegins(REGISTERS)) {
+        writeRegisters();
+    }
+    if (stepBegins(STACK)) {
+        writeStack();
+    }
+    if (stepBegins(BACKTRACE)) {
+        writeBacktrace();
+    }
+    if (stepBegins(END)) {
+        say("end of crash report\n");
+    }
+    if (stepBegins(SHOW)) {
+        showWhereTheReportWent();
+    }
+}
+
+// The halt's caller: its registers, where it called and its stack pointer after the call.
+InterruptFrame haltFrame;
+
+[[noreturn]] void reportAndHalt()
+{
+    CrashReport::write();
+    halt_for_good();
 }
 
 } // namespace
+
+__attribute__((noinline)) void fatal_halt(const char* message, const char* reason)
+{
+    // The caller's registers, as this function's start left them.
+    unsigned int eax, ebx, ecx, edx, esi, edi;
+    asm volatile("" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx), "=S"(esi), "=D"(edi));
+    privileged::disableInterrupts();
+    const unsigned int* frame = static_cast<const unsigned int*>(__builtin_frame_address(0));
+    unsigned int esp = address(frame + 2);
+    bool onFatalStack = onFatalStacks(esp);
+    FatalStage stage = fatal_path.stage;
+    if (onFatalStack &&
+        (stage == FATAL_REPORT || stage == FATAL_REPORT_FAULTED || stage == FATAL_SHORT)) {
+        // A halt inside the report: it is under way already.
+        halt_for_good();
+    }
+    // A halt inside a first fault's gate reports that fault; any other is the first itself.
+    if (!onFatalStack || stage != FATAL_GATE) {
+        beginFatalPath(FATAL_REPORT, nullptr, privileged::readCR2());
+    }
+    fatal_path.stage = FATAL_REPORT;
+    haltFrame.gs = haltFrame.fs = haltFrame.es = haltFrame.ds = KERNEL_DATA;
+    haltFrame.edi = edi;
+    haltFrame.esi = esi;
+    haltFrame.ebp = frame[0];
+    haltFrame.esp = esp;
+    haltFrame.ebx = ebx;
+    haltFrame.edx = edx;
+    haltFrame.ecx = ecx;
+    haltFrame.eax = eax;
+    haltFrame.vector = 0;
+    haltFrame.errorCode = 0;
+    haltFrame.eip = frame[1];
+    haltFrame.cs = KERNEL_CODE;
+    haltFrame.eflags = privileged::readFlags();
+    fatal_path.halt = &haltFrame;
+    fatal_path.haltMessage = message;
+    fatal_path.haltReason = reason;
+    if (onFatalStack) {
+        reportAndHalt();
+    }
+    // The caller's stack may be nearly full: the report runs on the fatal stack.
+    asm volatile("movl %0, %%esp\n\tcall *%1"
+                 :
+                 : "r"(fatalStack + FATAL_STACK_SIZE), "r"(&reportAndHalt)
+                 : "memory");
+    __builtin_unreachable();
+}
+
+void halt_for_good()
+{
+    for (;;) {
+        privileged::disableInterrupts();
+        privileged::halt();
+    }
+}
 
 // Not inlined, so that a debugger (and a test) can stop at the report's start.
 __attribute__((noinline)) void CrashReport::write()
@@ -553,8 +605,7 @@ __attribute__((noinline)) void CrashReport::write()
     if (fatal_path.haltMessage == nullptr) {
         fatal_path.screenPainted = true;
     }
-    begin();
-    writeRemainingSections();
+    writeSteps();
 }
 
 void CrashReport::nameSecondFault(const InterruptFrame* frame)
@@ -580,14 +631,13 @@ void CrashReport::writeRest()
         placeCursor(0, sizeof "Error : Fault while handling a fault" - 1);
         fatal_path.screenPainted = true;
     }
-    if (!begun()) {
-        // The halt, or the report's start, failed: the first fault as it was before.
+    if (!fatal_path.faultRead) {
+        // The halt, or the reading of the first fault, failed: that fault as it was before.
         fatal_path.halt = nullptr;
         fatal_path.haltMessage = nullptr;
-        begin();
-        fatal_path.nextSection = ANALYSIS;
+        fatal_path.reportStep = READ;
     }
-    writeRemainingSections();
+    writeSteps();
     // Where the fault came in the drawing of the screen, the drawing starts afresh, once.
     showTextMemory();
 }
@@ -604,9 +654,4 @@ void CrashReport::writeShort()
         say("\n");
     }
     say("the rest is missing: the report's own code faults\nend of crash report\n");
-}
-
-bool CrashReport::begun()
-{
-    return fatal_path.nextSection > NOT_BEGUN;
 }

@@ -7,7 +7,8 @@ struct InterruptFrame;
 // the screen is drawn (textMemoryDrawn) on the debug console too, after the gate or the halt
 // has painted its blue screen and before a drawn screen shows it: which vector, the registers
 // of the code it interrupted, the cause where it is known, the stack's use and a backtrace. It
-// runs on the fatal path's stacks with interrupts off (platform/crash/fatalPath.h), and takes
+// runs on the fatal path's stacks with interrupts off (platform/interrupts/fatalPath.h), once per
+// run, from the halt (fatal_halt, platform/processor/halt.h, defined here), and takes
 // everything from fatal_path: the first fault's frame, or for a halt outside any exception's
 // gate, the frame of the line's or software vector's gate it happened in (found by following
 // the halting code's frame pointers back to interrupt_common), or the halt's own registers. A
@@ -43,7 +44,8 @@ struct InterruptFrame;
 // "executing data at ADDRESS (bss)" (or data, read-only data, "on the stack NAME"), and no source
 // line follows.
 //
-// It is written in sections, so that a fault inside one of them skips just that one.
+// It is written as a sequence of steps, each begun once, so that a fault inside one of them
+// skips just that one.
 class CrashReport
 {
 public:
@@ -61,8 +63,6 @@ public:
     // The least that can be said when the report's own code keeps faulting: the first fault's
     // vector and place, straight from its frame.
     static void writeShort();
-
-    static bool begun();
 };
 
 #endif

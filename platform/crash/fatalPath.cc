@@ -1,13 +1,14 @@
 // The fatal path after its entry code (fatalPath.h): the one entry, its decisions, and the
 // policy for a fault that comes while the path runs.
-#include "platform/crash/fatalPath.h"
+#include "platform/interrupts/fatalPath.h"
 
 #include "platform/crash/CrashReport.h"
-#include "platform/crash/fatalHalt.h"
 #include "platform/interrupts/InterruptTable.h"
 #include "platform/interrupts/TaskStates.h"
 #include "platform/interrupts/interruptFrame.h"
+#include "platform/interrupts/vectors.h"
 #include "platform/memory/stacks.h"
+#include "platform/processor/halt.h"
 #include "platform/processor/privileged.h"
 #include "platform/text/textMemory.h"
 
@@ -31,33 +32,9 @@ namespace
 
 const char* const DOUBLE_FAULT_GATE_RETURNED = "Double fault: its gate returned";
 
-// Each fault inside the path skips at least the section it came in, so this bounds them.
-const int MAX_SECOND_FAULTS = 12;
-
 unsigned int address(const void* pointer)
 {
     return reinterpret_cast<unsigned int>(pointer);
-}
-
-// From here on the fatal table of vectors is in force, frame (null for a halt from a flow
-// outside any exception) is the first fault and faultAddress CR2 as that fault left it. Every
-// field of the path starts from its known value, whatever memory held before: a stray write
-// there must not change how this fault ends.
-void begin(unsigned int stage, const InterruptFrame* frame, unsigned int faultAddress)
-{
-    InterruptTable::useFatalTable();
-    // Drawn screens show the blue screen only after the report: drawing may be what failed.
-    holdTextMemory();
-    fatal_path.stage = stage;
-    fatal_path.frame = frame;
-    fatal_path.faultAddress = faultAddress;
-    fatal_path.halt = nullptr;
-    fatal_path.haltMessage = nullptr;
-    fatal_path.haltReason = nullptr;
-    fatal_path.nextSection = 0;
-    fatal_path.sectionsWritten = 0;
-    fatal_path.screenPainted = false;
-    fatal_path.secondFaults = 0;
 }
 
 // Whether frame comes from inside the fatal path: from its own stacks, once a first fault has
@@ -105,7 +82,7 @@ void buildDoubleFaultFrame(InterruptFrame& frame)
 // The first fault's gate, on the fatal stack; returns where the gate returns.
 void runGate(const InterruptFrame& frame, unsigned int faultAddress)
 {
-    begin(FATAL_GATE, &frame, faultAddress);
+    beginFatalPath(FATAL_GATE, &frame, faultAddress);
     guardian(static_cast<int>(frame.vector));
 }
 
@@ -118,69 +95,75 @@ void resumeAfterGate()
     showTextMemory();
 }
 
-// The final halt, with the frame that fatal_halt built: the report, once per run, then the
-// halt for good.
-[[noreturn]] void finalHalt(const InterruptFrame& halt)
-{
-    const char* const* arguments = reinterpret_cast<const char* const*>(halt.esp);
-    bool inside = insidePath(halt);
-    if (inside && fatal_path.stage == FATAL_REPORT) {
-        halt_for_good();
-    }
-    // A halt inside a first fault's gate reports that fault; any other is the first itself.
-    if (!inside || fatal_path.stage != FATAL_GATE) {
-        begin(FATAL_REPORT, nullptr, privileged::readCR2());
-    }
-    fatal_path.stage = FATAL_REPORT;
-    fatal_path.halt = &halt;
-    fatal_path.haltMessage = arguments[0];
-    fatal_path.haltReason = arguments[1];
-    CrashReport::write();
-    halt_for_good();
-}
-
-// A fault inside the fatal path (frame null: a double fault there) never starts it again: it
-// is named on one line, and the first fault's report is written, or finished without the
-// section that failed, after the blue screen where the first fault's own did not get painted.
-// A non-maskable interrupt changes nothing there.
+// A fault inside the fatal path (frame null: a double fault there) never starts it again: the
+// stage it meets decides, each fault advancing the stage or the report's steps, so that faults
+// that keep coming end. It is named on one line (the first two of them), and the first fault's
+// report is written, or finished without the step it came in; a non-maskable interrupt changes
+// nothing.
 void secondFault(const InterruptFrame* frame)
 {
     if (frame != nullptr && frame->vector == NMI_VECTOR) {
         return;
     }
-    // Nothing is known of a first fault yet: the double-fault task faulted before it had
-    // recorded its double fault, which is the first, or a stray write damaged the stage, and
-    // then this fault is the first. The frame lives here, as this never returns.
+    // The frame of a double fault that the task had not recorded yet lives here, as this
+    // never returns.
     InterruptFrame doubleFault;
-    bool first = false;
-    if (fatal_path.stage != FATAL_GATE && fatal_path.stage != FATAL_REPORT) {
+    switch (fatal_path.stage) {
+    case FATAL_GATE:
+        // The gate's blue screen, if it did not get painted, is replaced by the report's own.
+        CrashReport::nameSecondFault(frame);
+        fatal_path.stage = FATAL_REPORT;
+        break;
+    case FATAL_REPORT:
+    case FATAL_REPORT_FAULTED:
+        if (fatal_path.reportStep == fatal_path.faultedAtStep) {
+            fatal_path.stage = FATAL_SHORT;
+            CrashReport::writeShort();
+            halt_for_good();
+        }
+        if (fatal_path.stage == FATAL_REPORT) {
+            CrashReport::nameSecondFault(frame);
+        }
+        fatal_path.stage = FATAL_REPORT_FAULTED;
+        break;
+    case FATAL_SHORT:
+        halt_for_good();
+    default:
+        // No first fault is known: the double-fault task faulted before it had recorded its
+        // double fault, which is the first, or a stray write damaged the stage, and then this
+        // fault is the first.
         if (TaskStates::doubleFaultUnderway()) {
             buildDoubleFaultFrame(doubleFault);
-            begin(FATAL_REPORT, &doubleFault, fatal_path.doubleFaultAddress);
+            beginFatalPath(FATAL_REPORT, &doubleFault, fatal_path.doubleFaultAddress);
+            CrashReport::nameSecondFault(frame);
         } else {
-            begin(FATAL_REPORT, frame, privileged::readCR2());
-            first = true;
+            beginFatalPath(FATAL_REPORT, frame, privileged::readCR2());
         }
+        break;
     }
-    if (++fatal_path.secondFaults > MAX_SECOND_FAULTS || fatal_path.secondFaults < 1) {
-        halt_for_good();
-    }
-    if (!first && fatal_path.secondFaults <= 2) {
-        CrashReport::nameSecondFault(frame);
-    }
-    fatal_path.stage = FATAL_REPORT;
-    // Faults that keep coming where the report begins, or in every section: the code they
-    // share is what fails, and only the least is said.
-    if ((!CrashReport::begun() && fatal_path.secondFaults > 2) ||
-        (fatal_path.secondFaults > 3 && fatal_path.sectionsWritten == 0)) {
-        CrashReport::writeShort();
-        halt_for_good();
-    }
+    fatal_path.faultedAtStep = fatal_path.reportStep;
     CrashReport::writeRest();
     halt_for_good();
 }
 
 } // namespace
+
+void beginFatalPath(FatalStage stage, const InterruptFrame* frame, unsigned int faultAddress)
+{
+    InterruptTable::useFatalTable();
+    // Drawn screens show the blue screen only after the report: drawing may be what failed.
+    holdTextMemory();
+    fatal_path.stage = stage;
+    fatal_path.frame = frame;
+    fatal_path.faultAddress = faultAddress;
+    fatal_path.halt = nullptr;
+    fatal_path.haltMessage = nullptr;
+    fatal_path.haltReason = nullptr;
+    fatal_path.reportStep = 0;
+    fatal_path.faultRead = false;
+    fatal_path.screenPainted = false;
+    fatal_path.faultedAtStep = -1;
+}
 
 bool onFatalStacks(unsigned int stackAddress)
 {
@@ -190,9 +173,6 @@ bool onFatalStacks(unsigned int stackAddress)
 
 void fatal_entry(InterruptFrame* frame)
 {
-    if (frame->vector == HALT_VECTOR) {
-        finalHalt(*frame);
-    }
     if (insidePath(*frame)) {
         secondFault(frame);
         return;

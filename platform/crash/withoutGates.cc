@@ -4,14 +4,14 @@
 // as one that no gate has claimed. Defined by the platform, as such an image has no guardian and
 // no gates; their texts are the kernel's gates' (interrupts/PageFaultGate.cc,
 // interrupts/PanicGate.cc).
-#include "platform/crash/fatalHalt.h"
+#include "platform/interrupts/vectors.h"
+#include "platform/processor/halt.h"
 #include "platform/processor/privileged.h"
 #include "platform/text/NumberText.h"
 
 namespace
 {
 
-const int PAGE_FAULT = 14;
 const char PAGE_FAULT_TEXT[] = "Panic! PageFault at address: 0x";
 const char PANIC_TEXT[] = "Panic: Illegal Trap/Interrupt!";
 
@@ -22,7 +22,7 @@ char pageFaultMessage[sizeof PAGE_FAULT_TEXT + 8];
 
 extern "C" void guardian(int vector)
 {
-    if (vector != PAGE_FAULT) {
+    if (vector != PAGE_FAULT_VECTOR) {
         fatal_halt(PANIC_TEXT, nullptr);
         halt_for_good();
     }

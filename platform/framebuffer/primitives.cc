@@ -5,7 +5,7 @@
 // here: the images for BIOS keep their inline primitives and their cost per character.
 #include "machine/primitives.h"
 
-#include "platform/crash/fatalHalt.h"
+#include "platform/processor/halt.h"
 #include "platform/framebuffer/FramebufferScreen.h"
 #include "platform/processor/privileged.h"
 #include "platform/text/textScreen.h"
@@ -57,8 +57,8 @@ int int_disable()
     return (flags >> 9) & 1;
 }
 
-// The end of every gate's blue screen: the fatal path's halt, which writes the crash report
-// where the image has one (platform/crash/fatalHalt.h). The screen shows the error already.
+// The end of every gate's blue screen, whose screen shows the error already: interrupts off,
+// the crash report once, and the halt for good (platform/processor/halt.h).
 void cpu_halt()
 {
     fatal_halt(nullptr, nullptr);

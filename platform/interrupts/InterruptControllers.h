@@ -1,6 +1,8 @@
 #ifndef PLATFORM_INTERRUPTCONTROLLERS_H
 #define PLATFORM_INTERRUPTCONTROLLERS_H
 
+#include "platform/interrupts/vectors.h"
+
 // Start-up programming of the PC's two cascaded 8259A interrupt controllers, and the one way
 // to let a device line through. After initialize() the master's lines 0-7 arrive at vectors
 // 32-39 and the slave's lines 8-15 at vectors 40-47, clear of the processor's exceptions
@@ -9,8 +11,8 @@
 class InterruptControllers
 {
 public:
-    static const int MASTER_VECTOR_BASE = 32;
-    static const int SLAVE_VECTOR_BASE = 40;
+    static const int MASTER_VECTOR_BASE = MASTER_LINE_VECTOR;
+    static const int SLAVE_VECTOR_BASE = SLAVE_LINE_VECTOR;
 
     // Each controller has a command port and a data port; after initialize() the data port is
     // its mask register.

@@ -1,9 +1,11 @@
 #ifndef PLATFORM_INTERRUPTTABLE_H
 #define PLATFORM_INTERRUPTTABLE_H
 
+#include "platform/interrupts/vectors.h"
+
 // The processor's two tables of vectors, 0 to 63 each, leading to the entry points of
 // interruptEntry.S. The normal table: the exceptions (0-31) enter the fatal path
-// (platform/crash/fatalPath.h), the interrupt lines and software vectors (32-63) go through
+// (platform/interrupts/fatalPath.h), the interrupt lines and software vectors (32-63) go through
 // interrupt_common on the interrupted stack; vector 8, the double fault, has a task gate to the
 // double-fault task (TaskStates). The fatal table, in force while the fatal path runs: every
 // vector enters the fatal path, so that inside it an `int n` never reaches a gate either, and
@@ -12,7 +14,7 @@
 class InterruptTable
 {
 public:
-    static const int VECTORS = 64;
+    static const int VECTORS = VECTOR_COUNT;
 
     // Builds both tables and makes the processor use the normal one. Interrupts must be off.
     static void load();

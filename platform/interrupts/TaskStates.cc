@@ -1,7 +1,7 @@
 #include "platform/interrupts/TaskStates.h"
 
 #include "platform/boot/segments.h"
-#include "platform/crash/fatalPath.h"
+#include "platform/interrupts/fatalPath.h"
 #include "platform/memory/stacks.h"
 #include "platform/processor/privileged.h"
 

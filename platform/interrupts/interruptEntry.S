@@ -3,13 +3,36 @@
 // through interrupt_common, and return with every register as it was. The processor's
 // exceptions (0-31), and inside the fatal path every vector, enter the fatal path
 // (fatalPath.h): their stubs move to the fatal stack before they push a word, build the frame
-// there and call fatal_entry. So do the double-fault task and fatal_halt.
+// there and call fatal_entry. The double-fault task builds its frame in C++, from the task state.
 
-#include "platform/crash/fatalPath.h"
-#include "platform/interrupts/interruptFrame.h"
 #include "platform/boot/segments.h"
+#include "platform/interrupts/fatalPath.h"
+#include "platform/interrupts/interruptFrame.h"
+#include "platform/interrupts/vectors.h"
 
     .altmacro
+
+// Below the general registers of a frame: the segment registers, then the kernel's data
+// segments and a clear direction flag, as the C++ ABI expects. And the way back.
+.macro push_segments_load_kernel
+    pushl %ds
+    pushl %es
+    pushl %fs
+    pushl %gs
+    movw $KERNEL_DATA, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    movw %ax, %fs
+    movw %ax, %gs
+    cld
+.endm
+
+.macro pop_segments
+    popl %gs
+    popl %fs
+    popl %es
+    popl %ds
+.endm
 
 // ---------------------------------------------------------------------------------------------
 // Interrupt lines and software vectors: the interrupted stack.
@@ -37,7 +60,7 @@ interrupt_entry_\vector:
 interrupt_entries:
     .text
     .set vector, EXCEPTION_VECTORS
-    .rept 64 - EXCEPTION_VECTORS
+    .rept VECTOR_COUNT - EXCEPTION_VECTORS
     interrupt_entry %vector
     .set vector, vector + 1
     .endr
@@ -55,25 +78,13 @@ interrupt_entries:
     .type interrupt_common, @function
 interrupt_common:
     pushal
-    pushl %ds
-    pushl %es
-    pushl %fs
-    pushl %gs
-    movw $KERNEL_DATA, %ax
-    movw %ax, %ds
-    movw %ax, %es
-    movw %ax, %fs
-    movw %ax, %gs
-    cld
+    push_segments_load_kernel
     pushl FRAME_VECTOR(%esp)
     call guardian
     .globl interrupt_return
 interrupt_return:
     addl $4, %esp
-    popl %gs
-    popl %fs
-    popl %es
-    popl %ds
+    pop_segments
     popal
     addl $8, %esp
     iret
@@ -131,7 +142,7 @@ nmi_outside_window:
 exception_entries:
     .text
     .set vector, 0
-    .rept 64
+    .rept VECTOR_COUNT
     exception_entry %vector
     .set vector, vector + 1
     .endr
@@ -158,33 +169,6 @@ error_code_pushed:
 exception_without_error_code:
     movl $0, fatal_path + FATAL_PATH_ENTRY_ERROR_CODE
     jmp build_fatal_frame
-
-// fatal_halt(const char* message, const char* reason): cdecl, called with anything on the
-// stack, never returns (fatalHalt.h). Builds the frame of a halt on the fatal stack (below what
-// runs there, if called on one of the fatal path's stacks): the caller's registers, the return
-// address as eip, HALT_VECTOR as vector, and the caller's stack pointer after the call, where
-// message and reason lie. Then fatal_entry, which writes the report and halts.
-    .globl fatal_halt
-    .type fatal_halt, @function
-fatal_halt:
-    cli
-    movl %eax, fatal_path + FATAL_PATH_ENTRY_EAX
-    movl %esp, %eax
-    cmpl $__fatal_stacks_start, %eax
-    jb halt_from_outside
-    cmpl $__fatal_stacks_end, %eax
-    jb halt_frame
-halt_from_outside:
-    movl $(fatalStack + FATAL_STACK_SIZE), %esp
-halt_frame:
-    pushfl
-    pushl $KERNEL_CODE
-    pushl (%eax)
-    pushl $0
-    pushl $HALT_VECTOR
-    addl $4, %eax
-    jmp push_flow_registers
-    .size fatal_halt, . - fatal_halt
 
 // double_fault_task: the first instruction of the double-fault task, which the task gate of
 // vector 8 in the normal table switches to. A double fault often means that the stack
@@ -248,10 +232,7 @@ frame_below_current:
     pushl fatal_path + FATAL_PATH_ENTRY_VECTOR
     // The interrupted flow's stack pointer, as it was before the exception.
     addl $12, %eax
-
-// push_flow_registers: eax holds the interrupted flow's stack pointer, fatal_path its eax; the
-// frame's upper words are in place. pushal's order, with the flow's own eax and esp.
-push_flow_registers:
+    // pushal's order, with the flow's own eax and esp.
     pushl fatal_path + FATAL_PATH_ENTRY_EAX
     pushl %ecx
     pushl %edx
@@ -262,16 +243,7 @@ push_flow_registers:
     pushl %edi
     .globl fatal_entry_window_end
 fatal_entry_window_end:
-    pushl %ds
-    pushl %es
-    pushl %fs
-    pushl %gs
-    movw $KERNEL_DATA, %ax
-    movw %ax, %ds
-    movw %ax, %es
-    movw %ax, %fs
-    movw %ax, %gs
-    cld
+    push_segments_load_kernel
     // ebx keeps the frame across the call (cdecl).
     movl %esp, %ebx
     pushl %ebx
@@ -285,10 +257,7 @@ resume_interrupted_flow:
     subl $12, %eax
     movl %eax, FRAME_VECTOR(%ebx)
     movl %ebx, %esp
-    popl %gs
-    popl %fs
-    popl %es
-    popl %ds
+    pop_segments
     popal
     popl %esp
     iret

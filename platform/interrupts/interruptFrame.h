@@ -1,15 +1,6 @@
 #ifndef PLATFORM_INTERRUPTFRAME_H
 #define PLATFORM_INTERRUPTFRAME_H
 
-// The exceptions for which the processor pushes an error code below the return address, for
-// interruptEntry.S (which puts a dummy word there for every other vector, and for `int n`, which
-// pushes none) and for the crash report.
-#define ERROR_CODE_VECTORS 8, 10, 11, 12, 13, 14, 17, 21, 29, 30
-
-// The double fault: a task gate in the descriptor table (InterruptTable), its own task and
-// stack (TaskStates, double_fault_task), and a report of its own.
-#define DOUBLE_FAULT_VECTOR 8
-
 // The frame of the interrupted flow while its gate runs, from its lowest word upwards, as byte
 // offsets: the segment registers, pushal's eight words, the vector, the error code (the
 // processor's or a dummy word) and the processor's return frame. interrupt_common leaves it

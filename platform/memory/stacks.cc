@@ -1,6 +1,6 @@
 #include "platform/memory/stacks.h"
 
-#include "platform/crash/SymbolTable.h"
+#include "platform/boot/SymbolTable.h"
 #include "platform/memory/assemblyHelpers.h"
 #include "platform/text/DebugConsole.h"
 #include "platform/text/NumberText.h"

@@ -12,26 +12,12 @@
 // the page map and paint the stacks, the crash report name the stack that overflowed, and the
 // debugger's `activities` show how much of each stack was ever used.
 
-#define STACK_GUARD_SIZE 4096
-#define BOOT_STACK_SIZE 16384
+#include "platform/boot/stackTable.h"
+
 // The word every stack holds at start-up, where it has never been used since.
 #define STACK_PAINT 0xA55AA55A
 
 #ifndef __ASSEMBLER__
-
-// One entry of the table; the boot code writes the boot stack's entry in assembly.
-struct StackDefinition {
-    const char* name;
-    unsigned char* bottom;
-    unsigned int size;
-};
-static_assert(sizeof(void*) != 4 || sizeof(StackDefinition) == 12,
-              "boot.S writes entries of three words");
-
-extern "C" {
-extern const StackDefinition __stack_table_start[];
-extern const StackDefinition __stack_table_end[];
-}
 
 // Fills every stack of the table with STACK_PAINT, the one this runs on below the caller's
 // frames only. Once, at start-up, before any other stack is used.

@@ -1,6 +1,4 @@
 // The out-of-line copy of the machine primitives, for an image built without inlining them.
-#include "machine/primitives.h"
-
 #ifndef MACHINE_INLINE_PRIMITIVES
 #define PRIMITIVE_LINKAGE
 #include "platform/processor/primitives_impl.h"

@@ -3,7 +3,7 @@
 // defined as inline, or by primitives.cc with an empty PRIMITIVE_LINKAGE for one out-of-line copy.
 // Not a header of its own: no guard.
 
-#include "platform/crash/fatalHalt.h"
+#include "platform/processor/halt.h"
 #include "platform/processor/privileged.h"
 
 extern "C" {
@@ -31,8 +31,8 @@ PRIMITIVE_LINKAGE int int_disable()
     return (flags >> 9) & 1;
 }
 
-// The end of every gate's blue screen: the fatal path's halt, which writes the crash report
-// where the image has one (platform/crash/fatalHalt.h). The screen shows the error already.
+// The end of every gate's blue screen, whose screen shows the error already: interrupts off,
+// the crash report once, and the halt for good (platform/processor/halt.h).
 PRIMITIVE_LINKAGE void cpu_halt()
 {
     fatal_halt(nullptr, nullptr);

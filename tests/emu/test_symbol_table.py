@@ -1,4 +1,4 @@
-"""The symbol table inside the built images (platform/crash/SymbolTable.h), checked against nm.
+"""The symbol table inside the built images (platform/boot/SymbolTable.h), checked against nm.
 
 The table is read from the ELF file of each image, independently of the generator: its
 section, the segment that loads it and every entry, each compared with what `nm -C` lists at
@@ -53,7 +53,7 @@ def segments(data):
 
 
 def table_entries(table):
-    """[(address, size, name)] as the layout in platform/crash/SymbolTable.h gives them."""
+    """[(address, size, name)] as the layout in platform/boot/SymbolTable.h gives them."""
     count, = struct.unpack_from("<I", table, 0)
     names = 4 + 12 * count
     assert names <= len(table), "the count does not fit the section"

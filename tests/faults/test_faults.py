@@ -115,7 +115,7 @@ def plant_ud2(part):
     return prepare
 
 
-# The fatal path's stage (platform/crash/fatalPath.h): the word after the entry code's five in
+# The fatal path's stage (platform/interrupts/fatalPath.h): the word after the entry code's five in
 # fatal_path, and its value while the report is written; the count of faults inside the path,
 # its last word.
 STAGE_OFFSET = 20

@@ -26,7 +26,7 @@ IMAGE = None
 PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
 PAGE_FAULT_TEXT = "Error : Panic! PageFault at address: "
 GATED_VECTORS = (14, 39)
-# Where every gate that stops the machine halts (platform/crash/fatalHalt.h).
+# Where every gate that stops the machine halts (platform/processor/halt.h).
 HALT_PRIMITIVE = "halt_for_good"
 # How QEMU's trace names a write to the master controller's command port, 0x20.
 MASTER_COMMAND = "pic_ioport_write master 1 addr 0x0"

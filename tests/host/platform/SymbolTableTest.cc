@@ -1,4 +1,4 @@
-#include "platform/crash/SymbolTable.h"
+#include "platform/boot/SymbolTable.h"
 
 #include <gtest/gtest.h>
 

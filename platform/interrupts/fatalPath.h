@@ -1,16 +1,17 @@
 #ifndef PLATFORM_FATALPATH_H
 #define PLATFORM_FATALPATH_H
 
-// The fatal path: what runs from a processor exception, a double fault or a final halt to the
-// halt for good. docs/ARCHITECTURE.md walks it from the instruction to the halt:
+// The fatal path: what runs from a processor exception or a double fault to the halt for good.
+// docs/ARCHITECTURE.md walks it from the instruction to the halt:
 //  1. an exception's entry stub (interruptEntry.S) moves to the fatal stack before it pushes
 //     anything, and builds the interrupted flow's frame there (interruptFrame.h); the
 //     double-fault task loads the fatal table of vectors first, then builds the same frame from
-//     the faulting flow's task state, and fatal_halt builds it from the registers of its caller;
-//  2. fatal_entry (fatalPath.cc) decides: a fault inside the fatal path goes to the policy for
-//     a second fault; a first fault loads the fatal table of vectors and runs the vector's gate,
-//     which paints its blue screen and halts; a final halt writes the crash report
-//     (CrashReport.h) and halts for good.
+//     the faulting flow's task state;
+//  2. fatal_entry (platform/crash/fatalPath.cc) decides: a fault inside the fatal path goes to
+//     the policy for a second fault; a first fault loads the fatal table of vectors and runs the
+//     vector's gate, which paints its blue screen and halts;
+//  3. the halt (platform/processor/halt.h, defined in platform/crash/CrashReport.cc) writes the
+//     crash report once, as plain C++, and halts for good.
 //
 // All its state is one object, fatal_path, whose stage says how far the path has got. An
 // exception's gate that returns (a breakpoint's, say) gives the fatal stack back and the
@@ -27,23 +28,9 @@
 // before the task moves to the fatal stack, so the last-resort task runs on its lower half.
 #define DOUBLE_FAULT_STACK_SIZE 4096
 
-// The stages.
-// Nothing goes wrong.
-#define FATAL_NONE 0
-// A first fault's gate runs on the fatal stack; fatal_path.frame is its frame.
-#define FATAL_GATE 1
-// The final halt writes the report; nothing resumes from here.
-#define FATAL_REPORT 2
-
-// The vector in the frame that fatal_halt builds: a halt, no vector.
-#define HALT_VECTOR 0xFFFFFFFF
 // The error code of the frame that the entry code builds for `int n` on a vector for which the
 // processor pushes an error code (it pushes none for `int n`): no real error code has all bits.
 #define SOFTWARE_ERROR_CODE 0xFFFFFFFF
-
-#define NMI_VECTOR 2
-// Vectors below this are the processor's exceptions, which enter through the fatal stack.
-#define EXCEPTION_VECTORS 32
 
 // Offsets of the fields of fatal_path that the entry code uses.
 #define FATAL_PATH_ENTRY_EAX 0
@@ -58,6 +45,21 @@
 
 struct InterruptFrame;
 
+// How far the path has got; a fault inside it is handled by the stage it meets (fatalPath.cc,
+// secondFault).
+enum FatalStage : unsigned int {
+    // Nothing goes wrong.
+    FATAL_NONE,
+    // A first fault's gate runs on the fatal stack; fatal_path.frame is its frame.
+    FATAL_GATE,
+    // The crash report is written; nothing resumes from here.
+    FATAL_REPORT,
+    // A fault came inside the report: later ones skip their step without a line of their own.
+    FATAL_REPORT_FAULTED,
+    // The report's own code keeps faulting: its shortest form is written, or nothing more.
+    FATAL_SHORT,
+};
+
 struct FatalPath {
     // Kept by an exception's entry stub until the frame is built: the interrupted flow's eax,
     // the vector and the error code (the processor's, a dummy 0, or SOFTWARE_ERROR_CODE). An
@@ -71,24 +73,25 @@ struct FatalPath {
     // can fault (a page fault there changes CR2).
     unsigned int doubleFaultAddress;
 
-    unsigned int stage;
-    // The first fault's frame, on the fatal stack (FATAL_GATE and FATAL_REPORT).
+    FatalStage stage;
+    // The first fault's frame, on the fatal stack (from FATAL_GATE on).
     const InterruptFrame* frame;
     // CR2 as the first fault left it, before a later fault could change it.
     unsigned int faultAddress;
-    // The final halt: its frame, the blue-screen message it still has to show (null: the gate
-    // painted its screen) and why the kernel halts where no vector says it (null for none).
+    // The final halt: its caller's registers, the blue-screen message it still has to show
+    // (null: the gate painted its screen) and why the kernel halts where no vector says it
+    // (null for none).
     const InterruptFrame* halt;
     const char* haltMessage;
     const char* haltReason;
-    // The report's progress (CrashReport.cc): the next of its sections, 0 before it has begun;
-    // how many it has written; whether the screen shows the error (the gate's blue screen, or
-    // the halt's message).
-    int nextSection;
-    int sectionsWritten;
+    // The report (CrashReport.cc): its next step not yet begun, whether it has read the first
+    // fault, whether the screen shows the error (the gate's blue screen, or the halt's message).
+    int reportStep;
+    bool faultRead;
     bool screenPainted;
-    // Faults inside the fatal path so far (the policy in fatalPath.cc).
-    int secondFaults;
+    // The report's next step when the last fault inside the path came: a fault that finds it
+    // unchanged came before any step began, in the code every step shares.
+    int faultedAtStep;
 };
 
 static_assert(offsetof(FatalPath, entryEax) == FATAL_PATH_ENTRY_EAX, "layout");
@@ -112,8 +115,16 @@ void fatal_double_fault();
 void fatal_last_resort();
 }
 
+// From fatalPath.cc: the top of the fatal stack, where a first fault's frame and a halt's report go.
+extern unsigned char fatalStack[];
+
 // Whether address lies on one of the fatal path's stacks.
 bool onFatalStacks(unsigned int address);
+
+// From here on the fatal table of vectors is in force at stage, frame (null for a halt from a
+// flow outside any exception) is the first fault and faultAddress CR2 as that fault left it;
+// every other field of fatal_path starts from its known value.
+void beginFatalPath(FatalStage stage, const InterruptFrame* frame, unsigned int faultAddress);
 
 #endif
 

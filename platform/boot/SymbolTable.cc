@@ -1,4 +1,4 @@
-#include "platform/crash/SymbolTable.h"
+#include "platform/boot/SymbolTable.h"
 
 extern "C" {
 // From the linker script: the bounds of the section .symbol_table, equal where it is empty.

@@ -1,0 +1,20 @@
+#ifndef PLATFORM_HALT_H
+#define PLATFORM_HALT_H
+
+// The end of the kernel, declared here for every caller in the platform (cpu_halt at the end
+// of a gate's blue screen, a failed kernel check, a pure virtual call) and defined with the
+// crash report (platform/crash/CrashReport.cc), which every image links.
+extern "C" {
+// Interrupts off, then the crash report, once per run, on the fatal stack: message painted as
+// the blue screen unless it is null (a gate has painted its own), reason on the report's first
+// line where no vector says why (null for none); then halt_for_good. Never returns, though not
+// declared so: its return address is where the report says the halt was, and it must lie
+// inside the caller.
+void fatal_halt(const char* message, const char* reason);
+
+// Interrupts off, halted for good; a non-maskable interrupt that ends the halt returns into the
+// loop. The one place where the kernel stops.
+[[noreturn]] void halt_for_good();
+}
+
+#endif
