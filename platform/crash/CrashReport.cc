@@ -582,12 +582,13 @@ __attribute__((noinline)) void fatal_halt(const char* message, const char* reaso
     if (onFatalStack) {
         reportAndHalt();
     }
-    // The caller's stack may be nearly full: the report runs on the fatal stack.
+    // The caller's stack may be nearly full: the report runs on the fatal stack. The call does
+    // not come back, but the compiler is not told so: a function it knew never to return could
+    // be called last in its caller, whose return address would then lie beyond it.
     asm volatile("movl %0, %%esp\n\tcall *%1"
                  :
                  : "r"(fatalStack + FATAL_STACK_SIZE), "r"(&reportAndHalt)
                  : "memory");
-    __builtin_unreachable();
 }
 
 void halt_for_good()

@@ -61,7 +61,11 @@ int int_disable()
 // the crash report once, and the halt for good (platform/processor/halt.h).
 void cpu_halt()
 {
+    privileged::disableInterrupts();
+    // Not the last call: a call in a gate's tail would become a jump, and the report would take
+    // the gate's caller for the place of the halt.
     fatal_halt(nullptr, nullptr);
+    halt_for_good();
 }
 
 void* get_cr2()

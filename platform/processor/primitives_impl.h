@@ -35,7 +35,11 @@ PRIMITIVE_LINKAGE int int_disable()
 // the crash report once, and the halt for good (platform/processor/halt.h).
 PRIMITIVE_LINKAGE void cpu_halt()
 {
+    privileged::disableInterrupts();
+    // Not the last call: a call in a gate's tail would become a jump, and the report would take
+    // the gate's caller for the place of the halt.
     fatal_halt(nullptr, nullptr);
+    halt_for_good();
 }
 
 PRIMITIVE_LINKAGE void* get_cr2()

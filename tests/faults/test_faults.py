@@ -116,11 +116,11 @@ def plant_ud2(part):
 
 
 # The fatal path's stage (platform/interrupts/fatalPath.h): the word after the entry code's five in
-# fatal_path, and its value while the report is written; the count of faults inside the path,
-# its last word.
+# fatal_path, and its value while the report is written; the report's step at the last fault
+# inside the path, its last word.
 STAGE_OFFSET = 20
 FATAL_REPORT = 2
-SECOND_FAULTS_OFFSET = 56
+SECOND_FAULTS_OFFSET = 52
 
 
 def damage_stage(value):
@@ -535,7 +535,7 @@ SECOND_ROWS = {
                                        prepare=damage_stage(FATAL_REPORT),
                                        summary=NULL_WRITE_SUMMARY),
     "ud2-in-every-section": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", "14", None,
-                                "=fault_null_write_access", prepare=plant_ud2("writeSection"),
+                                "=fault_null_write_access", prepare=plant_ud2("stepBegins"),
                                 short=True, summary=None),
     "ud2-in-the-analysis": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", "14", None,
                                "=fault_null_write_access", prepare=plant_ud2("fromFrame"),
@@ -583,8 +583,8 @@ SECOND_ROWS = {
                                     r"stack overflow of stack0 \(", "recurseForever",
                                     prepare=plant_ud2("fatal_double_fault"),
                                     summary=OVERFLOW_SUMMARY, later=1),
-    # The count of faults inside the path damaged before the first fault: the path counts from
-    # the first fault on.
+    # What the path keeps of the last fault inside it damaged before the first fault: the path
+    # sets it from the first fault on.
     "second-fault-count-damaged-high": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
                                            "null pointer at 00000004", "=fault_null_write_access",
                                            prepare=damage_second_faults(12),
