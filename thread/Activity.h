@@ -61,6 +61,18 @@ private:
 
     static void startup(Activity* self);
 
+    // The steps of an activity's life that the scheduler and the wait queues take: the only
+    // writes of state and waitingIn outside this class's own operations.
+    void becomeRunning() { state = RUNNING; }
+    void becomeReady() { state = READY; }
+    void startWaiting(WaitQueue* queue)
+    {
+        state = BLOCKED;
+        waitingIn = queue;
+    }
+    // Out of its wait queue, still blocked until it is made ready.
+    void stopWaiting() { waitingIn = nullptr; }
+
     State state;
     // The stack pointer saved by the last switch away from this activity.
     void* context;
