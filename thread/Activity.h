@@ -61,8 +61,8 @@ private:
 
     static void startup(Activity* self);
 
-    // The steps of an activity's life that the scheduler and the wait queues take: the only
-    // writes of state and waitingIn outside this class's own operations.
+    // The steps of an activity's life that the scheduler and the wait queues take. Besides
+    // these, only the constructors and exit() write state and waitingIn.
     void becomeRunning() { state = RUNNING; }
     void becomeReady() { state = READY; }
     void startWaiting(WaitQueue* queue)
