@@ -45,7 +45,9 @@ Clock::Clock(int microseconds) : Gate(VECTOR)
     InterruptControllers::allow(LINE);
 }
 
-Clock::~Clock() {}
+// The kernel's main unit holds the clock's destructor itself (main/mainPre.cc); every other
+// image with a clock takes this one, which is the same.
+[[gnu::weak]] Clock::~Clock() {}
 
 void Clock::handle()
 {
