@@ -9,6 +9,7 @@
 #include "platform/interrupts/interruptFrame.h"
 #include "platform/memory/stacks.h"
 #include "platform/processor/privileged.h"
+#include "platform/text/DebugConsole.h"
 #include "platform/text/NumberText.h"
 #include "platform/text/SerialConsole.h"
 #include "platform/text/textMemory.h"
@@ -23,6 +24,9 @@ namespace
 {
 
 const int MAX_STACKS = 16;
+
+// The line on the debug console that ends every report.
+const char HALTED[] = "kernel halted: ";
 
 // The summary's rows on the blue screen.
 const int VECTOR_ROW = 2;
@@ -149,6 +153,12 @@ public:
     {
         SerialConsole::write(text);
         SerialConsole::write("\n");
+    }
+
+    void tell() const
+    {
+        DebugConsole::write(text);
+        DebugConsole::write("\n");
     }
 
 private:
@@ -330,22 +340,27 @@ void paintScreenSummary()
     showTextMemory();
 }
 
+// The report's first line: the vector, or the halt and its reason.
+Line& addFirstLine(Line& line)
+{
+    if (crash.vector >= 0) {
+        line.addVector(crash.vector);
+        if (crash.hasErrorCode) {
+            line.add(" error ").addHex(crash.registers.errorCode);
+        } else if (crash.bySoftware) {
+            line.add(" raised by software");
+        }
+        return line;
+    }
+    return line.add("halt: ").add(crash.reason != nullptr ? crash.reason
+                                                          : "the kernel stopped for good");
+}
+
 void writeHeader()
 {
     SerialConsole::write("\n*** crash report ***\n");
     Line first;
-    if (crash.vector >= 0) {
-        first.addVector(crash.vector);
-        if (crash.hasErrorCode) {
-            first.add(" error ").addHex(crash.registers.errorCode);
-        } else if (crash.bySoftware) {
-            first.add(" raised by software");
-        }
-    } else {
-        first.add("halt: ").add(crash.reason != nullptr ? crash.reason
-                                                        : "the kernel stopped for good");
-    }
-    first.send();
+    addFirstLine(first).send();
     if (crash.duringVector >= 0) {
         Line().add("during: ").addVector(crash.duringVector).send();
     }
@@ -442,9 +457,14 @@ __attribute__((noinline)) void writeSection(int section)
     case BACKTRACE:
         writeBacktrace();
         break;
-    case END:
+    case END: {
         SerialConsole::write("end of crash report\n");
+        // Last, when the screen and the report are whole: whoever watches the machine from
+        // outside waits for nothing more.
+        Line halted;
+        addFirstLine(halted.add(HALTED)).tell();
         break;
+    }
     default:
         break;
     }
@@ -518,6 +538,8 @@ void CrashReport::writeShort()
     }
     SerialConsole::write(
         "the rest is missing: the report's own code faults\nend of crash report\n");
+    DebugConsole::write(HALTED);
+    DebugConsole::write("the crash report's own code faults\n");
 }
 
 bool CrashReport::begun()

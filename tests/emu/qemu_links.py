@@ -136,6 +136,22 @@ class QmpClient:
 
 # What a handout's stub says on the debug console before it halts (platform/boot/notWrittenYet.cc).
 NOT_WRITTEN_YET = re.compile(r"not written yet: \S+")
+# The kernel's last line on the debug console when it has stopped for good on a blue screen,
+# after its crash report (platform/crash/CrashReport.h).
+KERNEL_HALTED = re.compile(r"kernel halted: [^\n]*")
+
+
+def why_the_kernel_stopped(text):
+    """What the debug console's text says of a kernel that has stopped for good: a handout's
+    stub ("not written yet: <topic>") or the fatal path's last line ("kernel halted: ..."); None
+    while it runs on."""
+    found = NOT_WRITTEN_YET.search(text) or KERNEL_HALTED.search(text)
+    return found.group(0) if found else None
+
+
+class KernelStopped(MachineError):
+    """The kernel stopped for good (on a blue screen, or at a handout's stub) before the point
+    that the test waited for."""
 
 
 class DebugConsole:
@@ -169,16 +185,16 @@ class DebugConsole:
                 self.received += data
                 self.changed.notify_all()
 
-    def stub_that_ran(self):
-        """What a handout's stub said, if one ran: "not written yet: <topic>", else None."""
+    def why_stopped(self):
+        """Why the kernel stopped for good, as why_the_kernel_stopped says, else None."""
         with self.changed:
-            stub = NOT_WRITTEN_YET.search(self.received.decode("latin-1"))
-        return stub.group(0) if stub else None
+            return why_the_kernel_stopped(self.received.decode("latin-1"))
 
     def wait_for(self, pattern, timeout):
         """The first match of the compiled pattern in what has arrived, once it is there. A
-        handout's stub that ran (it says so here, then halts) ends the wait at once: what was
-        waited for will not come."""
+        kernel that stopped for good (a handout's stub, or the fatal path after its blue screen:
+        each says so here, then halts) ends the wait at once with KernelStopped: what was waited
+        for will not come."""
         deadline = time.monotonic() + timeout
         with self.changed:
             while True:
@@ -186,13 +202,13 @@ class DebugConsole:
                 match = pattern.search(text)
                 if match:
                     return match
-                stub = NOT_WRITTEN_YET.search(text)
-                if stub:
-                    raise MachineError("the kernel halted before %r appeared: %s"
-                                       % (pattern.pattern, stub.group(0)))
+                stopped = why_the_kernel_stopped(text)
+                if stopped:
+                    raise KernelStopped("the kernel stopped before %r appeared: %s"
+                                        % (pattern.pattern, stopped))
                 if self.ended:
-                    raise MachineError("the debug console closed before %r appeared"
-                                       % pattern.pattern)
+                    raise MachineError("the debug console closed before %r appeared (the "
+                                       "machine ended: a reset?)" % pattern.pattern)
                 left = deadline - time.monotonic()
                 if left <= 0:
                     raise MachineError("%r did not appear on the debug console within %s s"
