@@ -557,6 +557,22 @@ class Machine:
             print("could not report the machine's state: %s" % error, file=sys.stderr)
 
 
+def halt_line_problems(debug, serial):
+    """What is wrong with the debug console's text debug of a kernel that stopped for good on
+    its fatal path: it must hold the one line that ends the crash report, with the report's own
+    first line after "kernel halted: " where serial holds a whole report. An empty list if
+    nothing."""
+    lines = debug.splitlines(keepends=True)
+    if len(lines) != 1 or not KERNEL_HALTED.fullmatch(lines[0].rstrip("\n")):
+        return ["the debug console holds more or other than the kernel's halt: %r" % debug]
+    header = re.search(r"^\*\*\* crash report \*\*\*\n(.*)\n", serial, re.M)
+    if header and "end of crash report\n" in serial and "the rest is missing" not in serial:
+        if lines[0] != "kernel halted: %s\n" % header.group(1):
+            return ["the halt's line %r is not the report's first line %r"
+                    % (lines[0], header.group(1))]
+    return []
+
+
 def hand_over_gdb_stub(machine):
     """Closes the harness's own connection to the stopped machine's gdb stub, so that a
     debugger run can connect to machine.gdb_socket in its place; from then on the harness

@@ -21,8 +21,8 @@ import sys
 import time
 import unittest
 
-from harness import (Machine, MachineError, blue_screen_problems, function_ranges, signatures,
-                     symbols)
+from harness import (Machine, MachineError, blue_screen_problems, function_ranges,
+                     halt_line_problems, signatures, symbols)
 
 IMAGE = None
 SYMBOLIZE = None
@@ -556,8 +556,7 @@ def crash(row, screen_text):
             problems.append("the screen changed after the halt")
         if row.serial and machine.serial_output() != text:
             problems.append("wrote more after the halt: %r" % machine.serial_output()[len(text):])
-        if machine.debug_output() != "":
-            problems.append("the scenario went on: %r" % machine.debug_output())
+        problems += halt_line_problems(machine.debug_output(), text)
         if problems:
             problems.append("\n" + screen.render())
         return problems, text, eip, use, fatal_use

@@ -8,6 +8,8 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
+import { crashSummary, whyStopped } from "./kernelStop.mjs";
+
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.resolve(HERE, "..", "..");
 const PUPPETEER = path.join(ROOT, "web", "node_modules", "puppeteer-core", "lib", "esm", "puppeteer", "puppeteer-core.js");
@@ -109,13 +111,12 @@ export function watchForProblems(page, origin) {
 export async function waitForScreen(page, description, condition, timeoutMs, problems = []) {
     const started = Date.now();
     for (;;) {
-        const [state, status, debug] = await page.evaluate(() => [document.body.dataset.state,
-            document.getElementById("status").textContent,
-            document.getElementById("debug").textContent]);
+        const [state, status] = await page.evaluate(() => [document.body.dataset.state,
+            document.getElementById("status").textContent]);
         if (state === "error") {
             throw new Error(`the page reports: ${status}`);
         }
-        haltedAtAStub(debug, description);
+        await failIfStopped(page, description);
         if (problems.length) {
             throw new Error(`while waiting for ${description}: ${problems.join("; ")}`);
         }
@@ -133,25 +134,23 @@ export async function waitForScreen(page, description, condition, timeoutMs, pro
 
 // Until the kernel's main has returned, as the page's debug console panel shows it.
 export async function kernelFinished(page, timeoutMs) {
-    const debug = await page.waitForFunction(() => {
+    await page.waitForFunction(() => {
         const text = document.getElementById("debug").textContent;
-        return (text.includes("main returned") || text.includes("not written yet: ")) && text;
+        return text.includes("main returned") || text.includes("not written yet: ") ||
+            text.includes("kernel halted: ");
     }, { timeout: timeoutMs });
-    haltedAtAStub(await debug.jsonValue(), "main's return");
+    await failIfStopped(page, "main's return");
 }
 
-// A handout's stub says so on the debug console, then halts the kernel for good: what a test
-// waits for will not come.
-const NOT_WRITTEN_YET = /not written yet: \S+/;
-
-export async function failIfHaltedAtAStub(page, description) {
-    haltedAtAStub(await page.$eval("#debug", (panel) => panel.textContent), description);
-}
-
-function haltedAtAStub(debug, description) {
-    const stub = debug.match(NOT_WRITTEN_YET);
-    if (stub) {
-        throw new Error(`the kernel halted at a stub of a handout (${stub[0]}) while the page waited for ${description}`);
+// The kernel stopped for good (a blue screen, a handout's stub) says so on the debug console:
+// what a test waits for will not come. Fails with the screen's first rows and the crash report.
+export async function failIfStopped(page, description) {
+    const [debug, serial] = await page.evaluate(() => [document.getElementById("debug").textContent,
+        document.getElementById("serial").textContent]);
+    const stopped = whyStopped(debug);
+    if (stopped) {
+        throw new Error(`the kernel stopped for good (${stopped}) while the page waited for ${description}\n` +
+            crashSummary(await pageLines(page), serial));
     }
 }
 
