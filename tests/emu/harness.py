@@ -29,8 +29,8 @@ import time
 # too (from harness import Machine, Screen, symbols, ...).
 from image_symbols import function_ranges, signatures, symbol_table, symbols  # noqa: F401
 from qemu_links import (  # noqa: F401
-    KERNEL_HALTED, NOT_WRITTEN_YET, DebugConsole, GdbRemote, KernelStopped, MachineError, QmpClient,
-    why_the_kernel_stopped)
+    KERNEL_HALTED, NOT_WRITTEN_YET, REPORT_SUMMARY, DebugConsole, GdbRemote, KernelStopped,
+    MachineError, QmpClient, why_the_kernel_stopped)
 from text_screen import (  # noqa: F401
     BLUE_SCREEN_ATTRIBUTE, COLUMNS, ROWS, SUMMARY_LAST_LINE, SUMMARY_ROWS, TEXT_MEMORY, Screen,
     blue_screen_problems)
@@ -248,10 +248,6 @@ class Machine:
         return (" (QEMU ends on a reset under -no-reboot: a triple fault?); debug console: %r"
                 % self.debug_output()[-300:])
 
-    # The crash report's lines that say what happened, before its registers.
-    REPORT_SUMMARY = re.compile(r"^\*\*\* crash report \*\*\*\n((?:(?:vector|halt|during|cause):? "
-                                r".*\n)*)", re.M)
-
     def crash_summary(self):
         """For the message of a failure on a kernel that has stopped: the screen's first rows
         (a blue screen's message and the summary under it) and the first lines of the crash
@@ -267,7 +263,7 @@ class Machine:
             parts.append("screen:\n" + "\n".join("  |%s" % row for row in rows))
         except (OSError, MachineError) as error:
             parts.append("screen: unreadable (%s)" % error)
-        report = self.REPORT_SUMMARY.search(self.serial_output())
+        report = REPORT_SUMMARY.search(self.serial_output())
         parts.append("crash report: %s" % (
             "\n  " + "\n  ".join(report.group(1).splitlines()) if report
             else "none on the serial port"))

@@ -149,6 +149,12 @@ def why_the_kernel_stopped(text):
     return found.group(0) if found else None
 
 
+# The crash report's lines that say what happened, before its registers (the report's format:
+# platform/crash/CrashReport.h).
+REPORT_SUMMARY = re.compile(r"^\*\*\* crash report \*\*\*\n((?:(?:vector|halt|during|cause):? .*\n)*)",
+                            re.M)
+
+
 class KernelStopped(MachineError):
     """The kernel stopped for good (on a blue screen, or at a handout's stub) before the point
     that the test waited for."""
