@@ -195,12 +195,13 @@ class Machine:
     def wait_break(self, timeout=None):
         """For a machine that runs (after type_keys): waits until it stops at a breakpoint;
         returns the address it stopped at."""
+        give_up = self._stop_watch()
         try:
-            reply = self.gdb.wait_stop(timeout or self.timeout, self._stop_if_the_kernel_stopped)
+            reply = self.gdb.wait_stop(timeout or self.timeout, give_up)
         except KernelStopped:
             raise
         except MachineError as error:
-            self._stop_if_the_kernel_stopped()
+            give_up()
             raise MachineError("%s%s" % (error, self._ended_note())) from None
         if reply.startswith("W") or reply.startswith("X"):
             raise MachineError("the machine ended (%s): a reset or triple fault?" % reply)
@@ -211,6 +212,7 @@ class Machine:
         subprocess.run does with its output captured as text; ends it at once, as a failure, if
         the kernel stops for good in the meantime (a blue screen, a handout's stub) or the
         machine ends: the stops it waits for will not come."""
+        give_up = self._stop_watch()
         debugger = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True, env=env)
         deadline = time.monotonic() + timeout
@@ -221,7 +223,7 @@ class Machine:
                     return subprocess.CompletedProcess(arguments, debugger.returncode, stdout,
                                                        stderr)
                 except subprocess.TimeoutExpired:
-                    self._stop_if_the_kernel_stopped()
+                    give_up()
                     if time.monotonic() > deadline:
                         raise MachineError("%s did not end within %s s"
                                            % (os.path.basename(arguments[0]), timeout))
@@ -230,11 +232,18 @@ class Machine:
                 debugger.kill()
                 debugger.communicate()
 
-    def _stop_if_the_kernel_stopped(self):
-        # The fatal path and a handout's stub halt the kernel for good, each after its line on
-        # the debug console; a reset ends QEMU under -no-reboot. What a test waits for will not
-        # come.
-        stopped = self.debug_console.why_stopped()
+    def _stop_watch(self):
+        """For a wait that begins now: a check that raises once the kernel has stopped for good
+        (the fatal path and a handout's stub halt it, each after its line on the debug console)
+        or the machine has ended (a reset, under -no-reboot): what the wait is for will not
+        come. A kernel that had stopped before the wait began is what the test looks at (a
+        debugger on the halted machine): only the machine's end ends that wait."""
+        if self.debug_console.why_stopped():
+            return lambda: self._stop_if_the_kernel_stopped(halted_before=True)
+        return self._stop_if_the_kernel_stopped
+
+    def _stop_if_the_kernel_stopped(self, halted_before=False):
+        stopped = None if halted_before else self.debug_console.why_stopped()
         if stopped:
             raise KernelStopped("the kernel stopped for good: %s\n%s"
                                 % (stopped, self.crash_summary()))
@@ -264,9 +273,9 @@ class Machine:
         except (OSError, MachineError) as error:
             parts.append("screen: unreadable (%s)" % error)
         report = REPORT_SUMMARY.search(self.serial_output())
-        parts.append("crash report: %s" % (
+        parts.append("crash report:%s" % (
             "\n  " + "\n  ".join(report.group(1).splitlines()) if report
-            else "none on the serial port"))
+            else " none on the serial port"))
         return "\n".join(parts)
 
     def resume(self):
@@ -429,6 +438,7 @@ class Machine:
         For what shows on the screen before the image runs (the boot loader's menu): in the
         image, wait for a breakpoint or the debug console instead."""
         deadline = time.monotonic() + (timeout or self.timeout)
+        give_up = self._stop_watch()
         while True:
             self._resume()
             time.sleep(0.05)
@@ -436,7 +446,7 @@ class Machine:
             screen = self.screen()
             if condition(screen):
                 return screen
-            self._stop_if_the_kernel_stopped()
+            give_up()
             if time.monotonic() > deadline:
                 raise MachineError("no %s on the screen:\n%s" % (description, screen.render()))
 
@@ -451,7 +461,8 @@ class Machine:
         the debug console, stops it there and returns the match."""
         self._resume()
         try:
-            match = self.debug_console.wait_for(pattern, timeout or self.timeout)
+            match = self.debug_console.wait_for(pattern, timeout or self.timeout,
+                                                stop_ends=not self.debug_console.why_stopped())
         except KernelStopped as error:
             raise KernelStopped("%s\n%s" % (error, self.crash_summary())) from None
         except MachineError as error:

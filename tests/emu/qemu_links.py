@@ -85,8 +85,10 @@ class GdbRemote:
                 try:
                     return self._receive()
                 except socket.timeout:
-                    if give_up:
-                        give_up()
+                    pass
+                # Outside the handler: what give_up raises is the failure, not a timeout's.
+                if give_up:
+                    give_up()
         finally:
             self.sock.settimeout(self.timeout)
 
@@ -196,11 +198,11 @@ class DebugConsole:
         with self.changed:
             return why_the_kernel_stopped(self.received.decode("latin-1"))
 
-    def wait_for(self, pattern, timeout):
+    def wait_for(self, pattern, timeout, stop_ends=True):
         """The first match of the compiled pattern in what has arrived, once it is there. A
         kernel that stopped for good (a handout's stub, or the fatal path after its blue screen:
-        each says so here, then halts) ends the wait at once with KernelStopped: what was waited
-        for will not come."""
+        each says so here, then halts) ends the wait at once with KernelStopped, unless not
+        stop_ends: what was waited for will not come."""
         deadline = time.monotonic() + timeout
         with self.changed:
             while True:
@@ -208,7 +210,7 @@ class DebugConsole:
                 match = pattern.search(text)
                 if match:
                     return match
-                stopped = why_the_kernel_stopped(text)
+                stopped = why_the_kernel_stopped(text) if stop_ends else None
                 if stopped:
                     raise KernelStopped("the kernel stopped before %r appeared: %s"
                                         % (pattern.pattern, stopped))

@@ -142,6 +142,18 @@ export async function kernelFinished(page, timeoutMs) {
     await failIfStopped(page, "main's return");
 }
 
+// The text screen's rows as the emulator holds them: the page draws its screen a frame later.
+function textRows(page) {
+    return page.evaluate(() => {
+        const device = window.emulator.v86.cpu.devices.vga;
+        const start = device.start_address << 1;
+        const memory = device.vga_memory;
+        return Array.from({ length: 25 }, (_, row) => Array.from({ length: 80 },
+            (_, column) => memory[start + 2 * (row * 80 + column)]).map(
+            (code) => (code >= 32 && code < 127 ? String.fromCharCode(code) : " ")).join("").trimEnd());
+    });
+}
+
 // The kernel stopped for good (a blue screen, a handout's stub) says so on the debug console:
 // what a test waits for will not come. Fails with the screen's first rows and the crash report.
 export async function failIfStopped(page, description) {
@@ -150,7 +162,7 @@ export async function failIfStopped(page, description) {
     const stopped = whyStopped(debug);
     if (stopped) {
         throw new Error(`the kernel stopped for good (${stopped}) while the page waited for ${description}\n` +
-            crashSummary(await pageLines(page), serial));
+            crashSummary(await textRows(page), serial));
     }
 }
 
