@@ -132,12 +132,45 @@ export async function waitForScreen(page, description, condition, timeoutMs, pro
     }
 }
 
+// Counts in window.kernelReboots how often the page's running emulator reboots the PC (a reset
+// through a port), or ends where a PC would reset (v86's main loop throws on a triple fault,
+// and the machine is stopped there): each machine the page starts is watched once it runs, so
+// the reboot that v86 does while it sets up a machine is not counted.
+export async function countReboots(page) {
+    await page.evaluateOnNewDocument(() => {
+        window.kernelReboots = 0;
+        setInterval(() => {
+            const cpu = window.emulator && window.emulator.v86 && window.emulator.v86.cpu;
+            const state = document.body && document.body.dataset.state;
+            if (cpu && !cpu.rebootsCounted && (state === "running" || state === "paused")) {
+                cpu.rebootsCounted = true;
+                const reboot = cpu.reboot_internal;
+                cpu.reboot_internal = (...args) => {
+                    window.kernelReboots++;
+                    return reboot.apply(cpu, args);
+                };
+                const emulator = window.emulator;
+                const loop = cpu.main_loop;
+                cpu.main_loop = (...args) => {
+                    try {
+                        return loop.apply(cpu, args);
+                    } catch (error) {
+                        window.kernelReboots++;
+                        emulator.stop();
+                        return 0;
+                    }
+                };
+            }
+        }, 20);
+    });
+}
+
 // Until the kernel's main has returned, as the page's debug console panel shows it.
 export async function kernelFinished(page, timeoutMs) {
     await page.waitForFunction(() => {
         const text = document.getElementById("debug").textContent;
         return text.includes("main returned") || text.includes("not written yet: ") ||
-            text.includes("kernel halted: ");
+            text.includes("kernel halted: ") || window.kernelReboots > 0;
     }, { timeout: timeoutMs });
     await failIfStopped(page, "main's return");
 }
@@ -155,10 +188,16 @@ function textRows(page) {
 }
 
 // The kernel stopped for good (a blue screen, a handout's stub) says so on the debug console:
-// what a test waits for will not come. Fails with the screen's first rows and the crash report.
+// what a test waits for will not come. Fails with the screen's first rows and the crash report,
+// and also where the PC has rebooted (countReboots).
 export async function failIfStopped(page, description) {
-    const [debug, serial] = await page.evaluate(() => [document.getElementById("debug").textContent,
-        document.getElementById("serial").textContent]);
+    const [debug, serial, reboots] = await page.evaluate(() => [
+        document.getElementById("debug").textContent,
+        document.getElementById("serial").textContent, window.kernelReboots]);
+    if (reboots > 0) {
+        throw new Error(`the PC rebooted or v86 stopped (a triple fault?) while the page waited for ${description}\n` +
+            `debug console: ${JSON.stringify(debug)}`);
+    }
     const stopped = whyStopped(debug);
     if (stopped) {
         throw new Error(`the kernel stopped for good (${stopped}) while the page waited for ${description}\n` +
@@ -208,6 +247,7 @@ export async function withPage(folder, artifacts, name, body) {
     let problems = [];
     try {
         page = await context.newPage();
+        await countReboots(page);
         problems = watchForProblems(page, server.url);
         await body({ page, server, problems });
     } catch (error) {

@@ -42,7 +42,8 @@ export async function activitiesTakeTurnsAtSlowSpeed() {
         // host (a pause from here could come after the last line).
         await page.waitForFunction(() => {
             const debug = document.getElementById("debug").textContent;
-            if (debug.includes("not written yet: ") || debug.includes("kernel halted: ")) {
+            if (debug.includes("not written yet: ") || debug.includes("kernel halted: ") ||
+                window.kernelReboots > 0) {
                 return true;
             }
             const names = [...document.querySelectorAll("#activities tbody tr[data-name]")].map((row) => row.dataset.name);

@@ -2,8 +2,9 @@
 //
 // A test waits for something it can see (screen text, a line on the debug console or the
 // serial port) with a bound; nothing sleeps for a fixed time. The machine starts from Debian's
-// SeaBIOS; a reboot of the emulated PC, or a kernel that has stopped for good (its fatal path's
-// last line, or a handout's stub's, on the debug console), fails the wait at once.
+// SeaBIOS; a reboot of the emulated PC, v86's own end where a PC would reset, or a kernel that has
+// stopped for good (its fatal path's last line, or a handout's stub's, on the debug console),
+// fails the wait at once.
 
 import fs from "node:fs";
 import path from "node:path";
@@ -62,6 +63,7 @@ export class Machine {
         this.debug = "";
         this.serial = "";
         this.reboots = 0;
+        this.failure = null;
         this.loaded = new Promise((resolve) => {
             // The page's own machine (web/machine.js).
             const options = machineState.machineOptions(
@@ -86,6 +88,19 @@ export class Machine {
                 cpu.reboot_internal = (...args) => {
                     this.reboots++;
                     return reboot.apply(cpu, args);
+                };
+                // Where v86 cannot go on as a PC would (a triple fault: "Unimplemented: #GP
+                // handler"), its main loop throws: the machine is stopped there for good, and the
+                // wait ends.
+                const loop = cpu.main_loop;
+                cpu.main_loop = (...args) => {
+                    try {
+                        return loop.apply(cpu, args);
+                    } catch (error) {
+                        this.failure = error;
+                        this.emulator.stop();
+                        return 0;
+                    }
                 };
                 this.emulator.run();
                 resolve();
@@ -131,6 +146,8 @@ export class Machine {
                 const stopped = whyStopped(this.debug);
                 if (this.reboots > 0) {
                     reject(new Error(`${this.name} rebooted while waiting for ${description}\n${this.report()}`));
+                } else if (this.failure) {
+                    reject(new Error(`${this.name}: v86 stopped (${this.failure.message}; a triple fault?) while waiting for ${description}\n${this.report()}`));
                 } else if (condition(screen, this)) {
                     resolve(screen);
                 } else if (stopped) {
