@@ -1,7 +1,7 @@
 """Runs a full-screen terminal program (QEMU's curses display) on all rows of this terminal
 but the bottom one, which always shows how to quit; Ctrl-a then x ends the program.
 
-usage: quitkey.py HINT PROGRAM [ARGS...]
+usage: quitkey.py [--watch FILE] HINT PROGRAM [ARGS...]
 
 Every key goes to the program except Ctrl-a, which waits for the next key: x ends the program
 (SIGTERM to the process this script started, which QEMU takes as a request to quit), a second
@@ -9,6 +9,11 @@ Ctrl-a sends one Ctrl-a, anything else is sent after the Ctrl-a: the keys of QEM
 multiplexed terminal. Every terminal passes Ctrl-a on, on every keyboard layout; Alt
 combinations depend on the terminal's settings, an Esc prefix on timing, and in the program's
 raw mode Ctrl-C is only a key.
+
+--watch FILE: a file the program writes lines to (QEMU's debug console): a line that says a
+handout's stub was reached ("not written yet: screen") goes into the bottom row before the
+hint as soon as it is written. A stub of the screen itself draws nothing on the screen, so
+the terminal is the one place where it shows while the program runs.
 
 Without a terminal on standard input this only runs the program.
 """
@@ -25,6 +30,10 @@ import termios
 import tty
 
 PREFIX = b"\x01"  # Ctrl-a
+# What a handout's stub writes to the debug console, followed by its topic.
+STUB_LINE = b"not written yet"
+# How often the watched file is looked at while nothing else happens, in seconds.
+WATCH_INTERVAL = 0.1
 QUIT = (b"x", b"X", b"\x18")  # x, also with Ctrl still held
 
 
@@ -91,13 +100,35 @@ def ends_inside_a_sequence(data):
     return False
 
 
+class Watched:
+    """The lines of a file that say a stub was reached, read as the file grows."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.pending = b""
+
+    def new_stub_lines(self):
+        try:
+            with open(self.path, "rb") as watched:
+                watched.seek(self.offset)
+                data = watched.read()
+        except OSError:
+            return []
+        self.offset += len(data)
+        lines = (self.pending + data).split(b"\n")
+        self.pending = lines.pop()
+        return [line.strip() for line in lines if STUB_LINE in line]
+
+
 def write_all(fd, data):
     while data:
         data = data[os.write(fd, data):]
 
 
-def run(hint_text, command):
+def run(hint_text, command, watch=None):
     hint = HintLine(hint_text)
+    watched = Watched(watch) if watch else None
     child, master = pty.fork()
     if child == 0:
         try:
@@ -120,9 +151,14 @@ def run(hint_text, command):
     try:
         while True:
             try:
-                readable, _, _ = select.select(inputs, [], [])
+                readable, _, _ = select.select(inputs, [], [],
+                                               WATCH_INTERVAL if watched else None)
             except InterruptedError:
                 continue
+            if watched:
+                for line in watched.new_stub_lines():
+                    hint.text = line + b" | " + hint_text.encode()
+                    hint.draw()
             if master in readable:
                 try:
                     output = os.read(master, 65536)
@@ -167,12 +203,16 @@ def run(hint_text, command):
 
 
 def main():
-    if len(sys.argv) < 3:
-        sys.exit("usage: quitkey.py HINT PROGRAM [ARGS...]")
-    hint_text, command = sys.argv[1], sys.argv[2:]
+    arguments = sys.argv[1:]
+    watch = None
+    if arguments[:1] == ["--watch"] and len(arguments) >= 2:
+        watch, arguments = arguments[1], arguments[2:]
+    if len(arguments) < 2:
+        sys.exit("usage: quitkey.py [--watch FILE] HINT PROGRAM [ARGS...]")
+    hint_text, command = arguments[0], arguments[1:]
     if not (os.isatty(sys.stdin.fileno()) and os.isatty(sys.stdout.fileno())):
         os.execvp(command[0], command)
-    sys.exit(run(hint_text, command))
+    sys.exit(run(hint_text, command, watch))
 
 
 if __name__ == "__main__":

@@ -4,8 +4,16 @@ handouts made from them, and the grade of a build's tests by topic (docs/teachin
 work is done in tools/course/).
 
   tools/topics.py list                        the topics, one per line, in the course's order
+                                              (in a handout: the handout's, still to write)
   tools/topics.py handout --out DIR TOPIC...  a student's tree without those topics' bodies
+  tools/topics.py test BUILD TOPIC...         builds and runs just those topics' host tests
+  tools/topics.py handin [--out FILE]         a handout's archive of the student's files
   tools/topics.py grade BUILD                 runs BUILD's tests; points by topic, BUILD/grade/
+  tools/topics.py grade --submission PATH --out DIR [BUILD]
+                                              a student's hand-in, graded in BUILD/grading/
+                                              against this checkout's tests and weights
+  tools/topics.py grade --submissions DIR --out DIR [BUILD]
+                                              every hand-in in DIR; DIR/grades.csv
   tools/topics.py prepare BUILD               the solution's host tests for the check
   tools/topics.py check BUILD                 every topic's handout, built with the host tests
 """
@@ -16,11 +24,26 @@ import sys
 
 from course import TopicError
 from course.check import check, prepare
-from course.grade import grade
-from course.trees import make_handout
+from course.grade import Options, grade, grade_submissions
+from course.handin import handin, report, stubs_left
+from course.handouts import make_handout, read_note
+from course.topictests import run_topic_tests
 from course.weights import course_topics
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def list_topics():
+    note = read_note(ROOT)
+    if note is None:
+        for topic in course_topics(ROOT):
+            print(topic)
+        return
+    left = stubs_left(ROOT, note)
+    print("This handout's topics, yours to write (ASSIGNMENT.md says what each asks):")
+    for topic in note.topics:
+        print("%-24s %s" % (topic, "still a stub in " + " ".join(left[topic]) if topic in left
+                            else "written: no stub left"))
 
 
 def main(arguments):
@@ -29,10 +52,32 @@ def main(arguments):
     commands.add_parser("list")
     handout = commands.add_parser("handout")
     handout.add_argument("--out", required=True)
+    handout.add_argument("--answers", action="store_true",
+                         help="the student hands in ANSWERS.md with the code")
+    handout.add_argument("--allow-leaks", action="store_true",
+                         help="write the handout although it shows a body it removes")
     handout.add_argument("topics", nargs="+")
+    testing = commands.add_parser("test")
+    testing.add_argument("build")
+    testing.add_argument("topics", nargs="+")
+    handing_in = commands.add_parser("handin")
+    handing_in.add_argument("--out")
     grading = commands.add_parser("grade")
-    grading.add_argument("build")
+    grading.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     grading.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    handed = grading.add_mutually_exclusive_group()
+    handed.add_argument("--submission", help="a hand-in archive, a folder or a .zip")
+    handed.add_argument("--submissions", help="a folder of hand-ins, one graded per entry")
+    grading.add_argument("--out", help="where the results go (with --submission(s))")
+    grading.add_argument("--case-timeout", type=float, default=10.0,
+                         help="seconds that each case may run (default 10)")
+    grading.add_argument("--isolated", action="store_true",
+                         help="each topic alone, with the solution's code of every other")
+    grading.add_argument("--topics", nargs="+",
+                         help="the topics to grade, whatever a hand-in names")
+    grading.add_argument("--unsandboxed", action="store_true",
+                         help="where no sandbox can be made: run the submissions' code with "
+                              "this user's rights")
     preparing = commands.add_parser("prepare")
     preparing.add_argument("build")
     checking = commands.add_parser("check")
@@ -42,16 +87,44 @@ def main(arguments):
     options = parser.parse_args(arguments)
     try:
         if options.command == "list":
-            for topic in course_topics(ROOT):
-                print(topic)
+            list_topics()
         elif options.command == "handout":
             topics = [name for entry in options.topics for name in entry.split()]
-            make_handout(ROOT, topics, options.out)
-            print("Handout without %s written to %s: make run and make test work there; the "
-                  "tests of those topics fail with \"not written yet\"." % (" ".join(topics),
-                                                                           options.out))
+            _, leaks, left_out = make_handout(ROOT, topics, options.out, options.answers,
+                                              options.allow_leaks)
+            if not os.path.exists(os.path.join(ROOT, ".git")):
+                print("WARNING: %s is no git checkout: every file but build folders and other "
+                      "handouts went into the handout" % ROOT)
+            for leak in leaks:
+                print("WARNING: LEAK: %s" % leak)
+            if left_out:
+                print("Left out, as git does not track them (git add them, or name them in "
+                      "tests/grading/handout-extra.txt): %s%s" % (" ".join(left_out[:8]),
+                                                                 " ..." if len(left_out) > 8
+                                                                 else ""))
+            print("Handout without %s written to %s: its ASSIGNMENT.md says what to write; make "
+                  "run and make test work there; the tests of those topics fail with \"not "
+                  "written yet\"." % (" ".join(topics), options.out))
+        elif options.command == "test":
+            topics = [name for entry in options.topics for name in entry.split()]
+            return 0 if run_topic_tests(ROOT, options.build, topics) else 1
+        elif options.command == "handin":
+            out, held = handin(ROOT, options.out)
+            print(report(ROOT, out, held))
         elif options.command == "grade":
-            grade(ROOT, options.build, options.jobs)
+            settings = Options(options.jobs, options.case_timeout, options.isolated,
+                               options.topics and [name for entry in options.topics
+                                                   for name in entry.split()],
+                               options.unsandboxed)
+            handed = options.submission or options.submissions
+            if handed and not options.out:
+                raise TopicError("--out names the folder for the results")
+            if handed:
+                grade_submissions(ROOT, options.build, os.path.abspath(handed),
+                                  os.path.abspath(options.out), settings,
+                                  batch=bool(options.submissions))
+            else:
+                grade(ROOT, options.build, settings)
         elif options.command == "prepare":
             prepare(ROOT, options.build)
         else:

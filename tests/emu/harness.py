@@ -32,8 +32,8 @@ from qemu_links import (  # noqa: F401
     KERNEL_HALTED, NOT_WRITTEN_YET, REPORT_SUMMARY, DebugConsole, GdbRemote, KernelStopped,
     MachineError, QmpClient, why_the_kernel_stopped)
 from text_screen import (  # noqa: F401
-    BLUE_SCREEN_ATTRIBUTE, COLUMNS, ROWS, SUMMARY_LAST_LINE, SUMMARY_ROWS, TEXT_MEMORY, Screen,
-    blue_screen_problems)
+    BLUE_SCREEN_ATTRIBUTE, COLUMNS, ROWS, SUMMARY_LAST_LINE, SUMMARY_NO_SERIAL_LINE, SUMMARY_ROWS,
+    TEXT_MEMORY, Screen, blue_screen_problems)
 
 QEMU = os.environ.get("QEMU", "qemu-system-i386")
 
@@ -566,17 +566,19 @@ class Machine:
 
 def halt_line_problems(debug, serial):
     """What is wrong with the debug console's text debug of a kernel that stopped for good on
-    its fatal path: it must hold the one line that ends the crash report, with the report's own
-    first line after "kernel halted: " where serial holds a whole report. An empty list if
+    its fatal path: it must end with the one line that ends the crash report, after nothing or
+    the report itself (an image whose screen is drawn writes it there too), with the report's
+    own first line after "kernel halted: " where serial holds a whole report. An empty list if
     nothing."""
     lines = debug.splitlines(keepends=True)
-    if len(lines) != 1 or not KERNEL_HALTED.fullmatch(lines[0].rstrip("\n")):
+    if (not lines or not KERNEL_HALTED.fullmatch(lines[-1].rstrip("\n"))
+            or "".join(lines[:-1]) not in ("", serial)):
         return ["the debug console holds more or other than the kernel's halt: %r" % debug]
     header = re.search(r"^\*\*\* crash report \*\*\*\n(.*)\n", serial, re.M)
     if header and "end of crash report\n" in serial and "the rest is missing" not in serial:
-        if lines[0] != "kernel halted: %s\n" % header.group(1):
+        if lines[-1] != "kernel halted: %s\n" % header.group(1):
             return ["the halt's line %r is not the report's first line %r"
-                    % (lines[0], header.group(1))]
+                    % (lines[-1], header.group(1))]
     return []
 
 

@@ -20,6 +20,7 @@
 //   pure-virtual-gate  a pure virtual call inside the gate of vector 48
 //   guard-read         a read of stack0's guard page from main's flow
 //   int14              `int $14`, which pushes no error code
+//   int50              `int $50`, a vector that no gate claims: the panic gate halts in it
 //   rodata-write       a write to read-only data
 //   unguarded-stack    an activity on a plain array without a guard page (main returns)
 //   wait               waits in waitForever() until something interrupts it for good
@@ -31,15 +32,24 @@
 //                      console whether the flow's registers, flags and CR0 came back unchanged
 //   ticks-after-breakpoint  int3 with a gate for vector 3 that returns, then a clock and three
 //                      of its ticks (main returns)
+//   constructor-null-write  null-write in the constructor of a global defined after the unit's
+//                      others, before main
+//   constructor-before-screen  the same in a global defined before cga and out
+//   exit-returns       an activity whose override of exit() returns without Activity::exit()
+//   exit-of-another    main's activity calls exit() on another activity's object
+//   exit-of-main       main's activity calls exit() itself
+//   execute-bss, execute-data, execute-stack
+//                      a jump to ud2 in an array in the bss, in the data, on the boot stack
+//   execute-null       a call through a null pointer to a function
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
 #include "interrupts/Gate.h"
 #include "interrupts/InterruptGuardian.h"
-#include "platform/text/DebugConsole.h"
 #include "platform/boot/multiboot.h"
-#include "platform/processor/privileged.h"
 #include "platform/memory/stacks.h"
+#include "platform/processor/privileged.h"
+#include "platform/text/DebugConsole.h"
 #include "tests/scenarios/commandLine.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"
@@ -54,7 +64,9 @@ void fault_protection();
 void fault_int8();
 void fault_bad_frame();
 void fault_int14();
+void fault_int50();
 void fault_null_write_with_stack_left(unsigned int bytes);
+void fault_jump_to(const void* target);
 void __cxa_pure_virtual();
 void interrupt_keeps_registers_8();
 void interrupt_keeps_registers_13();
@@ -65,10 +77,26 @@ extern unsigned int registers_before_interrupt[10];
 extern unsigned int registers_after_interrupt[10];
 }
 
+// A global of a student's whose constructor makes the null write when the scenario says so,
+// before main: whatever the order of the units' constructors, the gates of interrupts/ exist
+// by then.
+struct FaultingGlobal {
+    explicit FaultingGlobal(const char* faultingScenario)
+    {
+        if (sameWord(scenarioText(bootCommandLine()), faultingScenario)) {
+            fault_null_write();
+        }
+    }
+};
+
 InterruptGuardian interruptGuardian;
+// Before the screen's channel and the stream on it are constructed.
+FaultingGlobal beforeTheScreen("constructor-before-screen");
 CgaChannel cga;
 PrintStream out(cga);
 ActivityScheduler scheduler;
+// After the unit's other globals.
+FaultingGlobal afterTheOthers("constructor-null-write");
 
 const int STACK_SIZE = 4096;
 KERNEL_STACK(stack0, STACK_SIZE);
@@ -123,6 +151,10 @@ __attribute__((noinline, used)) void waitForever()
     }
 }
 
+// Where a jump into data lands: an invalid instruction, in the bss and in the data.
+unsigned char bssCode[4];
+unsigned char dataCode[4] = {0x0F, 0x0B, 0x0F, 0x0B};
+
 // A stack without a guard page, as a student might define one.
 alignas(16) unsigned char plainStack[STACK_SIZE];
 
@@ -168,6 +200,16 @@ public:
     explicit Quiet(unsigned char* stackTop) : Activity(stackTop) {}
 
     void body() override { out.println("quiet"); }
+};
+
+// Overrides exit() and forgets to end in Activity::exit().
+class ReturningExit : public Quiet
+{
+public:
+    ReturningExit() {}
+    explicit ReturningExit(unsigned char* stackTop) : Quiet(stackTop) {}
+
+    void exit() override {}
 };
 
 // Returns at once, so that the flow that raised its vector goes on; says so where told to.
@@ -294,6 +336,8 @@ int main()
         DebugConsole::write(*reinterpret_cast<volatile unsigned int*>(stack0GuardPage + 100));
     } else if (sameWord(scenario, "int14")) {
         fault_int14();
+    } else if (sameWord(scenario, "int50")) {
+        fault_int50();
     } else if (sameWord(scenario, "rodata-write")) {
         *const_cast<volatile unsigned int*>(readOnlyTarget) = 0;
     } else if (sameWord(scenario, "overflow-returning")) {
@@ -311,6 +355,27 @@ int main()
         waitForever();
     } else if (sameWord(scenario, "unguarded-stack")) {
         runOn<Quiet>(plainStack + sizeof plainStack);
+    } else if (sameWord(scenario, "exit-returns")) {
+        runOn<ReturningExit>(stack0 + STACK_SIZE);
+    } else if (sameWord(scenario, "exit-of-another")) {
+        Quiet mainFlow;
+        Quiet other(stack0 + STACK_SIZE);
+        other.wakeup();
+        other.exit();
+    } else if (sameWord(scenario, "exit-of-main")) {
+        Quiet mainFlow;
+        mainFlow.exit();
+    } else if (sameWord(scenario, "execute-bss")) {
+        bssCode[0] = 0x0F;
+        bssCode[1] = 0x0B;
+        fault_jump_to(bssCode);
+    } else if (sameWord(scenario, "execute-null")) {
+        fault_jump_to(nullptr);
+    } else if (sameWord(scenario, "execute-data")) {
+        fault_jump_to(dataCode);
+    } else if (sameWord(scenario, "execute-stack")) {
+        volatile unsigned char stackCode[4] = {0x0F, 0x0B, 0x0F, 0x0B};
+        fault_jump_to(const_cast<unsigned char*>(stackCode));
     } else if (sameWord(scenario, "ticks-after-breakpoint")) {
         static ReturningGate breakpointGate(BREAKPOINT);
         asm volatile("int3");

@@ -1,7 +1,8 @@
-"""Boots the image whose second gate for the timer's line forgets the end of interrupt, and
-checks what the build says about it: the Debug build names line 0, vector 32 and the
-forgetful gate once, on the debug console and on the serial port, before main
-returns; the default build, which has no check, says nothing.
+"""Boots the image whose second gate for the timer's line forgets the end of interrupt twice
+(main ends the first in its stead), and checks what the build says about it: the Debug build
+names line 0, vector 32 and the forgetful gate once, after the gate's first return, on the
+debug console and on the serial port, before main returns; the default build, which has no
+check, says nothing.
 """
 
 import os
@@ -19,11 +20,13 @@ WARNING = ("interrupt line 0 (vector 32) is still in service after its gate retu
 
 
 class ForgottenEndOfInterrupt(unittest.TestCase):
-    def test_the_build_names_the_line_and_the_gate_once(self):
+    def test_the_build_names_the_line_and_the_gate_once_however_often_it_forgets(self):
         with Machine(IMAGE, timeout=30, name="end-of-interrupt-check") as machine:
             self.assertEqual(machine.run_to_main_result(), 0)
             debug = machine.debug_output()
             serial = machine.serial_output()
+            screen = machine.screen().lines()
+        self.assertIn("the forgetful gate has returned again", screen)
         if not CHECKED:
             self.assertNotIn("still in service", debug + serial)
             return

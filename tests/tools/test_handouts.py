@@ -1,7 +1,8 @@
 """A course's handouts (tools/topics.py, docs/teaching.md): the markers and the stubs on small
-sources, a handout's tree, a stub in the kernel, and the handout of every topic built with the
-host tests: the solution passes them all, and each handout fails its topic's tests, at most
-those of the topics that build on it besides, each saying "not written yet".
+sources, a handout's tree, a stub in the kernel, no handout that shows a body it removes
+elsewhere in its tree, and the handout of every topic built with the host tests: the solution
+passes them all, and each handout fails its topic's tests, at most those of the topics that
+build on it besides, each saying "not written yet".
 
 The host tests of the solution and of the handouts are built in one folder of their own
 (BUILD_DIR/handout-check), where each handout recompiles only the units it changes. The check
@@ -18,8 +19,10 @@ import unittest
 
 from course import TopicError
 from course.check import SKIPPED, CheckFolder, check
+from course.handouts import make_handout
+from course.leaks import every_topic
 from course.markers import marked_bodies, markers, without
-from course.trees import HANDOUT_NOTE, make_handout
+from course.trees import HANDOUT_NOTE
 from harness import Machine
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -104,8 +107,9 @@ class Handout(unittest.TestCase):
             self.assertIn("    %s " % command, text)
         self.assertFalse(os.path.exists(os.path.join(out, "build")))
         listed = subprocess.run([sys.executable, os.path.join(out, "tools", "topics.py"), "list"],
-                                capture_output=True, text=True, check=True).stdout.split()
-        self.assertNotIn("queue", listed)
+                                capture_output=True, text=True, check=True).stdout
+        self.assertEqual([line.split()[0] for line in listed.splitlines()[1:]],
+                         ["cursor", "conversions", "queue"])
         with self.assertRaisesRegex(TopicError, "no such topic: cursive"):
             make_handout(ROOT, ["cursive"], os.path.join(folder, "other"))
 
@@ -151,6 +155,11 @@ class StubInTheKernel(unittest.TestCase):
 
 
 class EveryTopic(unittest.TestCase):
+    def test_no_handout_shows_a_body_it_removes(self):
+        # In the docs, the benchmarks, the platform's own code: three lines of a body in a row.
+        leaks = every_topic(ROOT)
+        self.assertEqual(leaks, [], "\n".join(str(leak) for leak in leaks))
+
     def test_each_handout_fails_its_topics_tests_and_the_solution_none(self):
         problems = check(ROOT, BUILD, SKIPPED_CASES)
         self.assertEqual(problems, [], "\n\n".join(problems))

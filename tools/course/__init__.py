@@ -3,7 +3,12 @@ handouts made from them, the check that every handout fails where it should, and
 
   markers   the marked bodies of a source, and a source without some of them
   weights   tests/grading/topics.txt: each topic's points, the topics it builds on, its tests
-  trees     the files of a checkout, a handout's tree, and copying a tree file by file
+  trees     the files of a checkout, those a handout holds, and copying a tree file by file
+  leaks     a removed body shown elsewhere in a handout's tree
+  assignment a handout's ASSIGNMENT.md and the note atop its README
+  handouts  making a handout, and its note HANDOUT
+  handin    a student's archive of the files they write (make handin)
+  topictests make test TOPICS=: just some topics' host test cases
   hosttests running a build's GoogleTest programs case by case
   check     every topic's handout built with the host tests (tools_handouts)
   grade     points by topic from a build's tests
