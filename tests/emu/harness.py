@@ -571,7 +571,7 @@ def halt_line_problems(debug, serial):
     own first line after "kernel halted: " where serial holds a whole report. An empty list if
     nothing."""
     lines = debug.splitlines(keepends=True)
-    if (not lines or not KERNEL_HALTED.fullmatch(lines[-1].rstrip("\n"))
+    if (not lines or not KERNEL_HALTED.fullmatch(lines[-1])
             or "".join(lines[:-1]) not in ("", serial)):
         return ["the debug console holds more or other than the kernel's halt: %r" % debug]
     header = re.search(r"^\*\*\* crash report \*\*\*\n(.*)\n", serial, re.M)

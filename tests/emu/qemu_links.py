@@ -69,8 +69,10 @@ class GdbRemote:
         self.send(payload)
         return self._receive()
 
-    # How often a wait for a stop asks whether it is still worth waiting.
+    # How often a wait for a stop asks whether it is still worth waiting, and how long it looks
+    # once more for a stop when it is not.
     LOOK_INTERVAL = 0.1
+    LAST_LOOK = 0.2
 
     def wait_stop(self, timeout, give_up=None):
         """Waits for the stop reply after a continue; returns it. give_up(): called between
@@ -88,7 +90,17 @@ class GdbRemote:
                     pass
                 # Outside the handler: what give_up raises is the failure, not a timeout's.
                 if give_up:
-                    give_up()
+                    try:
+                        give_up()
+                    except MachineError:
+                        # A breakpoint right behind what ended the wait (at halt_for_good,
+                        # behind the fatal path's last line) still counts.
+                        self.sock.settimeout(self.LAST_LOOK)
+                        try:
+                            return self._receive()
+                        except socket.timeout:
+                            pass
+                        raise
         finally:
             self.sock.settimeout(self.timeout)
 
@@ -140,7 +152,8 @@ class QmpClient:
 NOT_WRITTEN_YET = re.compile(r"not written yet: \S+")
 # The kernel's last line on the debug console when it has stopped for good on a blue screen,
 # after its crash report (platform/crash/CrashReport.h).
-KERNEL_HALTED = re.compile(r"kernel halted: [^\n]*")
+# Whole, with its end of line: the line is written a byte at a time.
+KERNEL_HALTED = re.compile(r"kernel halted: [^\n]*\n")
 
 
 def why_the_kernel_stopped(text):
@@ -148,7 +161,7 @@ def why_the_kernel_stopped(text):
     stub ("not written yet: <topic>") or the fatal path's last line ("kernel halted: ..."); None
     while it runs on."""
     found = NOT_WRITTEN_YET.search(text) or KERNEL_HALTED.search(text)
-    return found.group(0) if found else None
+    return found.group(0).rstrip("\n") if found else None
 
 
 # The crash report's lines that say what happened, before its registers (the report's format:

@@ -170,7 +170,7 @@ export async function kernelFinished(page, timeoutMs) {
     await page.waitForFunction(() => {
         const text = document.getElementById("debug").textContent;
         return text.includes("main returned") || text.includes("not written yet: ") ||
-            text.includes("kernel halted: ") || window.kernelReboots > 0;
+            /kernel halted: [^\n]*\n/.test(text) || window.kernelReboots > 0;
     }, { timeout: timeoutMs });
     await failIfStopped(page, "main's return");
 }

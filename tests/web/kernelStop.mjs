@@ -4,12 +4,13 @@
 // (platform/crash/CrashReport.h). What a test waits for then will not come.
 
 export const NOT_WRITTEN_YET = /not written yet: \S+/;
-export const KERNEL_HALTED = /kernel halted: [^\n]*/;
+// Whole, with its end of line: the line is written a byte at a time.
+export const KERNEL_HALTED = /kernel halted: [^\n]*\n/;
 
 // Why the kernel stopped for good; null while it runs.
 export function whyStopped(debug) {
     const found = debug.match(NOT_WRITTEN_YET) || debug.match(KERNEL_HALTED);
-    return found ? found[0] : null;
+    return found ? found[0].trimEnd() : null;
 }
 
 // For a failure's message: the screen's first rows (a blue screen's message and the summary

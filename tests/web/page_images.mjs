@@ -91,7 +91,7 @@ export async function theImagesBoot() {
                 document.getElementById("pause").click();
             }
             const debug = document.getElementById("debug").textContent;
-            return shown || debug.includes("not written yet: ") || debug.includes("kernel halted: ") ||
+            return shown || debug.includes("not written yet: ") || /kernel halted: [^\n]*\n/.test(debug) ||
                 window.kernelReboots > 0;
         }, { polling: "mutation", timeout: BOUND_MS });
         const table = await waitForScreen(page, "the colour table of outputtest", colourTable, BOUND_MS, problems);

@@ -42,7 +42,7 @@ export async function activitiesTakeTurnsAtSlowSpeed() {
         // host (a pause from here could come after the last line).
         await page.waitForFunction(() => {
             const debug = document.getElementById("debug").textContent;
-            if (debug.includes("not written yet: ") || debug.includes("kernel halted: ") ||
+            if (debug.includes("not written yet: ") || /kernel halted: [^\n]*\n/.test(debug) ||
                 window.kernelReboots > 0) {
                 return true;
             }
