@@ -166,8 +166,8 @@ def why_the_kernel_stopped(text):
 
 # The crash report's lines that say what happened, before its registers (the report's format:
 # platform/crash/CrashReport.h).
-REPORT_SUMMARY = re.compile(r"^\*\*\* crash report \*\*\*\n((?:(?:vector|halt|during|cause):? .*\n)*)",
-                            re.M)
+REPORT_SUMMARY = re.compile(
+    r"^\*\*\* crash report \*\*\*\n((?:(?:vector|halt|during|cause):? .*\n)*)", re.M)
 
 
 class KernelStopped(MachineError):
