@@ -45,9 +45,7 @@ Clock::Clock(int microseconds) : Gate(VECTOR)
     InterruptControllers::allow(LINE);
 }
 
-// The kernel's main unit holds the clock's destructor itself (main/mainPre.cc); every other
-// image with a clock takes this one, which is the same.
-[[gnu::weak]] Clock::~Clock() {}
+Clock::~Clock() {}
 
 void Clock::handle()
 {

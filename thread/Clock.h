@@ -18,8 +18,7 @@ public:
 
     // Nothing beyond Gate's destructor: the gate stays registered and its line open. A main
     // unit that defines a clock object still registers this destructor to run once main has
-    // returned, as for every static object whose destructor is not trivial. The kernel's main
-    // unit defines it beside its clock; Clock.cc gives the same to every other image.
+    // returned, as for every static object whose destructor is not trivial.
     ~Clock() override;
 
     void handle() override;
