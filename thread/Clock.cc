@@ -45,6 +45,8 @@ Clock::Clock(int microseconds) : Gate(VECTOR)
     InterruptControllers::allow(LINE);
 }
 
+Clock::~Clock() {}
+
 void Clock::handle()
 {
     // topic clock

@@ -5,7 +5,6 @@
 // here: the images for BIOS keep their inline primitives and their cost per character.
 #include "machine/primitives.h"
 
-#include "platform/processor/halt.h"
 #include "platform/framebuffer/FramebufferScreen.h"
 #include "platform/processor/privileged.h"
 #include "platform/text/textScreen.h"
@@ -43,33 +42,9 @@ int inb(unsigned int port)
     }
     return privileged::readPort(port);
 }
-
-void int_enable()
-{
-    privileged::enableInterrupts();
 }
 
-int int_disable()
-{
-    // Bit 9 of EFLAGS is the interrupt flag; read it before cli clears it.
-    unsigned int flags = privileged::readFlags();
-    privileged::disableInterrupts();
-    return (flags >> 9) & 1;
-}
-
-// The end of every gate's blue screen, whose screen shows the error already: interrupts off,
-// the crash report once, and the halt for good (platform/processor/halt.h).
-void cpu_halt()
-{
-    privileged::disableInterrupts();
-    // Not the last call: a call in a gate's tail would become a jump, and the report would take
-    // the gate's caller for the place of the halt.
-    fatal_halt(nullptr, nullptr);
-    halt_for_good();
-}
-
-void* get_cr2()
-{
-    return reinterpret_cast<void*>(privileged::readCR2());
-}
-}
+// The processor's four primitives are the adapter's images' own, here out of line.
+#define PRIMITIVE_LINKAGE
+#define PRIMITIVE_OWN_PORTS
+#include "platform/processor/primitives_impl.h"
