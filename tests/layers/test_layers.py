@@ -1,7 +1,9 @@
 """The layers' order, read from the #include lines: a file includes headers of its own folder
 and of the folders below it, never of one above. From the bottom up: machine, platform, device,
-interrupts, thread, main. What the platform calls upward it declares itself (main, guardian,
-showFatalError), so those calls need no include of a higher layer.
+interrupts, thread, main; and inside the platform, its folders in the same way: processor, text,
+boot, memory, interrupts, crash, framebuffer. What the platform calls upward it declares itself
+(main, guardian, showFatalError), and what one of its folders calls in a higher one (the halt,
+the fatal path's entry) is declared in the lower one, so those calls need no include upward.
 
 usage: test_layers.py SOURCE_ROOT
 """
@@ -13,6 +15,7 @@ import tempfile
 import unittest
 
 LAYERS = ("machine", "platform", "device", "interrupts", "thread", "main")
+PLATFORM_FOLDERS = ("processor", "text", "boot", "memory", "interrupts", "crash", "framebuffer")
 
 # The one include that runs upward, and why: machine/primitives.h declares the primitives and
 # compiles the platform's definitions of them inline into their callers.
@@ -24,8 +27,15 @@ SOURCES = (".h", ".cc", ".S")
 ROOT = None
 
 
+def platform_folder(path):
+    """The platform folder of a path inside the platform, such as platform/boot/boot.S."""
+    parts = path.split("/")
+    return parts[1] if len(parts) > 2 and parts[0] == "platform" else None
+
+
 def wrong_way(root):
-    """Every include in the layers' folders that reaches a higher layer, or no layer at all."""
+    """Every include in the layers' folders that reaches a higher layer, or no layer at all,
+    and every include inside the platform that reaches a higher folder of it, or none."""
     problems = []
     for rank, layer in enumerate(LAYERS):
         for folder, _, files in sorted(os.walk(os.path.join(root, layer))):
@@ -46,6 +56,15 @@ def wrong_way(root):
                     elif LAYERS.index(target) > rank:
                         problems.append("%s (%s) includes %s from the higher layer %s"
                                         % (including, layer, included, target))
+                    elif layer == target == "platform":
+                        source, header = platform_folder(including), platform_folder(included)
+                        if header not in PLATFORM_FOLDERS or source not in PLATFORM_FOLDERS:
+                            problems.append("%s includes %s: a platform folder of no rank"
+                                            % (including, included))
+                        elif PLATFORM_FOLDERS.index(header) > PLATFORM_FOLDERS.index(source):
+                            problems.append("%s (platform/%s) includes %s from the higher "
+                                            "platform folder %s"
+                                            % (including, source, included, header))
     return problems
 
 
@@ -61,6 +80,9 @@ class Layers(unittest.TestCase):
             "device/Timer.cc": '#include <stddef.h>\n  #  include "thread/Scheduler.h"\n',
             "thread/Scheduler.h": '#include "device/Screen.h"\n',
             "interrupts/Gate.S": '#include "tests/support.h"\n',
+            "platform/processor/halt.h": "",
+            "platform/crash/report.cc": '#include "platform/processor/halt.h"\n',
+            "platform/boot/startup.cc": '#include "platform/crash/report.h"\n',
         }
         with tempfile.TemporaryDirectory() as root:
             for name, text in tree.items():
@@ -68,6 +90,8 @@ class Layers(unittest.TestCase):
                 with open(os.path.join(root, name), "w", encoding="utf-8") as source:
                     source.write(text)
             self.assertEqual(wrong_way(root), [
+                "platform/boot/startup.cc (platform/boot) includes platform/crash/report.h from "
+                "the higher platform folder crash",
                 "device/Timer.cc (device) includes thread/Scheduler.h from the higher layer "
                 "thread",
                 "interrupts/Gate.S includes tests/support.h, which belongs to no layer",
