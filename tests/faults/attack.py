@@ -695,8 +695,9 @@ def build_processor_attacks():
 
 
 PURE_VIRTUAL = "Error : Pure virtual function called"
-# The fatal path's one object: the offsets of the fields an attack damages.
-FATAL_PATH_STAGE, FATAL_PATH_FRAME, FATAL_PATH_SECOND_FAULTS = 20, 24, 56
+# The fatal path's one object: the offsets of the fields an attack damages (the last: what the
+# policy keeps of the last fault inside the path).
+FATAL_PATH_STAGE, FATAL_PATH_FRAME, FATAL_PATH_SECOND_FAULTS = 20, 24, 52
 
 
 def call_at_main(m, function):
