@@ -1,9 +1,9 @@
 #include "platform/crash/CrashReport.h"
 
+#include "platform/boot/SymbolTable.h"
 #include "platform/boot/fatalError.h"
 #include "platform/boot/segments.h"
 #include "platform/crash/CrashAnalysis.h"
-#include "platform/boot/SymbolTable.h"
 #include "platform/interrupts/TaskStates.h"
 #include "platform/interrupts/fatalPath.h"
 #include "platform/interrupts/interruptFrame.h"
@@ -294,9 +294,8 @@ void analyse()
     CrashAnalysis stacks = analysis();
     crash.cause = stacks.cause(crash.vector, crash.hasErrorCode, crash.registers->errorCode,
                                crash.control[1], crash.esp, crash.causeStack);
-    crash.stack = crash.cause == CrashAnalysis::STACK_OVERFLOW
-                      ? crash.causeStack
-                      : stacks.stackHolding(crash.esp);
+    crash.stack = crash.cause == CrashAnalysis::STACK_OVERFLOW ? crash.causeStack
+                                                               : stacks.stackHolding(crash.esp);
 }
 
 // "executing data at ADDRESS (region)" where address lies in the image's data or on a stack,

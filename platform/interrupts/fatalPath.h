@@ -115,7 +115,7 @@ void fatal_double_fault();
 void fatal_last_resort();
 }
 
-// From fatalPath.cc: the top of the fatal stack, where a first fault's frame and a halt's report go.
+// From fatalPath.cc: the fatal stack, whose top takes a first fault's frame and a halt's report.
 extern unsigned char fatalStack[];
 
 // Whether address lies on one of the fatal path's stacks.
