@@ -244,8 +244,8 @@ def later_double_fault_in(function):
 
 
 def damage_second_faults(value):
-    """The count of faults inside the fatal path damaged before the first fault, and an invalid
-    instruction planted in the blue screen, so that the path has a second fault to count."""
+    """What the fatal path keeps of the last fault inside it damaged before the first fault, and
+    an invalid instruction planted in the blue screen, so that the path has a second fault."""
     plant = plant_ud2("CgaChannel::blueScreen(int")
 
     def prepare(machine):
