@@ -2,6 +2,7 @@
 #define INTERRUPTS_SPURIOUSGATE_H
 
 #include "interrupts/Gate.h"
+#include "platform/interrupts/vectors.h"
 
 // Vector 39, line 7 of the master controller, where an 8259A delivers a request that
 // vanished before the processor acknowledged it. The gate ends the request at the controllers
@@ -15,7 +16,7 @@ public:
 
     void handle() override;
 
-    static const int VECTOR = 39;
+    static const int VECTOR = SPURIOUS_VECTOR;
 };
 
 // Every image that links the interrupt layer has this one (interrupts/standardGates.cc).

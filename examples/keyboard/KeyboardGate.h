@@ -2,6 +2,7 @@
 #define EXAMPLES_KEYBOARD_KEYBOARDGATE_H
 
 #include "interrupts/Gate.h"
+#include "platform/interrupts/vectors.h"
 
 // The keyboard's gate (interrupt line 1, vector 33): every key pressed or released makes the
 // keyboard controller raise line 1 with one byte, the key's scancode, waiting at port 0x60.
@@ -17,7 +18,7 @@ public:
 
     void handle() override;
 
-    static const int VECTOR = 33;
+    static const int VECTOR = KEYBOARD_VECTOR;
 
 private:
     static const int LINE = 1;

@@ -17,10 +17,13 @@
 #define ERROR_CODE_VECTORS 8, 10, 11, 12, 13, 14, 17, 21, 29, 30
 
 // The two 8259A controllers' lines, remapped clear of the exceptions: the master's 0-7 at
-// 32-39, the slave's 8-15 at 40-47. Line 0 is the interval timer's, the clock's.
+// 32-39, the slave's 8-15 at 40-47. Line 0 is the interval timer's, the clock's; line 1 the
+// keyboard's; line 7 is where the master delivers a request that vanished (a spurious one).
 #define MASTER_LINE_VECTOR 32
 #define SLAVE_LINE_VECTOR 40
-#define CLOCK_VECTOR MASTER_LINE_VECTOR
+#define CLOCK_VECTOR (MASTER_LINE_VECTOR + 0)
+#define KEYBOARD_VECTOR (MASTER_LINE_VECTOR + 1)
+#define SPURIOUS_VECTOR (MASTER_LINE_VECTOR + 7)
 
 // Both tables of vectors have this many entries: the exceptions, the lines and the software
 // vectors above them (48-63).
