@@ -563,25 +563,42 @@ void writeSteps()
     }
 }
 
-// The halt's caller: its registers, where it called and its stack pointer after the call.
+// The halt's caller: its registers, where it called and its stack pointer after the call; the
+// blue-screen message and the reason it brings; whether it halts inside a first fault's gate.
 InterruptFrame haltFrame;
+const char* haltMessage;
+const char* haltReason;
+bool haltInGate;
 
-[[noreturn]] void reportAndHalt()
+// The halt, on the fatal stack: the report, once per run, then the halt for good.
+[[noreturn]] void reportHalt()
 {
+    // A halt inside a first fault's gate reports that fault; any other is the first itself.
+    if (!haltInGate) {
+        beginFatalPath(FATAL_REPORT, nullptr, privileged::readCR2());
+    }
+    fatal_path.stage = FATAL_REPORT;
+    fatal_path.halt = &haltFrame;
+    fatal_path.haltMessage = haltMessage;
+    fatal_path.haltReason = haltReason;
     CrashReport::write();
     halt_for_good();
 }
 
 } // namespace
 
-__attribute__((noinline)) void fatal_halt(const char* message, const char* reason)
+// Its own section, which the linker script marks: until it runs on the fatal stack, a
+// non-maskable interrupt inside it changes nothing (fatalPath.cc), as the halt is under way.
+// So everything it calls before the switch is inlined.
+__attribute__((noinline, section(".text.halt_entry"))) void fatal_halt(const char* message,
+                                                                      const char* reason)
 {
     // The caller's registers, as this function's start left them.
     unsigned int eax, ebx, ecx, edx, esi, edi;
     asm volatile("" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx), "=S"(esi), "=D"(edi));
     privileged::disableInterrupts();
     const unsigned int* frame = static_cast<const unsigned int*>(__builtin_frame_address(0));
-    unsigned int esp = address(frame + 2);
+    unsigned int esp = reinterpret_cast<unsigned int>(frame + 2);
     bool onFatalStack = onFatalStacks(esp);
     FatalStage stage = fatal_path.stage;
     if (onFatalStack &&
@@ -589,11 +606,7 @@ __attribute__((noinline)) void fatal_halt(const char* message, const char* reaso
         // A halt inside the report: it is under way already.
         halt_for_good();
     }
-    // A halt inside a first fault's gate reports that fault; any other is the first itself.
-    if (!onFatalStack || stage != FATAL_GATE) {
-        beginFatalPath(FATAL_REPORT, nullptr, privileged::readCR2());
-    }
-    fatal_path.stage = FATAL_REPORT;
+    haltInGate = onFatalStack && stage == FATAL_GATE;
     haltFrame.gs = haltFrame.fs = haltFrame.es = haltFrame.ds = KERNEL_DATA;
     haltFrame.edi = edi;
     haltFrame.esi = esi;
@@ -608,18 +621,17 @@ __attribute__((noinline)) void fatal_halt(const char* message, const char* reaso
     haltFrame.eip = frame[1];
     haltFrame.cs = KERNEL_CODE;
     haltFrame.eflags = privileged::readFlags();
-    fatal_path.halt = &haltFrame;
-    fatal_path.haltMessage = message;
-    fatal_path.haltReason = reason;
+    haltMessage = message;
+    haltReason = reason;
     if (onFatalStack) {
-        reportAndHalt();
+        reportHalt();
     }
     // The caller's stack may be nearly full: the report runs on the fatal stack. The call does
     // not come back, but the compiler is not told so: a function it knew never to return could
     // be called last in its caller, whose return address would then lie beyond it.
     asm volatile("movl %0, %%esp\n\tcall *%1"
                  :
-                 : "r"(fatalStack + FATAL_STACK_SIZE), "r"(&reportAndHalt)
+                 : "r"(fatalStack + FATAL_STACK_SIZE), "r"(&reportHalt)
                  : "memory");
 }
 

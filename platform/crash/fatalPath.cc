@@ -16,9 +16,9 @@
 extern "C" void guardian(int vector);
 
 extern "C" {
-// From the linker script: the fatal path's stacks lie together.
-extern unsigned char __fatal_stacks_start[];
-extern unsigned char __fatal_stacks_end[];
+// From the linker script: the halt's code until it runs on the fatal stack (fatal_halt).
+extern const unsigned char __halt_entry_start[];
+extern const unsigned char __halt_entry_end[];
 }
 // From TaskStates.cc.
 extern unsigned char doubleFaultStack[];
@@ -40,10 +40,14 @@ unsigned int address(const void* pointer)
 // Whether frame comes from inside the fatal path: from its own stacks, once a first fault has
 // begun it, or while the double-fault task has not yet recorded its double fault; a
 // non-maskable interrupt there may come before either, as soon as the entry code has built its
-// frame. Any other is a first fault, a flow whose stack pointer was thrown onto those stacks
-// included.
+// frame, and one in the halt's start comes on the halting flow's stack. Any other is a first
+// fault, a flow whose stack pointer was thrown onto those stacks included.
 bool insidePath(const InterruptFrame& frame)
 {
+    if (frame.vector == NMI_VECTOR && frame.eip >= address(__halt_entry_start) &&
+        frame.eip < address(__halt_entry_end)) {
+        return true;
+    }
     return onFatalStacks(frame.esp) &&
            (frame.vector == NMI_VECTOR || fatal_path.stage != FATAL_NONE ||
             TaskStates::doubleFaultUnderway());
@@ -163,12 +167,6 @@ void beginFatalPath(FatalStage stage, const InterruptFrame* frame, unsigned int 
     fatal_path.faultRead = false;
     fatal_path.screenPainted = false;
     fatal_path.faultedAtStep = -1;
-}
-
-bool onFatalStacks(unsigned int stackAddress)
-{
-    return stackAddress >= address(__fatal_stacks_start) &&
-           stackAddress < address(__fatal_stacks_end);
 }
 
 void fatal_entry(InterruptFrame* frame)

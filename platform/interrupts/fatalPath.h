@@ -118,8 +118,19 @@ void fatal_last_resort();
 // From fatalPath.cc: the fatal stack, whose top takes a first fault's frame and a halt's report.
 extern unsigned char fatalStack[];
 
-// Whether address lies on one of the fatal path's stacks.
-bool onFatalStacks(unsigned int address);
+extern "C" {
+// From the linker script: the fatal path's stacks lie together.
+extern unsigned char __fatal_stacks_start[];
+extern unsigned char __fatal_stacks_end[];
+}
+
+// Whether address lies on one of the fatal path's stacks. Inlined in every build: the halt's
+// start calls it (platform/crash/CrashReport.cc).
+inline __attribute__((always_inline)) bool onFatalStacks(unsigned int address)
+{
+    return address >= reinterpret_cast<unsigned int>(__fatal_stacks_start) &&
+           address < reinterpret_cast<unsigned int>(__fatal_stacks_end);
+}
 
 // From here on the fatal table of vectors is in force at stage, frame (null for a halt from a
 // flow outside any exception) is the first fault and faultAddress CR2 as that fault left it;
