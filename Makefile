@@ -128,8 +128,22 @@ handout:
 handin:
 	@python3 tools/topics.py handin $(if $(OUT),--out "$(OUT)")
 
+# SUBMISSION=path OUT=folder grades a student's hand-in against this checkout's tests and
+# weights, in $(BUILD)/grading/; SUBMISSIONS=folder OUT=folder every hand-in in the folder, with
+# OUT/grades.csv. ISOLATED=1: each topic alone; CASE_TIMEOUT=s: each case's bound (10 s);
+# TOPICS=: the topics to grade, whatever a hand-in names; UNSANDBOXED=1: without a sandbox.
+GRADE_OPTIONS = --jobs $(JOBS) $(if $(CASE_TIMEOUT),--case-timeout $(CASE_TIMEOUT)) \
+	$(if $(filter 1,$(ISOLATED)),--isolated) $(if $(filter 1,$(UNSANDBOXED)),--unsandboxed) \
+	$(if $(TOPICS),--topics $(TOPICS))
+ifneq ($(SUBMISSION)$(SUBMISSIONS),)
+grade:
+	@test -n "$(OUT)" || { echo 'usage: make grade SUBMISSION=hand-in OUT=folder (or SUBMISSIONS=folder OUT=folder)' >&2; exit 2; }
+	@tools/setup grade
+	@python3 tools/topics.py grade "$(BUILD)" $(if $(SUBMISSION),--submission "$(SUBMISSION)",--submissions "$(SUBMISSIONS)") --out "$(OUT)" $(GRADE_OPTIONS)
+else
 grade: setup build
-	@python3 tools/topics.py grade "$(BUILD)" --jobs $(TEST_JOBS)
+	@python3 tools/topics.py grade "$(BUILD)" --jobs $(TEST_JOBS) $(if $(CASE_TIMEOUT),--case-timeout $(CASE_TIMEOUT))
+endif
 # --- End of the course's tools. ---
 
 # --- attack: the crash path attacked from the debugger (tests/faults/attack.py), every attack
@@ -156,7 +170,9 @@ help:
 	@echo "make web-serve  serve $(BUILD)/web/ at http://127.0.0.1:$(WEB_PORT)/ (WEB_PORT=... to change)"
 	@echo "make test       build everything and run every test"
 	@echo "make topics     the course's topics; make handout TOPICS=\"screen queue\" OUT=folder: a student's tree"
-	@echo "                without them; make grade: the tests' points by topic, $(BUILD)/grade/results.json"
+	@echo "                without them; make grade: the tests' points by topic, $(BUILD)/grade/results.json;"
+	@echo "                make grade SUBMISSION=hand-in OUT=folder (SUBMISSIONS=folder): a student's hand-in graded"
+	@echo "                against this checkout's tests, private ones included (docs/teaching.md)"
 	@echo "make test TOPICS=queue   only those topics' host test cases; in a handout, make handin: the archive to hand in"
 	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
 	@echo "make attack     attack the kernel's crash path from the debugger, ATTACKS=pattern for some;"

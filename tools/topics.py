@@ -9,6 +9,11 @@ work is done in tools/course/).
   tools/topics.py test BUILD TOPIC...         builds and runs just those topics' host tests
   tools/topics.py handin [--out FILE]         a handout's archive of the student's files
   tools/topics.py grade BUILD                 runs BUILD's tests; points by topic, BUILD/grade/
+  tools/topics.py grade --submission PATH --out DIR [BUILD]
+                                              a student's hand-in, graded in BUILD/grading/
+                                              against this checkout's tests and weights
+  tools/topics.py grade --submissions DIR --out DIR [BUILD]
+                                              every hand-in in DIR; DIR/grades.csv
   tools/topics.py prepare BUILD               the solution's host tests for the check
   tools/topics.py check BUILD                 every topic's handout, built with the host tests
 """
@@ -19,7 +24,7 @@ import sys
 
 from course import TopicError
 from course.check import check, prepare
-from course.grade import grade
+from course.grade import Options, grade, grade_submissions
 from course.handin import handin, report, stubs_left
 from course.handouts import make_handout, read_note
 from course.topictests import run_topic_tests
@@ -58,8 +63,21 @@ def main(arguments):
     handing_in = commands.add_parser("handin")
     handing_in.add_argument("--out")
     grading = commands.add_parser("grade")
-    grading.add_argument("build")
+    grading.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     grading.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    handed = grading.add_mutually_exclusive_group()
+    handed.add_argument("--submission", help="a hand-in archive, a folder or a .zip")
+    handed.add_argument("--submissions", help="a folder of hand-ins, one graded per entry")
+    grading.add_argument("--out", help="where the results go (with --submission(s))")
+    grading.add_argument("--case-timeout", type=float, default=10.0,
+                         help="seconds that each case may run (default 10)")
+    grading.add_argument("--isolated", action="store_true",
+                         help="each topic alone, with the solution's code of every other")
+    grading.add_argument("--topics", nargs="+",
+                         help="the topics to grade, whatever a hand-in names")
+    grading.add_argument("--unsandboxed", action="store_true",
+                         help="where no sandbox can be made: run the submissions' code with "
+                              "this user's rights")
     preparing = commands.add_parser("prepare")
     preparing.add_argument("build")
     checking = commands.add_parser("check")
@@ -94,7 +112,19 @@ def main(arguments):
             out, held = handin(ROOT, options.out)
             print(report(ROOT, out, held))
         elif options.command == "grade":
-            grade(ROOT, options.build, options.jobs)
+            settings = Options(options.jobs, options.case_timeout, options.isolated,
+                               options.topics and [name for entry in options.topics
+                                                   for name in entry.split()],
+                               options.unsandboxed)
+            handed = options.submission or options.submissions
+            if handed and not options.out:
+                raise TopicError("--out names the folder for the results")
+            if handed:
+                grade_submissions(ROOT, options.build, os.path.abspath(handed),
+                                  os.path.abspath(options.out), settings,
+                                  batch=bool(options.submissions))
+            else:
+                grade(ROOT, options.build, settings)
         elif options.command == "prepare":
             prepare(ROOT, options.build)
         else:

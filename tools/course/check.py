@@ -175,7 +175,8 @@ def prepare(root, build):
         prepare_held(root, folder)
 
 
-def prepare_held(root, folder):
+def prepare_held(root, folder, options=()):
+    """options: more of CMake's options for the folder's first configuration."""
     files = [path for path in tree_files(root) if not path.startswith(UNREAD)]
     folder.write(root, files, {})
     compiler_cache = use_compiler_cache(folder.work)
@@ -184,7 +185,7 @@ def prepare_held(root, folder):
             compiler_cache != read_cache(folder.build).get("CMAKE_CXX_COMPILER_LAUNCHER", "")):
         cache = read_cache(os.path.dirname(folder.work))
         configure = ["cmake", "-S", folder.source, "-B", folder.build, "-DHOST_TESTS_ONLY=ON",
-                     "-DCMAKE_CXX_COMPILER_LAUNCHER=%s" % compiler_cache]
+                     "-DCMAKE_CXX_COMPILER_LAUNCHER=%s" % compiler_cache] + list(options)
         if shutil.which("ninja") and not configured:
             configure += ["-G", "Ninja"]
         for variable in ("CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER", "CMAKE_C_COMPILER"):

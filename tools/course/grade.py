@@ -1,83 +1,271 @@
-"""Points by topic from a build's tests: build/grade/results.json and results.xml."""
+"""Points by topic: of this tree's own build (make grade), or of students' submissions graded
+in the grading tree against this checkout's tests and weights (make grade SUBMISSION=...).
+Every graded case runs on its own under a bound of time; the results are written anew.
+"""
 
+import concurrent.futures
 import os
 import subprocess
+import time
 import xml.etree.ElementTree as ElementTree
-import json
 
-from course.hosttests import HostTests, gtest_cases, split_test
-from course.weights import read_weights
+from course import TopicError, results, sandbox
+from course.gradingtree import GradingTree, first_errors, remove
+from course.hosttests import HostTests, run_case, split_test
+from course.markers import markers
+from course.submission import ANSWERS, Submission, is_submission, name_of
+from course.trees import handout_contents, tree_files
+from course.weights import read_grading_weights, read_weights
+
+WRITTEN = ("results.json", "results.xml", "grade.log", ANSWERS)
 
 
-def grade(root, build, jobs):
-    """Runs the build's tests and grades them by topic; writes build/grade/results.json and
-    build/grade/results.xml. Returns the results."""
+class Options:
+    def __init__(self, jobs=2, case_timeout=10.0, isolated=False, topics=None,
+                 unsandboxed=False):
+        self.jobs = jobs
+        self.case_timeout = case_timeout
+        self.isolated = isolated
+        self.topics = topics
+        self.unsandboxed = unsandboxed
+
+
+def grade(root, build, options):
+    """Runs the build's tests (as make test does) and grades the weighed host cases one by one;
+    writes build/grade/. Returns the results."""
+    started = time.time()
     out = os.path.join(os.path.abspath(build), "grade")
     os.makedirs(out, exist_ok=True)
+    for name in WRITTEN + ("ctest.xml",):
+        remove(os.path.join(out, name))
     junit = os.path.join(out, "ctest.xml")
-    subprocess.run(["ctest", "-j", str(jobs), "--output-junit", junit], cwd=build)
+    subprocess.run(["ctest", "-j", str(options.jobs), "--output-junit", junit], cwd=build)
     ctest_results = {}
     for case in ElementTree.parse(junit).getroot().iter("testcase"):
-        status = case.get("status", "")
         output = "".join(element.text or "" for element in case.iter("system-out"))
-        failed = case.find("failure") is not None or status not in ("run", "")
-        ctest_results[case.get("name")] = (not failed and status != "notrun", output)
-    commands = HostTests(build).commands()
+        if case.find("skipped") is not None or case.get("status") in ("notrun", "disabled"):
+            status = "skipped"
+        elif case.find("failure") is not None or case.get("status") not in ("run", "", None):
+            status = "failed"
+        else:
+            status = "passed"
+        ctest_results[case.get("name")] = (status, output)
     topics = read_weights(root)
-    tests = []
-    graded = set()
-    table = []
+    tests = HostTests(build)
+    commands = tests.commands()
+    jobs = []
     for topic in topics:
-        items = []
-        for test in topic.tests:
-            name, pattern = split_test(test)
-            graded.add(name)
-            if pattern is None:
-                passed, output = ctest_results.get(name, (False, "not run"))
-                items.append((name, passed, output))
-            else:
-                cases = gtest_cases(commands.get(name, []), pattern, out, name) \
-                    if commands.get(name) else {}
-                if not cases:
-                    items.append((test, False, "no such test in this build"))
-                for case, (passed, output) in sorted(cases.items()):
-                    items.append(("%s:%s" % (name, case), passed, output))
-        share = topic.points / len(items) if items else 0
-        passed_count = 0
-        for name, passed, output in items:
-            passed_count += passed
-            tests.append({"name": "%s: %s" % (topic.name, name), "score": share if passed else 0,
-                          "max_score": share, "output": output[-4000:]})
-        table.append((topic.name, passed_count, len(items), share * passed_count, topic.points))
-    for name, (passed, output) in sorted(ctest_results.items()):
-        if name not in graded:
-            tests.append({"name": "ungraded: %s" % name, "score": 0, "max_score": 0,
-                          "output": ("passed\n" if passed else "FAILED\n") + output[-4000:]})
-    results = {"score": round(sum(test["score"] for test in tests), 2),
-               "max_score": sum(topic.points for topic in topics),
-               "tests": [dict(test, score=round(test["score"], 2),
-                              max_score=round(test["max_score"], 2)) for test in tests]}
-    with open(os.path.join(out, "results.json"), "w") as data:
-        json.dump(results, data, indent=1)
-    write_junit(os.path.join(out, "results.xml"), tests)
+        for part in topic.parts:
+            jobs.append((topic, part, _listed(tests, commands, part.tests, ctest_results)))
+    cases, weighed = _run(jobs, commands, options, None, None, None)
+    ungraded = [results.Case("", name, status, output)
+                for name, (status, output) in sorted(ctest_results.items())
+                if name not in weighed]
+    written = results.write(out, cases, ungraded, time.time() - started)
+    with open(os.path.join(out, "grade.log"), "w") as log:
+        log.write(_log(cases))
     print()
-    print("%-24s %12s %14s" % ("topic", "tests passed", "points"))
-    for name, passed, count, score, points in table:
-        print("%-24s %5d of %-4d %6.1f of %-5g" % (name, passed, count, score, points))
-    print("%-24s %12s %6.1f of %-5g" % ("total", "", results["score"], results["max_score"]))
+    print(results.show_table(results.table(topics, cases)))
     print("Written: %s, %s" % (os.path.join(out, "results.json"), os.path.join(out, "results.xml")))
-    return results
+    return written
 
 
-def write_junit(path, tests):
-    suite = ElementTree.Element("testsuite", name="grade", tests=str(len(tests)),
-                                failures=str(sum(1 for test in tests
-                                                 if test["score"] < test["max_score"])))
-    for test in tests:
-        topic, _, name = test["name"].partition(": ")
-        case = ElementTree.SubElement(suite, "testcase", classname=topic, name=name)
-        if test["score"] < test["max_score"]:
-            failure = ElementTree.SubElement(case, "failure", message="failed")
-            failure.text = test["output"]
-        ElementTree.SubElement(case, "system-out").text = test["output"]
-    ElementTree.ElementTree(suite).write(path, encoding="unicode", xml_declaration=True)
+def _listed(tests, commands, patterns, ctest_results):
+    """[(test name, case or None)] of a part in the fixed order; a program that cannot list its
+    cases stands for them as one failed entry."""
+    listed = []
+    for test in patterns:
+        name, pattern = split_test(test)
+        if pattern is None:
+            listed.append((name, None))
+            continue
+        try:
+            listed += [tuple(case.split(":", 1)) for case in sorted(tests.expand([test]))]
+        except (TopicError, subprocess.SubprocessError) as error:
+            if name in commands:
+                listed.append((test, "unlisted: %s" % error))
+            else:
+                raise
+    return listed
+
+
+def _run(jobs, commands, options, wrap, owner, not_built):
+    """Runs every listed case: [results.Case] in the jobs' order, and the CTest names
+    weighed."""
+    work = []
+    for topic, part, listed in jobs:
+        for name, case in listed:
+            work.append((topic, part, name, case))
+
+    def one(item):
+        topic, part, name, case = item
+        shown = "%s:%s" % (name, case) if case else name
+        if not_built and name in not_built:
+            return shown, "failed", not_built[name]
+        if case and case.startswith("unlisted: "):
+            return name, "failed", case
+        command = commands.get(name)
+        if case is None:
+            return (shown,) + _whole(command, options.case_timeout, wrap)
+        return (shown,) + run_case(command, case, options.case_timeout, wrap, owner)
+
+    with concurrent.futures.ThreadPoolExecutor(max(1, options.jobs)) as pool:
+        outcomes = list(pool.map(one, work))
+    cases = []
+    index = 0
+    for topic, part, listed in jobs:
+        cases += results.part_cases(topic, part, outcomes[index:index + len(listed)])
+        index += len(listed)
+    return cases, {split_test(test)[0] for _, part, _ in jobs for test in part.tests}
+
+
+def _whole(command, timeout, wrap):
+    """A weighed CTest test without cases: passed where its command ends with status 0."""
+    if not command:
+        return "failed", "not in this build"
+    try:
+        done = subprocess.run((wrap or (lambda argv: argv))(command), capture_output=True,
+                              text=True, errors="replace", timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return "failed", "hung: still running after %g s, ended by the grader" % timeout
+    return ("passed" if done.returncode == 0 else "failed"), done.stdout + done.stderr
+
+
+def _log(cases):
+    return "".join("%-7s %s: %s\n%s\n" % (case.status, case.topic, case.name,
+                                          case.output.rstrip() if case.status == "failed"
+                                          else "") for case in cases)
+
+
+def grade_submissions(root, build, path, out, options, batch):
+    """Grades one submission into out, or (batch) every submission in the folder path into
+    out/<name>/ with out/grades.csv. Returns [(name, results)]."""
+    started = time.time()
+    topics = read_grading_weights(root)
+    sandboxed = sandbox.require(options.unsandboxed)
+    files = tree_files(root)
+    bodies = markers(root)
+    for topic in topics:
+        missing = [name for name in topic.files if name not in files]
+        if missing:
+            raise TopicError("the files of %s are not in this checkout: %s"
+                             % (topic.name, " ".join(missing)))
+    entries = [(name_of(path), path, out)] if not batch else [
+        (name_of(entry), os.path.join(path, entry), os.path.join(out, name_of(entry)))
+        for entry in sorted(os.listdir(path)) if is_submission(os.path.join(path, entry))]
+    if batch and not entries:
+        raise TopicError("%s holds no submission (folders or %s)" % (path, "archives"))
+    tree = GradingTree(build, sandboxed)
+    graded = []
+    with tree.held():
+        print("preparing the grading tree: %s" % tree.work, flush=True)
+        tree.prepare(root)
+        tests = tree.tests()
+        commands = dict(tests.commands())
+        listed = {}
+        for topic in topics:
+            for index, part in enumerate(topic.parts):
+                for test in part.tests:
+                    if split_test(test)[1] is None:
+                        raise TopicError("%s is weighed as a whole CTest test: the grading tree "
+                                         "runs host test cases only" % test)
+                listed[(topic.name, index)] = [tuple(case.split(":", 1)) for case in
+                                               sorted(tests.expand(part.tests))]
+        for name, source, target in entries:
+            os.makedirs(target, exist_ok=True)
+            for written in WRITTEN:
+                remove(os.path.join(target, written))
+            print("grading %s" % name, flush=True)
+            graded.append((name, _grade_one(root, tree, files, bodies, topics, listed, commands,
+                                            source, target, options, started)))
+            started = time.time()
+        tree.write(root, [path for path in files if os.path.exists(
+            os.path.join(tree.source, path))], {})
+    if batch:
+        results.write_grades(os.path.join(out, "grades.csv"),
+                             [(name, rows) for name, (_, rows) in graded], topics)
+        print("Written: %s" % os.path.join(out, "grades.csv"))
+    return [(name, written) for name, (written, _) in graded]
+
+
+def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, out, options,
+               started):
+    log = []
+    try:
+        submission = Submission(source, [path for path in bodies] + sum(
+            (topic.files for topic in all_topics), []))
+        names = options.topics or submission.topics() or [topic.name for topic in all_topics]
+        unknown = [name for name in names if name not in [topic.name for topic in all_topics]]
+        if unknown:
+            log.append("not topics of this course, left out: %s" % " ".join(unknown))
+        topics = [topic for topic in all_topics if topic.name in names]
+        if not topics:
+            raise TopicError("%s names no topic of this course" % source)
+    except (TopicError, OSError, EOFError) as error:
+        with open(os.path.join(out, "grade.log"), "w") as data:
+            data.write("%s\n" % error)
+        written = results.write(out, [], [], time.time() - started,
+                                "The submission could not be read: %s" % error)
+        print("  %s" % error)
+        return written, []
+    states = [[topic] for topic in topics] if options.isolated else [topics]
+    wanted = {topic.name: sorted({path for path, found in bodies.items()
+                                  if any(body[0] == topic.name for body in found)}
+                                 | set(topic.files)) for topic in topics}
+    handed = submission.read(sorted({path for paths in wanted.values() for path in paths}))
+    stubs = handout_contents(root, {topic.name for topic in topics})
+    log.append("submission %s, topics %s%s" % (source, " ".join(topic.name for topic in topics),
+                                               " (each alone)" if options.isolated else ""))
+    log.append("taken from it: %s" % (" ".join(sorted(handed)) or "nothing"))
+    ignored = sorted(set(submission.paths()) - set(handed) - {"HANDIN", "HANDOUT", ANSWERS})
+    if ignored:
+        log.append("left out (not the student's files): %d files, %s" % (
+            len(ignored), " ".join(ignored[:20]) + (" ..." if len(ignored) > 20 else "")))
+    answers = submission.read([ANSWERS])
+    if answers:
+        with open(os.path.join(out, ANSWERS), "wb") as data:
+            data.write(answers[ANSWERS])
+    cases = []
+    top_output = []
+    for state in states:
+        contents = {}
+        not_handed = {}
+        for topic in state:
+            for path in wanted[topic.name]:
+                if path in handed:
+                    contents[path] = handed[path].decode(errors="replace")
+                elif path in stubs:
+                    contents[path] = stubs[path]
+                else:
+                    not_handed.setdefault(topic.name, []).append(path)
+        jobs = [(topic, part, listed[(topic.name, index)])
+                for topic in state for index, part in enumerate(topic.parts)]
+        programs = {name for _, _, cases_listed in jobs for name, _ in cases_listed}
+        output = tree.build_state(root, files, contents,
+                                  [commands[name][0] for name in programs])
+        log.append("build of %s:\n%s" % (" ".join(topic.name for topic in state), output))
+        not_built = {name: "not built: %s does not build with this submission; the compiler's "
+                     "first errors:\n%s" % (name, first_errors(output, 15))
+                     for name in programs if not os.path.exists(commands[name][0])}
+        if not_built:
+            top_output.append("The submission does not build (%s): the compiler's first "
+                              "errors:\n%s" % (" ".join(topic.name for topic in state),
+                                               first_errors(output)))
+        for topic in state:
+            if topic.name in not_handed:
+                for index, part in enumerate(topic.parts):
+                    jobs.remove((topic, part, listed[(topic.name, index)]))
+                    cases += results.part_cases(topic, part, [
+                        ("%s:%s" % item, "failed", "not handed in: %s"
+                         % " ".join(not_handed[topic.name]))
+                        for item in listed[(topic.name, index)]])
+        ran, _ = _run(jobs, commands, options, tree.run_command, tree.owner, not_built)
+        cases += ran
+    order = [topic.name for topic in topics]
+    cases.sort(key=lambda case: order.index(case.topic))
+    rows = results.table(topics, cases)
+    written = results.write(out, cases, [], time.time() - started, "\n\n".join(top_output))
+    with open(os.path.join(out, "grade.log"), "w") as data:
+        data.write("\n".join(log) + "\n\n" + _log(cases))
+    print(results.show_table(rows))
+    return written, rows

@@ -2,7 +2,10 @@
 
 import json
 import os
+import resource
+import signal
 import subprocess
+import tempfile
 
 from course import TopicError
 from course.weights import WEIGHTS
@@ -45,8 +48,10 @@ class HostTests:
     """A build folder's tests: their commands, and the cases that a weights file's patterns
     name there, each listed once."""
 
-    def __init__(self, build):
+    def __init__(self, build, wrap=None):
+        """wrap: makes the command that runs a program's own command (a sandbox's)."""
         self.build = build
+        self.wrap = wrap or (lambda argv: argv)
         self._commands = None
         self._expanded = {}
 
@@ -76,8 +81,9 @@ class HostTests:
         command = self.commands().get(name)
         if not command:
             raise TopicError("%s names %s, which is no host test" % (WEIGHTS, test))
-        listing = subprocess.run(command + ["--gtest_list_tests", "--gtest_filter=%s" % pattern],
-                                 capture_output=True, text=True, check=True).stdout
+        listing = subprocess.run(self.wrap(command + ["--gtest_list_tests",
+                                                      "--gtest_filter=%s" % pattern]),
+                                 capture_output=True, text=True, check=True, timeout=120).stdout
         found = set()
         suite = None
         for line in listing.splitlines():
@@ -88,3 +94,86 @@ class HostTests:
         if not found:
             raise TopicError("%s: %s names no case" % (WEIGHTS, test))
         return found
+
+
+# What one case may write to its output before it is ended (SIGXFSZ), and what of it is kept.
+OUTPUT_LIMIT = 16 * 1024 * 1024
+OUTPUT_KEPT = 4000
+
+
+def run_case(command, case, timeout, wrap=None, owner=None):
+    """Runs one case of a GoogleTest program on its own, within timeout seconds: (status,
+    output), status "passed" or "failed". Passed means: the program ended with status 0 and
+    its report, written through a descriptor of the grader's to a file that no path inside a
+    sandbox reaches, names this case as run (or skipped) without a failure. A crash, a hang or
+    an early end fails the case, named. wrap: makes the command that runs argv (a sandbox's);
+    owner: the user and group that the sandbox's processes run as, who must open the report."""
+    wrap = wrap or (lambda argv: argv)
+    with tempfile.TemporaryFile() as report, tempfile.TemporaryFile() as output:
+        if owner is not None:
+            os.fchown(report.fileno(), owner, owner)
+        argv = command + ["--gtest_filter=%s" % case, "--gtest_color=no",
+                          "--gtest_output=json:/proc/self/fd/%d" % report.fileno()]
+        process = subprocess.Popen(wrap(argv), stdin=subprocess.DEVNULL, stdout=output,
+                                   stderr=subprocess.STDOUT, pass_fds=(report.fileno(),),
+                                   start_new_session=True, preexec_fn=_limits)
+        try:
+            returncode = process.wait(timeout=timeout)
+            timed_out = False
+        except subprocess.TimeoutExpired:
+            timed_out = True
+        # The case's process group, whatever it left behind (a sandbox ends with its first
+        # process anyway).
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+        output.seek(0, os.SEEK_END)
+        size = output.tell()
+        output.seek(max(0, size - OUTPUT_KEPT))
+        text = output.read().decode(errors="replace")
+        report.seek(0)
+        reported = report.read().decode(errors="replace")
+    if timed_out:
+        return "failed", "%s\nhung: still running after %g s, ended by the grader" % (text,
+                                                                                     timeout)
+    results = _reported(reported)
+    # A sandbox passes on its program's end by a signal as 128 and the signal's number, as a
+    # shell does.
+    if returncode < 0 or (case not in results and 128 < returncode < 128 + signal.NSIG):
+        number = -returncode if returncode < 0 else returncode - 128
+        return "failed", "%s\ncrashed: ended by signal %d (%s, %s)" % (
+            text, number, signal.Signals(number).name, signal.strsignal(number))
+    if case not in results:
+        return "failed", "%s\nended with status %d before it reported the case" % (text,
+                                                                                  returncode)
+    passed, failures = results[case]
+    if passed and returncode == 0:
+        return "passed", text
+    if passed:
+        return "failed", "%s\nthe case passed, but the program ended with status %d" % (
+            text, returncode)
+    return "failed", text if text.strip() else failures
+
+
+def _limits():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (OUTPUT_LIMIT, OUTPUT_LIMIT))
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def _reported(text):
+    """{Suite.Case: (passed, failures)} of a GoogleTest JSON report."""
+    try:
+        report = json.loads(text)
+    except ValueError:
+        return {}
+    cases = {}
+    for suite in report.get("testsuites", []):
+        for case in suite.get("testsuite", []):
+            failures = case.get("failures", [])
+            cases["%s.%s" % (suite.get("name"), case.get("name"))] = (
+                not failures and case.get("status") == "RUN"
+                and case.get("result", "COMPLETED") in ("COMPLETED", "SKIPPED"),
+                "\n".join(failure.get("failure", "") for failure in failures))
+    return cases
