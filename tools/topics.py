@@ -14,6 +14,8 @@ work is done in tools/course/).
                                               against this checkout's tests and weights
   tools/topics.py grade --submissions DIR --out DIR [BUILD]
                                               every hand-in in DIR; DIR/grades.csv
+  tools/topics.py autograder --out FILE       the bundle that course platforms grade with
+  tools/topics.py summary RESULTS             a results.json's points as Markdown (CI's summary)
   tools/topics.py prepare BUILD               the solution's host tests for the check
   tools/topics.py check BUILD                 every topic's handout, built with the host tests
 """
@@ -23,7 +25,9 @@ import os
 import sys
 
 from course import TopicError
+from course.bundle import make_bundle
 from course.check import check, prepare
+from course.classroom import summary_of
 from course.grade import Options, grade, grade_submissions
 from course.handin import handin, report, stubs_left
 from course.handouts import make_handout, read_note
@@ -78,6 +82,10 @@ def main(arguments):
     grading.add_argument("--unsandboxed", action="store_true",
                          help="where no sandbox can be made: run the submissions' code with "
                               "this user's rights")
+    bundling = commands.add_parser("autograder")
+    bundling.add_argument("--out", required=True)
+    summing = commands.add_parser("summary")
+    summing.add_argument("results")
     preparing = commands.add_parser("prepare")
     preparing.add_argument("build")
     checking = commands.add_parser("check")
@@ -125,6 +133,13 @@ def main(arguments):
                                   batch=bool(options.submissions))
             else:
                 grade(ROOT, options.build, settings)
+        elif options.command == "autograder":
+            count = make_bundle(ROOT, options.out)
+            print("Autograder bundle written: %s (%d files of the tree, %.1f MB): upload it as "
+                  "the assignment's autograder (docs/autograder.md)."
+                  % (options.out, count, os.path.getsize(options.out) / 1e6))
+        elif options.command == "summary":
+            sys.stdout.write(summary_of(options.results))
         elif options.command == "prepare":
             prepare(ROOT, options.build)
         else:

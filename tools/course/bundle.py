@@ -1,0 +1,65 @@
+"""The autograder bundle (make autograder): a zip that a course platform unpacks once into a
+container image and runs for each submission in a fresh copy of it.
+
+At its root lie the platform's two entry points, setup.sh (installs what grading needs, then
+builds the grading tree once) and run_autograder (grades the submission the platform put in
+submission/ into results/results.json); tree/ holds the teacher's tree that grades it: the files
+that git tracks and a handout holds, plus the private tests. Nothing else goes in: no build
+folder, no untracked file, no handout made inside the checkout, no text of the assignment pages.
+"""
+
+import os
+import stat
+import zipfile
+
+from course import TopicError
+from course.trees import HANDOUT_NOTE, git_files, is_checkout, never_handed_out
+from course.weights import PRIVATE
+
+TREE = "tree"
+# The entry points, kept with the tools that they call and copied to the bundle's root.
+ENTRY_POINTS = ("setup.sh", "run_autograder")
+ENTRY_FOLDER = os.path.join("tools", "course", "platform")
+
+
+def bundle_files(root):
+    """The teacher's tree as the bundle holds it: git's tracked files that a handout holds,
+    and the private tests."""
+    if not is_checkout(root):
+        raise TopicError("%s is no git checkout: the bundle holds git's tracked files only"
+                         % root)
+    tracked = git_files(root, "--cached")
+    handouts = sorted(os.path.dirname(path) for path in git_files(root, "--cached", "--others")
+                      if os.path.basename(path) == HANDOUT_NOTE and "/" in path)
+    private = PRIVATE.replace(os.sep, "/") + "/"
+    chosen = []
+    for path in tracked:
+        in_build = any(part.startswith("build") for part in path.split("/")[:-1])
+        if not never_handed_out(path, handouts) or (path.startswith(private) and not in_build):
+            chosen.append(path)
+    return chosen
+
+
+def make_bundle(root, out):
+    """Writes the bundle to out; returns the number of files in its tree."""
+    files = bundle_files(root)
+    out = os.path.abspath(out)
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    written = out + ".part"
+    with zipfile.ZipFile(written, "w", zipfile.ZIP_DEFLATED) as bundle:
+        for name in ENTRY_POINTS:
+            _add(bundle, os.path.join(root, ENTRY_FOLDER, name), name)
+        for path in files:
+            _add(bundle, os.path.join(root, path), "%s/%s" % (TREE, path))
+    os.replace(written, out)
+    return len(files)
+
+
+def _add(bundle, path, name):
+    """Adds a file with its mode, so that the tree's scripts stay executable when unzipped."""
+    mode = os.stat(path).st_mode
+    info = zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0))
+    info.external_attr = (stat.S_IFREG | (0o755 if mode & stat.S_IXUSR else 0o644)) << 16
+    info.compress_type = zipfile.ZIP_DEFLATED
+    with open(path, "rb") as data:
+        bundle.writestr(info, data.read())
