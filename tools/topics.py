@@ -139,7 +139,9 @@ def main(arguments):
                   "the assignment's autograder (docs/autograder.md)."
                   % (options.out, count, os.path.getsize(options.out) / 1e6))
         elif options.command == "summary":
-            sys.stdout.write(summary_of(options.results))
+            text, read = summary_of(options.results)
+            sys.stdout.write(text)
+            return 0 if read else 1
         elif options.command == "prepare":
             prepare(ROOT, options.build)
         else:

@@ -57,5 +57,10 @@ def summary(results):
 
 
 def summary_of(path):
-    with open(path) as data:
-        return summary(json.load(data))
+    """The summary of the results file at path, and whether there was one to read."""
+    try:
+        with open(path) as data:
+            return summary(json.load(data)), True
+    except (OSError, ValueError) as error:
+        return ("## Not graded\n\nNo results (%s): the grading step's log says why.\n"
+                % error), False
