@@ -146,9 +146,10 @@ grade: setup build
 endif
 
 # The bundle that course platforms grade hand-ins with (docs/autograder.md): OUT=file, by default
-# $(BUILD)/autograder.zip.
+# $(BUILD)/autograder.zip; TOPICS="queue activities": the assignment's topics, graded whatever a
+# hand-in names.
 autograder:
-	@python3 tools/topics.py autograder --out "$(or $(OUT),$(BUILD)/autograder.zip)"
+	@python3 tools/topics.py autograder --out "$(or $(OUT),$(BUILD)/autograder.zip)" $(TOPICS)
 # --- End of the course's tools. ---
 
 # --- attack: the crash path attacked from the debugger (tests/faults/attack.py), every attack

@@ -14,7 +14,8 @@ work is done in tools/course/).
                                               against this checkout's tests and weights
   tools/topics.py grade --submissions DIR --out DIR [BUILD]
                                               every hand-in in DIR; DIR/grades.csv
-  tools/topics.py autograder --out FILE       the bundle that course platforms grade with
+  tools/topics.py autograder --out FILE [TOPIC...]
+                                              the bundle that course platforms grade with
   tools/topics.py summary RESULTS             a results.json's points as Markdown (CI's summary)
   tools/topics.py prepare BUILD               the solution's host tests for the check
   tools/topics.py check BUILD                 every topic's handout, built with the host tests
@@ -84,6 +85,7 @@ def main(arguments):
                               "this user's rights")
     bundling = commands.add_parser("autograder")
     bundling.add_argument("--out", required=True)
+    bundling.add_argument("topics", nargs="*", help="the assignment's topics (else a hand-in's)")
     summing = commands.add_parser("summary")
     summing.add_argument("results")
     preparing = commands.add_parser("prepare")
@@ -134,7 +136,8 @@ def main(arguments):
             else:
                 grade(ROOT, options.build, settings)
         elif options.command == "autograder":
-            count = make_bundle(ROOT, options.out)
+            count = make_bundle(ROOT, options.out,
+                                [name for entry in options.topics for name in entry.split()])
             print("Autograder bundle written: %s (%d files of the tree, %.1f MB): upload it as "
                   "the assignment's autograder (docs/autograder.md)."
                   % (options.out, count, os.path.getsize(options.out) / 1e6))

@@ -15,8 +15,6 @@ import time
 import unittest
 import zipfile
 
-import yaml
-
 from course.bundle import ENTRY_POINTS, TREE, bundle_files, make_bundle
 from course.classroom import HANDOUT_WORKFLOW, WORKFLOW
 from course.handouts import make_handout
@@ -94,12 +92,15 @@ class Platform(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not os.path.isdir(os.path.join(ROOT, ".git")):
+        if not os.path.exists(os.path.join(ROOT, ".git")):
             raise unittest.SkipTest("not a git checkout: the bundle holds git's files")
         cls.folder = tempfile.mkdtemp(prefix="autograder-test-")
+        # Open to the sandbox's user, as the platform's root is.
+        os.chmod(cls.folder, 0o755)
         cls.root = os.path.join(cls.folder, "autograder")
         cls.bundle = os.path.join(cls.folder, "bundle.zip")
-        make_bundle(ROOT, cls.bundle)
+        # A bundle for an assignment of the queue: graded whatever a hand-in names.
+        make_bundle(ROOT, cls.bundle, ["queue"])
         source = os.path.join(cls.root, "source")
         with zipfile.ZipFile(cls.bundle) as bundle:
             cls.names = bundle.namelist()
@@ -147,7 +148,8 @@ class Platform(unittest.TestCase):
         else:
             shutil.copy(submission, folder)
         variables = dict(os.environ, AUTOGRADER_ROOT=self.root, AUTOGRADER_JOBS="2",
-                         AUTOGRADER_CASE_TIMEOUT="3", **environment)
+                         AUTOGRADER_CASE_TIMEOUT="3")
+        variables.update(environment)
         started = time.time()
         done = subprocess.run([os.path.join(self.root, "run_autograder")], cwd=self.root,
                               env=variables, stdin=subprocess.DEVNULL, capture_output=True,
@@ -171,6 +173,8 @@ class Platform(unittest.TestCase):
         for name in ENTRY_POINTS:
             self.assertIn(name, self.names)
             self.assertTrue(os.access(os.path.join(self.root, "source", name), os.X_OK))
+        with open(os.path.join(self.root, "source", "TOPICS")) as topics:
+            self.assertEqual(topics.read(), "queue\n")
         tree = [name[len(TREE) + 1:] for name in self.names if name.startswith(TREE + "/")]
         self.assertIn("tests/grading/private/topics.txt", tree)
         self.assertFalse([name for name in tree if name.split("/")[0].startswith("build")])
@@ -206,7 +210,8 @@ class Platform(unittest.TestCase):
         stubs = without(self.solution, ["queue"])
         for name, submission, reason in (
                 ("stubs", self.archive("stubs", stubs), "not written yet: queue"),
-                ("empty", {}, "not handed in: " + QUEUE)):
+                # A file missing from the hand-in counts as the handout's stub.
+                ("nothing handed in", {}, "not written yet: queue")):
             with self.subTest(name):
                 results, output, _ = self.grade(submission)
                 self.assertEqual(results["score"], 0, output)
@@ -232,12 +237,15 @@ class Platform(unittest.TestCase):
         self.assertIn("Queue.h", results["output"])
 
     def test_the_whole_grading_is_bounded_below_the_platform_limit(self):
-        # Each case may run a minute, the platform allows 20 s: the grading stops at 12 s.
+        # Each case may run a minute, the platform allows 20 s: the grading stops at 12 s. Without
+        # the sandbox, as in a container that allows none: the hung case is no process of the
+        # grader's group, and nothing ends it with the grader but the bound's own end.
         hang = queue_variant(self.solution, "for (volatile int spin = 0; spin >= 0; spin = 0) {\n"
                                             "        }")
         results, output, taken = self.grade(self.archive("hang", hang),
                                             AUTOGRADER_CASE_TIMEOUT="60",
-                                            AUTOGRADER_TIME_LIMIT="20", AUTOGRADER_MARGIN="8")
+                                            AUTOGRADER_TIME_LIMIT="20", AUTOGRADER_MARGIN="8",
+                                            AUTOGRADER_SANDBOX="off")
         self.assertLess(taken, 20, output)
         self.assertEqual(results["score"], 0)
         self.assertIn("ran out of its time, 12 s (the platform allows 20 s)", results["output"])
@@ -247,16 +255,29 @@ class Platform(unittest.TestCase):
         self.assertEqual(left, [], "processes of the grading left running")
 
 
+def read_yaml(path):
+    """The YAML file's data, read by PyYAML: the tests' Python's, else Debian's python3's
+    (python3-yaml, which tools/setup installs), through JSON."""
+    try:
+        import yaml
+    except ImportError:
+        done = subprocess.run(["/usr/bin/python3", "-c", "import json, sys, yaml; json.dump("
+                               "yaml.safe_load(open(sys.argv[1])), sys.stdout)", path],
+                              capture_output=True, text=True, check=True)
+        return json.loads(done.stdout)
+    with open(path) as text:
+        return yaml.safe_load(text)
+
+
 class ClassWorkflow(unittest.TestCase):
     """The workflow that a handout's repository runs on each push."""
 
     def setUp(self):
-        with open(os.path.join(ROOT, WORKFLOW)) as text:
-            self.workflow = yaml.safe_load(text)
+        self.workflow = read_yaml(os.path.join(ROOT, WORKFLOW))
 
     def test_structure(self):
-        # YAML reads the key "on" as true.
-        self.assertIn("push", self.workflow[True])
+        # YAML 1.1 reads the key "on" as true (JSON then says "true").
+        self.assertIn("push", self.workflow.get(True) or self.workflow.get("true"))
         steps = self.workflow["jobs"]["grade"]["steps"]
         for step in steps:
             self.assertEqual(len({"run", "uses"} & set(step)), 1, step)
@@ -268,6 +289,8 @@ class ClassWorkflow(unittest.TestCase):
     def test_steps_in_a_handout_grade_and_show_the_points(self):
         folder = tempfile.mkdtemp(prefix="class-workflow-")
         self.addCleanup(shutil.rmtree, folder)
+        # Open to the sandbox's user, as a runner's work folder is.
+        os.chmod(folder, 0o755)
         handout = os.path.join(folder, "repository")
         make_handout(ROOT, ["queue"], handout)
         with open(os.path.join(ROOT, WORKFLOW)) as template, \

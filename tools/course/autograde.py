@@ -16,6 +16,8 @@ Settings, from the environment:
   AUTOGRADER_JOBS          cases run at a time (the processors there are)
   AUTOGRADER_SANDBOX       auto: in the sandbox where the container allows one, else without;
                            require: no grading without it; off: never (auto)
+  AUTOGRADER_TOPICS        the topics to grade, whatever a hand-in names (the bundle's TOPICS
+                           file, else those the hand-in's HANDIN names, else all)
 """
 
 import collections
@@ -35,6 +37,8 @@ from course.weights import read_grading_weights
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TOPICS = os.path.join(TREE, "tools", "topics.py")
 BUILD = os.path.join(TREE, "build")
+# Beside the tree in the unpacked bundle (course.bundle).
+TOPICS_FILE = os.path.join(os.path.dirname(TREE), "TOPICS")
 SANDBOX_CHOICES = ("auto", "require", "off")
 
 
@@ -46,6 +50,7 @@ class Settings:
         self.case_timeout = float(environment.get("AUTOGRADER_CASE_TIMEOUT", 10))
         self.jobs = int(environment.get("AUTOGRADER_JOBS", os.cpu_count() or 2))
         self.sandbox = environment.get("AUTOGRADER_SANDBOX", "auto")
+        self.topics = environment.get("AUTOGRADER_TOPICS", "").split() or bundled_topics()
         if self.sandbox not in SANDBOX_CHOICES:
             raise TopicError("AUTOGRADER_SANDBOX=%s: expected one of %s"
                              % (self.sandbox, ", ".join(SANDBOX_CHOICES)))
@@ -53,6 +58,14 @@ class Settings:
     @property
     def bound(self):
         return max(1.0, self.time_limit - self.margin)
+
+
+def bundled_topics():
+    try:
+        with open(TOPICS_FILE) as topics:
+            return topics.read().split()
+    except OSError:
+        return []
 
 
 def submitted(folder):
@@ -69,6 +82,7 @@ def grade_command(settings, submission, out, sandboxed, case_timeout=None):
     command = [sys.executable, TOPICS, "grade", BUILD, "--submission", submission,
                "--out", out, "--jobs", str(settings.jobs),
                "--case-timeout", "%g" % (case_timeout or settings.case_timeout)]
+    command += ["--topics"] + settings.topics if settings.topics else []
     return command + ([] if sandboxed else ["--unsandboxed"])
 
 

@@ -3,7 +3,8 @@ container image and runs for each submission in a fresh copy of it.
 
 At its root lie the platform's two entry points, setup.sh (installs what grading needs, then
 builds the grading tree once) and run_autograder (grades the submission the platform put in
-submission/ into results/results.json); tree/ holds the teacher's tree that grades it: the files
+submission/ into results/results.json), and TOPICS where the bundle is for an assignment's
+topics (make autograder TOPICS=...); tree/ holds the teacher's tree that grades it: the files
 that git tracks and a handout holds, plus the private tests. Nothing else goes in: no build
 folder, no untracked file, no handout made inside the checkout, no text of the assignment pages.
 """
@@ -14,9 +15,11 @@ import zipfile
 
 from course import TopicError
 from course.trees import HANDOUT_NOTE, git_files, is_checkout, never_handed_out
-from course.weights import PRIVATE
+from course.weights import PRIVATE, read_grading_weights
 
 TREE = "tree"
+# The assignment's topics, a line each, where the bundle grades those whatever a hand-in names.
+TOPICS = "TOPICS"
 # The entry points, kept with the tools that they call and copied to the bundle's root.
 ENTRY_POINTS = ("setup.sh", "run_autograder")
 ENTRY_FOLDER = os.path.join("tools", "course", "platform")
@@ -40,15 +43,24 @@ def bundle_files(root):
     return chosen
 
 
-def make_bundle(root, out):
-    """Writes the bundle to out; returns the number of files in its tree."""
+def make_bundle(root, out, topics=None):
+    """Writes the bundle to out; returns the number of files in its tree. topics: the
+    assignment's, which every submission is graded for (else those its HANDIN names)."""
     files = bundle_files(root)
+    if topics:
+        known = [topic.name for topic in read_grading_weights(root)]
+        unknown = [topic for topic in topics if topic not in known]
+        if unknown:
+            raise TopicError("no such topic: %s (make topics lists them)" % " ".join(unknown))
     out = os.path.abspath(out)
     os.makedirs(os.path.dirname(out), exist_ok=True)
     written = out + ".part"
     with zipfile.ZipFile(written, "w", zipfile.ZIP_DEFLATED) as bundle:
         for name in ENTRY_POINTS:
             _add(bundle, os.path.join(root, ENTRY_FOLDER, name), name)
+        if topics:
+            bundle.writestr(zipfile.ZipInfo(TOPICS, date_time=(1980, 1, 1, 0, 0, 0)),
+                            "".join(topic + "\n" for topic in topics))
         for path in files:
             _add(bundle, os.path.join(root, path), "%s/%s" % (TREE, path))
     os.replace(written, out)
