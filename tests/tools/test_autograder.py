@@ -117,6 +117,12 @@ class Platform(unittest.TestCase):
             with open(os.path.join(cls.stubs, name), "w") as script:
                 script.write(text)
             os.chmod(os.path.join(cls.stubs, name), 0o755)
+        cls.no_sandbox = os.path.join(cls.folder, "no-sandbox")
+        os.makedirs(cls.no_sandbox)
+        with open(os.path.join(cls.no_sandbox, "bwrap"), "w") as script:
+            script.write("#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\n"
+                         "exit 1\n")
+        os.chmod(os.path.join(cls.no_sandbox, "bwrap"), 0o755)
         cls.setup = cls.run_setup(STUB_MISSING="ccache bubblewrap")
         with open(os.path.join(ROOT, QUEUE)) as solution:
             cls.solution = solution.read()
@@ -237,15 +243,17 @@ class Platform(unittest.TestCase):
         self.assertIn("Queue.h", results["output"])
 
     def test_the_whole_grading_is_bounded_below_the_platform_limit(self):
-        # Each case may run a minute, the platform allows 20 s: the grading stops at 12 s. Without
-        # the sandbox, as in a container that allows none: the hung case is no process of the
-        # grader's group, and nothing ends it with the grader but the bound's own end.
+        # Each case may run a minute, the platform allows 20 s: the grading stops at 12 s. In a
+        # container that allows no sandbox (bubblewrap fails there), where the hung case is no
+        # process of the grader's group and nothing ends it with the grader.
         hang = queue_variant(self.solution, "for (volatile int spin = 0; spin >= 0; spin = 0) {\n"
                                             "        }")
         results, output, taken = self.grade(self.archive("hang", hang),
                                             AUTOGRADER_CASE_TIMEOUT="60",
                                             AUTOGRADER_TIME_LIMIT="20", AUTOGRADER_MARGIN="8",
-                                            AUTOGRADER_SANDBOX="off")
+                                            PATH=self.no_sandbox + os.pathsep
+                                            + os.environ["PATH"])
+        self.assertIn("no sandbox in this container", output)
         self.assertLess(taken, 20, output)
         self.assertEqual(results["score"], 0)
         self.assertIn("ran out of its time, 12 s (the platform allows 20 s)", results["output"])

@@ -15,7 +15,7 @@ Settings, from the environment:
   AUTOGRADER_CASE_TIMEOUT  each test case's bound, in seconds (10)
   AUTOGRADER_JOBS          cases run at a time (the processors there are)
   AUTOGRADER_SANDBOX       auto: in the sandbox where the container allows one, else without;
-                           require: no grading without it; off: never (auto)
+                           require: no grading without it (auto)
   AUTOGRADER_TOPICS        the topics to grade, whatever a hand-in names (the bundle's TOPICS
                            file, else those the hand-in's HANDIN names, else all)
 """
@@ -39,7 +39,7 @@ TOPICS = os.path.join(TREE, "tools", "topics.py")
 BUILD = os.path.join(TREE, "build")
 # Beside the tree in the unpacked bundle (course.bundle).
 TOPICS_FILE = os.path.join(os.path.dirname(TREE), "TOPICS")
-SANDBOX_CHOICES = ("auto", "require", "off")
+SANDBOX_CHOICES = ("auto", "require")
 
 
 class Settings:
@@ -88,8 +88,6 @@ def grade_command(settings, submission, out, sandboxed, case_timeout=None):
 
 def use_sandbox(settings):
     """Whether to grade in the sandbox; raises where it is required and cannot be made."""
-    if settings.sandbox == "off":
-        return False
     reason = sandbox.available()
     if reason is None:
         return True
