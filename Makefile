@@ -147,9 +147,9 @@ endif
 
 # The bundle that course platforms grade hand-ins with (docs/autograder.md): OUT=file, by default
 # $(BUILD)/autograder.zip; TOPICS="queue activities": the assignment's topics, graded whatever a
-# hand-in names.
+# hand-in names; TIME_LIMIT=s: the platform's limit for one submission (600); CASE_TIMEOUT=s.
 autograder:
-	@python3 tools/topics.py autograder --out "$(or $(OUT),$(BUILD)/autograder.zip)" $(TOPICS)
+	@python3 tools/topics.py autograder --out "$(or $(OUT),$(BUILD)/autograder.zip)" $(if $(TIME_LIMIT),--time-limit $(TIME_LIMIT)) $(if $(CASE_TIMEOUT),--case-timeout $(CASE_TIMEOUT)) $(TOPICS)
 # --- End of the course's tools. ---
 
 # --- attack: the crash path attacked from the debugger (tests/faults/attack.py), every attack

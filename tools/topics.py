@@ -14,7 +14,7 @@ work is done in tools/course/).
                                               against this checkout's tests and weights
   tools/topics.py grade --submissions DIR --out DIR [BUILD]
                                               every hand-in in DIR; DIR/grades.csv
-  tools/topics.py autograder --out FILE [TOPIC...]
+  tools/topics.py autograder --out FILE [--time-limit S] [--case-timeout S] [TOPIC...]
                                               the bundle that course platforms grade with
   tools/topics.py summary RESULTS             a results.json's points as Markdown (CI's summary)
   tools/topics.py prepare BUILD               the solution's host tests for the check
@@ -86,6 +86,9 @@ def main(arguments):
     bundling = commands.add_parser("autograder")
     bundling.add_argument("--out", required=True)
     bundling.add_argument("topics", nargs="*", help="the assignment's topics (else a hand-in's)")
+    bundling.add_argument("--time-limit", type=float,
+                          help="the platform's limit for one submission, s (600)")
+    bundling.add_argument("--case-timeout", type=float, help="each case's bound, s (10)")
     summing = commands.add_parser("summary")
     summing.add_argument("results")
     preparing = commands.add_parser("prepare")
@@ -136,8 +139,12 @@ def main(arguments):
             else:
                 grade(ROOT, options.build, settings)
         elif options.command == "autograder":
+            settings = {name: "%g" % value for name, value in (
+                ("AUTOGRADER_TIME_LIMIT", options.time_limit),
+                ("AUTOGRADER_CASE_TIMEOUT", options.case_timeout)) if value is not None}
             count = make_bundle(ROOT, options.out,
-                                [name for entry in options.topics for name in entry.split()])
+                                [name for entry in options.topics for name in entry.split()],
+                                settings)
             print("Autograder bundle written: %s (%d files of the tree, %.1f MB): upload it as "
                   "the assignment's autograder (docs/autograder.md)."
                   % (options.out, count, os.path.getsize(options.out) / 1e6))

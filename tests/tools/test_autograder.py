@@ -170,6 +170,11 @@ class Platform(unittest.TestCase):
         self.assertIn("execution_time", results)
         return results, done.stdout + done.stderr, taken
 
+    @staticmethod
+    def write(path, text):
+        with open(path, "w") as out:
+            out.write(text)
+
     def archive(self, name, text):
         path = os.path.join(self.folder, name + ".tar.gz")
         write_handin(path, {QUEUE: text})
@@ -179,8 +184,11 @@ class Platform(unittest.TestCase):
         for name in ENTRY_POINTS:
             self.assertIn(name, self.names)
             self.assertTrue(os.access(os.path.join(self.root, "source", name), os.X_OK))
-        with open(os.path.join(self.root, "source", "TOPICS")) as topics:
-            self.assertEqual(topics.read(), "queue\n")
+        with open(os.path.join(self.root, "source", "SETTINGS")) as settings:
+            self.assertEqual(settings.read(), "AUTOGRADER_TOPICS=queue\n")
+        # The assignment's bodies are stubs there, as in the student's handout.
+        with open(os.path.join(self.root, "source", TREE, QUEUE)) as queue:
+            self.assertEqual(queue.read(), without(self.solution, ["queue"]))
         tree = [name[len(TREE) + 1:] for name in self.names if name.startswith(TREE + "/")]
         self.assertIn("tests/grading/private/topics.txt", tree)
         self.assertFalse([name for name in tree if name.split("/")[0].startswith("build")])
@@ -216,8 +224,7 @@ class Platform(unittest.TestCase):
         stubs = without(self.solution, ["queue"])
         for name, submission, reason in (
                 ("stubs", self.archive("stubs", stubs), "not written yet: queue"),
-                # A file missing from the hand-in counts as the handout's stub.
-                ("nothing handed in", {}, "not written yet: queue")):
+                ("nothing handed in", {}, "not handed in: " + QUEUE)):
             with self.subTest(name):
                 results, output, _ = self.grade(submission)
                 self.assertEqual(results["score"], 0, output)
@@ -241,6 +248,20 @@ class Platform(unittest.TestCase):
         self.assertEqual(results["score"], 0, output)
         self.assertIn("error", results["output"])
         self.assertIn("Queue.h", results["output"])
+
+    def test_a_grader_that_fails_leaves_a_results_file_saying_why(self):
+        # A teacher's slip in the bundled weights: the grader stops before grading anything.
+        weights = os.path.join(self.root, "source", TREE, "tests", "grading", "topics.txt")
+        with open(weights) as text:
+            kept = text.read()
+        self.addCleanup(self.write, weights, kept)
+        with open(weights, "a") as text:
+            text.write("queue  many  -  host_scheduler_test:QueueTest.*\n")
+        results, output, _ = self.grade(self.archive("right", self.solution))
+        self.assertEqual((results["score"], [test["status"] for test in results["tests"]]),
+                         (0, ["failed"]), output)
+        self.assertIn("the grader failed (exit status 1)", results["output"])
+        self.assertIn("points 'many' are no number", results["output"])
 
     def test_the_whole_grading_is_bounded_below_the_platform_limit(self):
         # Each case may run a minute, the platform allows 20 s: the grading stops at 12 s. In a

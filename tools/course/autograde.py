@@ -16,8 +16,10 @@ Settings, from the environment:
   AUTOGRADER_JOBS          cases run at a time (the processors there are)
   AUTOGRADER_SANDBOX       auto: in the sandbox where the container allows one, else without;
                            require: no grading without it (auto)
-  AUTOGRADER_TOPICS        the topics to grade, whatever a hand-in names (the bundle's TOPICS
-                           file, else those the hand-in's HANDIN names, else all)
+  AUTOGRADER_TOPICS        the topics to grade, whatever a hand-in names (else those its
+                           HANDIN names, else all)
+The bundle's SETTINGS file (make autograder TOPICS= TIME_LIMIT= CASE_TIMEOUT=) gives the values
+that the environment does not.
 """
 
 import collections
@@ -38,7 +40,7 @@ TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 TOPICS = os.path.join(TREE, "tools", "topics.py")
 BUILD = os.path.join(TREE, "build")
 # Beside the tree in the unpacked bundle (course.bundle).
-TOPICS_FILE = os.path.join(os.path.dirname(TREE), "TOPICS")
+SETTINGS_FILE = os.path.join(os.path.dirname(TREE), "SETTINGS")
 SANDBOX_CHOICES = ("auto", "require")
 
 
@@ -50,7 +52,7 @@ class Settings:
         self.case_timeout = float(environment.get("AUTOGRADER_CASE_TIMEOUT", 10))
         self.jobs = int(environment.get("AUTOGRADER_JOBS", os.cpu_count() or 2))
         self.sandbox = environment.get("AUTOGRADER_SANDBOX", "auto")
-        self.topics = environment.get("AUTOGRADER_TOPICS", "").split() or bundled_topics()
+        self.topics = environment.get("AUTOGRADER_TOPICS", "").split()
         if self.sandbox not in SANDBOX_CHOICES:
             raise TopicError("AUTOGRADER_SANDBOX=%s: expected one of %s"
                              % (self.sandbox, ", ".join(SANDBOX_CHOICES)))
@@ -60,12 +62,14 @@ class Settings:
         return max(1.0, self.time_limit - self.margin)
 
 
-def bundled_topics():
+def bundled_settings():
+    """The NAME=value lines of the bundle's SETTINGS file."""
     try:
-        with open(TOPICS_FILE) as topics:
-            return topics.read().split()
+        with open(SETTINGS_FILE) as text:
+            lines = text.read().splitlines()
     except OSError:
-        return []
+        return {}
+    return dict(line.split("=", 1) for line in lines if "=" in line)
 
 
 def submitted(folder):
@@ -254,7 +258,7 @@ def main(arguments):
         print("usage: python3 -m course.autograde run|prepare", file=sys.stderr)
         return 2
     try:
-        settings = Settings(os.environ)
+        settings = Settings(dict(bundled_settings(), **os.environ))
     except (TopicError, ValueError) as error:
         print("autograde: %s" % error, file=sys.stderr)
         if arguments[0] == "run":
