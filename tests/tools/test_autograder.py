@@ -283,6 +283,12 @@ class Platform(unittest.TestCase):
                               capture_output=True, text=True).stdout.split()
         self.assertEqual(left, [], "processes of the grading left running")
 
+    def test_a_required_sandbox_that_cannot_be_made_is_named(self):
+        results, output, _ = self.grade({}, AUTOGRADER_SANDBOX="require",
+                                        PATH=self.no_sandbox + os.pathsep + os.environ["PATH"])
+        self.assertEqual(results["score"], 0, output)
+        self.assertIn("Not graded: no sandbox in this container", results["output"])
+
 
 def read_yaml(path):
     """The YAML file's data, read by PyYAML: the tests' Python's, else Debian's python3's
