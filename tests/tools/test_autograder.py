@@ -264,20 +264,20 @@ class Platform(unittest.TestCase):
         self.assertIn("points 'many' are no number", results["output"])
 
     def test_the_whole_grading_is_bounded_below_the_platform_limit(self):
-        # Each case may run a minute, the platform allows 20 s: the grading stops at 12 s. In a
+        # Each case may run a minute, the platform allows 12 s: the grading stops at 6 s. In a
         # container that allows no sandbox (bubblewrap fails there), where the hung case is no
         # process of the grader's group and nothing ends it with the grader.
         hang = queue_variant(self.solution, "for (volatile int spin = 0; spin >= 0; spin = 0) {\n"
                                             "        }")
         results, output, taken = self.grade(self.archive("hang", hang),
                                             AUTOGRADER_CASE_TIMEOUT="60",
-                                            AUTOGRADER_TIME_LIMIT="20", AUTOGRADER_MARGIN="8",
+                                            AUTOGRADER_TIME_LIMIT="12", AUTOGRADER_MARGIN="6",
                                             PATH=self.no_sandbox + os.pathsep
                                             + os.environ["PATH"])
         self.assertIn("no sandbox in this container", output)
-        self.assertLess(taken, 20, output)
+        self.assertLess(taken, 12, output)
         self.assertEqual(results["score"], 0)
-        self.assertIn("ran out of its time, 12 s (the platform allows 20 s)", results["output"])
+        self.assertIn("ran out of its time, 6 s (the platform allows 12 s)", results["output"])
         self.assertEqual([test["status"] for test in results["tests"]], ["failed"])
         left = subprocess.run(["pgrep", "-f", os.path.join(self.root, "source")],
                               capture_output=True, text=True).stdout.split()

@@ -268,7 +268,15 @@ def main(arguments):
                        "are wrong: %s." % error, 0)
             return 0
         return 1
-    return run(settings) if arguments[0] == "run" else prepare(settings)
+    if arguments[0] == "prepare":
+        return prepare(settings)
+    try:
+        return run(settings)
+    except Exception as error:
+        # A fault of the grader's own: the platform still gets a results file that names it.
+        not_graded(os.path.join(settings.root, "results"), "Not graded: the autograder failed: "
+                   "%s: %s" % (type(error).__name__, error), 0)
+        raise
 
 
 if __name__ == "__main__":

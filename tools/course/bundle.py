@@ -4,9 +4,10 @@ container image and runs for each submission in a fresh copy of it.
 At its root lie the platform's two entry points, setup.sh (installs what grading needs, then
 builds the grading tree once) and run_autograder (grades the submission the platform put in
 submission/ into results/results.json), and SETTINGS, what make autograder was told (the
-assignment's topics, the platform's time limit); tree/ holds the teacher's tree that grades it: the files
-that git tracks and a handout holds, plus the private tests. Nothing else goes in: no build
-folder, no untracked file, no handout made inside the checkout, no text of the assignment pages.
+assignment's topics, the platform's time limit); tree/ holds the teacher's tree that grades
+it: the files that git tracks and a handout holds, plus the private tests. Nothing else goes
+in: no build folder, no untracked file, no handout made inside the checkout, no text of the
+assignment pages.
 """
 
 import os
