@@ -37,7 +37,8 @@ EMU ?= qemu
 SPEED ?= normal
 export SPEED
 
-.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs attack \
+.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs \
+	docs-check attack \
 	topics handout handin grade autograder
 
 all: build
@@ -107,10 +108,16 @@ web-serve: web
 # --- End of web. ---
 
 # --- docs: the pictures of docs/ARCHITECTURE.md, drawn from the kernel image. The committed ones
-# come from the default build (GCC, build/), the one whose test compares them. ---
+# come from the default build (GCC, build/); docs-check names each that differs from what that
+# build draws (.ci/run runs it). It is no test of make test: the memory map's addresses move with
+# every change of the code, which a student's tree would then fail. ---
 docs: setup configure
 	@cmake --build "$(BUILD)" -j $(JOBS) --target kernel
 	@python3 tools/docs_pictures.py "$(BUILD)/kernel" docs
+
+docs-check: setup configure
+	@cmake --build "$(BUILD)" -j $(JOBS) --target kernel
+	@python3 tools/docs_pictures.py --check "$(BUILD)/kernel" docs
 # --- End of docs. ---
 
 # --- A course's tools (docs/teaching.md): the topics marked in the sources, a student's tree
@@ -171,6 +178,8 @@ help:
 	@echo "                its qemu command reaches QEMU's monitor: continue &, then qemu sendkey a)"
 	@echo "make iso        build the GRUB boot CD $(BUILD)/kernel.iso with both images"
 	@echo "make docs       SVG pictures of the memory map, interrupt frame and switch frame into docs/"
+	@echo "make docs-check name each picture in docs/ that differs from what make docs draws (for the"
+	@echo "                maintainers, in the default build, whose image the committed pictures come from)"
 	@echo "make screenshot PNG pictures of the images' screens and of the web page into docs/"
 	@echo "make web        the static web page with both images in $(BUILD)/web/"
 	@echo "make web-serve  serve $(BUILD)/web/ at http://127.0.0.1:$(WEB_PORT)/ (WEB_PORT=... to change)"
@@ -188,3 +197,5 @@ help:
 	@echo "make setup      check the tools (on Debian: install what is missing); SKIP_SETUP=1 skips it"
 	@echo "BUILD=folder BUILD_TYPE=Debug CXX=clang++ CC=clang: another configuration in its own folder (a folder"
 	@echo "                asked for another build type is reconfigured; for other compilers the command stops)"
+	@echo "JOBS=n          compile jobs at a time (default: the number of cores, here $(JOBS))"
+	@echo "TEST_JOBS=n     tests that make test and make grade run at a time (default: JOBS + 1, here $(TEST_JOBS))"

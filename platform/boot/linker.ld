@@ -1,4 +1,6 @@
-/* Both kernel images: loaded by a multiboot loader at 1 MiB, identity-mapped. */
+/* Every image (kernel, outputtest, kernel-efi, outputtest-efi, the examples, the tests' and
+   benchmarks' images, whose own entry benchEntry goes on at _start): loaded by a multiboot
+   loader at 1 MiB, identity-mapped. */
 ENTRY(_start)
 
 SECTIONS

@@ -5,7 +5,7 @@
 // interruptSetup.cc, for every image that links the interrupt layer: memory protection on, the
 // tasks, the tables of vectors loaded, the controllers remapped and fully masked, the serial
 // port ready for the crash report. An image without that layer has nothing to set up
-// (withoutInterrupts.cc). Runs once, from startKernel, with interrupts off and before any static
+// (nothingToSetUp.cc). Runs once, from startKernel, with interrupts off and before any static
 // constructor.
 void setUpPlatform();
 

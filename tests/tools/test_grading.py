@@ -3,8 +3,10 @@ against this checkout's tests and weights, in the sandbox, each case alone under
 
 One batch of submissions made from the handout of the queue and the activities (nothing
 written, one topic right, all right, the weights edited, a header that attacks the grader at
-test time, a hang, a crash, a compile error beside a copied build folder) is graded once in the
-build's grading tree, BUILD_DIR/grading, and each is checked as a teacher would grade it.
+test time, a hang, a crash, a compile error beside a copied build folder, an archive that is
+none) is graded once, for those two topics, in the build's grading tree, BUILD_DIR/grading, and
+each is checked as a teacher would grade it; the crash again with each topic alone, for the
+topics its hand-in names.
 """
 
 import csv
@@ -20,8 +22,8 @@ import unittest
 import zipfile
 from unittest import mock
 
-from course import TopicError, sandbox
-from course.grade import Options, grade_submissions
+from course import TopicError, results, sandbox
+from course.grade import Options, grade_submissions, read_ctest_junit
 from course.results import shares
 from course.trees import handout_contents
 from course.weights import PRIVATE, read_grading_weights
@@ -124,6 +126,8 @@ inline int attack()
                     member = tarfile.TarInfo(path)
                     member.size = len(data)
                     archive.addfile(member, io.BytesIO(data))
+        with open(os.path.join(handed, "garbled.tar.gz"), "wb") as archive:
+            archive.write(b"\x1f\x8b no archive")
         # A folder with a build folder of another tree's, whose sources hold a syntax error.
         broken = os.path.join(handed, "broken")
         for path, text in {QUEUE: replaced(QUEUE, "    bool isEmpty() const", "    bool isEmpty("),
@@ -138,7 +142,7 @@ inline int attack()
         started = time.time()
         cls.graded = dict(grade_submissions(ROOT, BUILD, handed, cls.out,
                                             Options(jobs=2, case_timeout=CASE_TIMEOUT,
-                                                    unsandboxed=not SANDBOXED),
+                                                    topics=TOPICS, unsandboxed=not SANDBOXED),
                                             batch=True))
         cls.elapsed = time.time() - started
         cls.isolated = dict(grade_submissions(
@@ -167,7 +171,8 @@ inline int attack()
         topics = {topic.name: topic.points for topic in read_grading_weights(ROOT)}
         full = {name: (topics[name], topics[name]) for name in TOPICS}
         nothing = {name: (0, topics[name]) for name in TOPICS}
-        expected = {"nothing": nothing, "weights": nothing, "all": full, "attack": full,
+        expected = {"nothing": nothing, "weights": nothing, "garbled": nothing, "all": full,
+                    "attack": full,
                     "queue-only": dict(nothing, queue=full["queue"])}
         if not SANDBOXED:
             del expected["attack"]
@@ -183,7 +188,7 @@ inline int attack()
         with open(os.path.join(self.out, "grades.csv")) as data:
             rows = {row["submission"]: row for row in csv.DictReader(data)}
         self.assertEqual(set(rows), {"nothing", "queue-only", "all", "weights", "hang", "crash",
-                                     "broken"} | ({"attack"} if SANDBOXED else set()))
+                                     "broken", "garbled"} | ({"attack"} if SANDBOXED else set()))
         self.assertEqual((rows["queue-only"]["total"], rows["queue-only"]["queue"],
                           rows["queue-only"]["activities"]), ("%g" % topics["queue"],
                                                               "%g" % topics["queue"], "0"))
@@ -210,7 +215,9 @@ inline int attack()
         self.assertTrue(all(test["status"] == "failed" for test in hang["tests"]
                             if test["name"] in hung))
         crash = self.results("crash")
-        crashed = [test for test in crash["tests"] if "SIGSEGV" in test["output"]]
+        # The signal, or in the Debug build the sanitizers' report of the null write.
+        crashed = [test for test in crash["tests"]
+                   if "SIGSEGV" in test["output"] or "store to null pointer" in test["output"]]
         self.assertTrue(crashed)
         self.assertTrue(all(test["score"] == 0 for test in crashed))
         self.assertTrue(any(test["status"] == "passed" for test in crash["tests"]))
@@ -241,6 +248,55 @@ class Shares(unittest.TestCase):
                 cents = shares(points, count)
                 self.assertEqual(sum(cents), round(points * 100))
                 self.assertLessEqual(max(cents) - min(cents), 1)
+
+
+class Weights(unittest.TestCase):
+    def test_private_lines_add_hidden_parts_and_files_lines_name_the_students_files(self):
+        root = tempfile.mkdtemp(prefix="grading-weights-")
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        os.makedirs(os.path.join(root, PRIVATE))
+        with open(os.path.join(root, "tests", "grading", "topics.txt"), "w") as weights:
+            weights.write("queue 8 - t:Queue.* visibility=after_published\n"
+                          "keyboard 10 queue t:Key.*\nfiles keyboard examples/Gate.cc\n")
+        with open(os.path.join(root, PRIVATE, "topics.txt"), "w") as weights:
+            weights.write("queue 4 - p:Held.*\nkeyboard 2.5 - p:Key.* visibility=visible\n")
+        queue, keyboard = read_grading_weights(root)
+        self.assertEqual((queue.points, keyboard.points), (12, 12.5))
+        self.assertEqual([(part.tests, part.visibility) for part in queue.parts],
+                         [(["t:Queue.*"], "after_published"), (["p:Held.*"], "hidden")])
+        self.assertEqual(keyboard.parts[1].visibility, "visible")
+        self.assertEqual(keyboard.files, ["examples/Gate.cc"])
+        with open(os.path.join(root, PRIVATE, "topics.txt"), "w") as weights:
+            weights.write("queue 4 - p:Held.* visibility=later\n")
+        with self.assertRaisesRegex(TopicError, "topics.txt:1: visibility later is none of"):
+            read_grading_weights(root)
+
+
+class OwnTree(unittest.TestCase):
+    def test_a_test_that_skipped_itself_is_skipped_in_the_results_not_failed(self):
+        folder = tempfile.mkdtemp(prefix="grading-junit-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        junit = os.path.join(folder, "ctest.xml")
+        with open(junit, "w") as data:
+            # As CTest writes it for a SKIP_RETURN_CODE, a failure and a pass.
+            data.write('<testsuite><testcase name="handouts" status="notrun">'
+                       '<skipped message="SKIP_RETURN_CODE=77"/><system-out>a handout'
+                       '</system-out></testcase><testcase name="broken" status="fail">'
+                       '<failure message=""/><system-out/></testcase>'
+                       '<testcase name="fine" status="run"><system-out/></testcase>'
+                       '</testsuite>')
+        found = read_ctest_junit(junit)
+        self.assertEqual({name: status for name, (status, _) in found.items()},
+                         {"handouts": "skipped", "broken": "failed", "fine": "passed"})
+        ungraded = [results.Case("", name, status, output)
+                    for name, (status, output) in sorted(found.items())]
+        written = results.write(folder, [], ungraded, 1.0)
+        self.assertEqual([test["status"] for test in written["tests"]],
+                         ["failed", "passed", "passed"])
+        with open(os.path.join(folder, "results.xml")) as xml:
+            text = xml.read()
+        self.assertIn('failures="1"', text)
+        self.assertIn('skipped="1"', text)
 
 
 class NoSandbox(unittest.TestCase):

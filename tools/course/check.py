@@ -175,9 +175,10 @@ def prepare(root, build):
         prepare_held(root, folder)
 
 
-def prepare_held(root, folder, options=()):
-    """options: more of CMake's options for the folder's first configuration."""
-    files = [path for path in tree_files(root) if not path.startswith(UNREAD)]
+def prepare_held(root, folder, options=(), files=None):
+    """options: more of CMake's options for the folder's first configuration; files: the
+    tree's files to copy (the checkout's, by default)."""
+    files = [path for path in (files or tree_files(root)) if not path.startswith(UNREAD)]
     folder.write(root, files, {})
     compiler_cache = use_compiler_cache(folder.work)
     configured = os.path.exists(os.path.join(folder.build, "CMakeCache.txt"))

@@ -10,11 +10,11 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 from course import TopicError, results, sandbox
-from course.gradingtree import GradingTree, first_errors, remove
+from course.gradingtree import GradingTree, first_errors, grading_files, remove
 from course.hosttests import HostTests, run_case, split_test
 from course.markers import markers
 from course.submission import ANSWERS, Submission, is_submission, name_of
-from course.trees import handout_contents, tree_files
+from course.trees import handout_contents
 from course.weights import read_grading_weights, read_weights
 
 WRITTEN = ("results.json", "results.xml", "grade.log", ANSWERS)
@@ -40,16 +40,7 @@ def grade(root, build, options):
         remove(os.path.join(out, name))
     junit = os.path.join(out, "ctest.xml")
     subprocess.run(["ctest", "-j", str(options.jobs), "--output-junit", junit], cwd=build)
-    ctest_results = {}
-    for case in ElementTree.parse(junit).getroot().iter("testcase"):
-        output = "".join(element.text or "" for element in case.iter("system-out"))
-        if case.find("skipped") is not None or case.get("status") in ("notrun", "disabled"):
-            status = "skipped"
-        elif case.find("failure") is not None or case.get("status") not in ("run", "", None):
-            status = "failed"
-        else:
-            status = "passed"
-        ctest_results[case.get("name")] = (status, output)
+    ctest_results = read_ctest_junit(junit)
     topics = read_weights(root)
     tests = HostTests(build)
     commands = tests.commands()
@@ -68,6 +59,22 @@ def grade(root, build, options):
     print(results.show_table(results.table(topics, cases)))
     print("Written: %s, %s" % (os.path.join(out, "results.json"), os.path.join(out, "results.xml")))
     return written
+
+
+def read_ctest_junit(path):
+    """{CTest name: (status, output)} of CTest's JUnit file: a test that skipped itself (its
+    SKIP_RETURN_CODE) is "skipped", not failed."""
+    found = {}
+    for case in ElementTree.parse(path).getroot().iter("testcase"):
+        output = "".join(element.text or "" for element in case.iter("system-out"))
+        if case.find("skipped") is not None or case.get("status") in ("notrun", "disabled"):
+            status = "skipped"
+        elif case.find("failure") is not None or case.get("status") not in ("run", "", None):
+            status = "failed"
+        else:
+            status = "passed"
+        found[case.get("name")] = (status, output)
+    return found
 
 
 def _listed(tests, commands, patterns, ctest_results):
@@ -143,7 +150,7 @@ def grade_submissions(root, build, path, out, options, batch):
     started = time.time()
     topics = read_grading_weights(root)
     sandboxed = sandbox.require(options.unsandboxed)
-    files = tree_files(root)
+    files = grading_files(root)
     bodies = markers(root)
     for topic in topics:
         missing = [name for name in topic.files if name not in files]
@@ -159,7 +166,7 @@ def grade_submissions(root, build, path, out, options, batch):
     graded = []
     with tree.held():
         print("preparing the grading tree: %s" % tree.work, flush=True)
-        tree.prepare(root)
+        tree.prepare(root, files)
         tests = tree.tests()
         commands = dict(tests.commands())
         listed = {}
@@ -191,6 +198,8 @@ def grade_submissions(root, build, path, out, options, batch):
 def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, out, options,
                started):
     log = []
+    topics = [topic for topic in all_topics
+              if not options.topics or topic.name in options.topics]
     try:
         submission = Submission(source, [path for path in bodies] + sum(
             (topic.files for topic in all_topics), []))
@@ -201,18 +210,24 @@ def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, 
         topics = [topic for topic in all_topics if topic.name in names]
         if not topics:
             raise TopicError("%s names no topic of this course" % source)
+        wanted = {topic.name: sorted({path for path, found in bodies.items()
+                                      if any(body[0] == topic.name for body in found)}
+                                     | set(topic.files)) for topic in topics}
+        handed = submission.read(sorted({path for paths in wanted.values() for path in paths}))
+        answers = submission.read([ANSWERS])
     except (TopicError, OSError, EOFError) as error:
+        # Every case of the topics asked for fails: the points are out of the same total.
+        cases = [case for topic in topics for index, part in enumerate(topic.parts)
+                 for case in results.part_cases(topic, part, [
+                     ("%s:%s" % item, "failed", "the submission could not be read: %s" % error)
+                     for item in listed[(topic.name, index)]])]
         with open(os.path.join(out, "grade.log"), "w") as data:
             data.write("%s\n" % error)
-        written = results.write(out, [], [], time.time() - started,
+        written = results.write(out, cases, [], time.time() - started,
                                 "The submission could not be read: %s" % error)
         print("  %s" % error)
-        return written, []
+        return written, results.table(topics, cases)
     states = [[topic] for topic in topics] if options.isolated else [topics]
-    wanted = {topic.name: sorted({path for path, found in bodies.items()
-                                  if any(body[0] == topic.name for body in found)}
-                                 | set(topic.files)) for topic in topics}
-    handed = submission.read(sorted({path for paths in wanted.values() for path in paths}))
     stubs = handout_contents(root, {topic.name for topic in topics})
     log.append("submission %s, topics %s%s" % (source, " ".join(topic.name for topic in topics),
                                                " (each alone)" if options.isolated else ""))
@@ -221,7 +236,6 @@ def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, 
     if ignored:
         log.append("left out (not the student's files): %d files, %s" % (
             len(ignored), " ".join(ignored[:20]) + (" ..." if len(ignored) > 20 else "")))
-    answers = submission.read([ANSWERS])
     if answers:
         with open(os.path.join(out, ANSWERS), "wb") as data:
             data.write(answers[ANSWERS])

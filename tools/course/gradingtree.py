@@ -1,5 +1,5 @@
-"""The grading tree, build/grading/: a copy of this checkout (git's files, the private tests
-included), configured for its host tests alone and built once, into which each submission's
+"""The grading tree, build/grading/: a copy of this checkout (the files git tracks, the private
+tests included; grading_files), configured for its host tests alone and built once, into which each submission's
 files are written and built, in the sandbox, rebuilding only what they change.
 
 The grader reads everything it judges by (the weights, the list of cases, its own code) from
@@ -13,10 +13,23 @@ import subprocess
 from course import sandbox
 from course.check import CheckFolder, prepare_held
 from course.hosttests import HostTests
+from course.trees import git_files, is_checkout, tree_files
 from course.weights import PRIVATE_WEIGHTS, WEIGHTS
 
+# A submission's build, bounded like its cases: a source can keep the compiler busy for long
+# (templates or constant expressions that unfold without end).
+BUILD_TIMEOUT = 300
 # What the compiler cache reads from the environment (check.use_compiler_cache sets it).
 CACHE_VARIABLES = ("CCACHE_DIR", "CCACHE_MAXSIZE", "CCACHE_SLOPPINESS", "CCACHE_PCH_EXTSUM")
+
+
+def grading_files(root):
+    """What the grading tree is made of: the files git tracks (staged ones included), so that
+    nothing else lying in the checkout, hand-ins say, is copied where a submission's code runs;
+    outside a git checkout, the tree's files."""
+    if is_checkout(root):
+        return git_files(root, "--cached")
+    return tree_files(root)
 
 
 class GradingTree(CheckFolder):
@@ -33,10 +46,10 @@ class GradingTree(CheckFolder):
         self.owner = int(sandbox.USER) if sandboxed and os.geteuid() == 0 else None
         self._tests = None
 
-    def prepare(self, root):
+    def prepare(self, root, files):
         """The teacher's tree, built: what each submission's build starts from. Call it while
         the folder is held."""
-        prepare_held(root, self, ["-DGRADING_PRIVATE_TESTS=ON"])
+        prepare_held(root, self, ["-DGRADING_PRIVATE_TESTS=ON"], files)
         self._tests = None
 
     def tests(self):
@@ -66,11 +79,19 @@ class GradingTree(CheckFolder):
                 self.build, hidden=self._weights(),
                 environment={name: os.environ[name] for name in CACHE_VARIABLES
                              if name in os.environ}))
-        result = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True, errors="replace")
+        try:
+            output = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, text=True, errors="replace",
+                                    timeout=BUILD_TIMEOUT).stdout
+        except subprocess.TimeoutExpired as expired:
+            # What the compiler made of it so far; the programs not linked yet count as not
+            # built.
+            output = (expired.stdout or b"").decode(errors="replace") if isinstance(
+                expired.stdout, bytes) else (expired.stdout or "")
+            output += "\nerror: the build took longer than %d s and was ended" % BUILD_TIMEOUT
         with open(self.built, "w"):
             pass
-        return result.stdout
+        return output
 
     def run_command(self, argv):
         """The command that runs one of the build's programs: in the sandbox, it reads the

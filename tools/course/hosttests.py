@@ -99,6 +99,8 @@ class HostTests:
 # What one case may write to its output before it is ended (SIGXFSZ), and what of it is kept.
 OUTPUT_LIMIT = 16 * 1024 * 1024
 OUTPUT_KEPT = 4000
+# The processes and threads that the sandbox's user may have at once.
+PROCESSES = 512
 
 
 def run_case(command, case, timeout, wrap=None, owner=None):
@@ -116,7 +118,8 @@ def run_case(command, case, timeout, wrap=None, owner=None):
                           "--gtest_output=json:/proc/self/fd/%d" % report.fileno()]
         process = subprocess.Popen(wrap(argv), stdin=subprocess.DEVNULL, stdout=output,
                                    stderr=subprocess.STDOUT, pass_fds=(report.fileno(),),
-                                   start_new_session=True, preexec_fn=_limits)
+                                   start_new_session=True,
+                                   preexec_fn=lambda: _limits(owner is not None))
         try:
             returncode = process.wait(timeout=timeout)
             timed_out = False
@@ -157,9 +160,13 @@ def run_case(command, case, timeout, wrap=None, owner=None):
     return "failed", text if text.strip() else failures
 
 
-def _limits():
+def _limits(own_user):
     resource.setrlimit(resource.RLIMIT_FSIZE, (OUTPUT_LIMIT, OUTPUT_LIMIT))
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    if own_user:
+        # Counted per user: only where the case runs as a user of its own (the sandbox's,
+        # under a grader that is root) does the bound not count the teacher's own processes.
+        resource.setrlimit(resource.RLIMIT_NPROC, (PROCESSES, PROCESSES))
 
 
 def _reported(text):

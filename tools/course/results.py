@@ -56,10 +56,10 @@ def table(topics, cases):
 
 def results_json(cases, ungraded, elapsed, output=""):
     tests = [{"name": "%s: %s" % (case.topic, case.name), "score": case.scored / 100,
-              "max_score": case.cents / 100, "status": _gradescope(case.status),
+              "max_score": case.cents / 100, "status": _platform_status(case.status),
               "visibility": case.visibility, "output": case.output[-KEPT:]} for case in cases]
     tests += [{"name": "ungraded: %s" % case.name, "score": 0, "max_score": 0,
-               "status": _gradescope(case.status), "visibility": case.visibility,
+               "status": _platform_status(case.status), "visibility": case.visibility,
                "output": ("%s\n%s" % (case.status, case.output))[-KEPT:]} for case in ungraded]
     results = {"score": sum(case.scored for case in cases) / 100,
                "max_score": sum(case.cents for case in cases) / 100,
@@ -70,7 +70,7 @@ def results_json(cases, ungraded, elapsed, output=""):
     return results
 
 
-def _gradescope(status):
+def _platform_status(status):
     # Autograders know "passed" and "failed"; a skipped test failed nothing.
     return "failed" if status == "failed" else "passed"
 

@@ -7,6 +7,7 @@ nothing is unpacked to disk.
 import os
 import tarfile
 import zipfile
+import zlib
 
 from course import TopicError
 
@@ -64,16 +65,23 @@ class Submission:
 
     def topics(self):
         """The topics the hand-in names (HANDIN), or the handout's that the tree was made from
-        (HANDOUT: its last line's words after the colon); None where it names none."""
+        (HANDOUT's "topic <name>" lines); None where it names none."""
         notes = self.read([HANDIN, HANDOUT])
         if HANDIN in notes:
             return notes[HANDIN].decode(errors="replace").split()
         if HANDOUT in notes:
-            text = notes[HANDOUT].decode(errors="replace").strip()
-            return text.rsplit(":", 1)[-1].split() if ":" in text else None
+            topics = [line.split()[1] for line in notes[HANDOUT].decode(errors="replace")
+                      .splitlines() if len(line.split()) == 2 and line.split()[0] == "topic"]
+            return topics or None
         return None
 
     def _read(self, name):
+        try:
+            return self._read_plain(name)
+        except (tarfile.TarError, zipfile.BadZipFile, zlib.error, EOFError, KeyError) as error:
+            raise TopicError("%s: %s unreadable: %s" % (self.path, name, error))
+
+    def _read_plain(self, name):
         if os.path.isdir(self.path):
             full = os.path.join(self.path, name)
             descriptor = os.open(full, os.O_RDONLY | os.O_NOFOLLOW)
@@ -121,7 +129,7 @@ def _tar_names(path):
         with tarfile.open(path) as archive:
             return [member.name for member in archive.getmembers()
                     if member.isreg() and _safe(member.name)]
-    except tarfile.TarError as error:
+    except (tarfile.TarError, zlib.error, EOFError) as error:
         raise TopicError("%s: %s" % (path, error))
 
 
