@@ -35,6 +35,7 @@ ESP = 4
 HLT = 0xF4
 UD2 = b"\x0f\x0b"
 NULL_WRITE_AT_0 = b"\xa3\x00\x00\x00\x00"  # movl %eax, 0
+STI_AND_LOOP = b"\xfb\xeb\xfe"  # sti; jmp .
 INTERRUPT_FLAG = 1 << 9
 STACK_PAINT = 0xA55AA55A
 PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
@@ -1040,11 +1041,16 @@ class ShippedKernel(unittest.TestCase):
                 return text, bottom, bottom + size
         raise AssertionError("no stack holds %#x" % address)
 
-    def crash_after(self, symbol, prepare, screen_text=PANIC_TEXT):
+    def crash_after(self, symbol, prepare, screen_text=PANIC_TEXT, first=None):
         """Runs the kernel to symbol, calls prepare(machine, registers), lets it run until it
-        halts and returns the parsed report."""
+        halts and returns the parsed report. first: (symbol, its own prepare) to stop at and
+        change on the way."""
         with Machine(KERNEL, timeout=30, name="faults-kernel-" + symbol.replace(":", "")) \
                 as machine:
+            if first is not None:
+                machine.run_to(first[0])
+                first[1](machine, machine.registers())
+                machine.clear_break(first[0])
             machine.run_to(symbol)
             prepare(machine, machine.registers())
             machine.clear_break(symbol)
@@ -1056,7 +1062,7 @@ class ShippedKernel(unittest.TestCase):
                              screen.render())
             return parse_report(machine.serial_output())
 
-    def deep_in_calls(self, symbol, wanted=None, room=8):
+    def deep_in_calls(self, symbol, wanted=None, room=8, first=None):
         """Stops at symbol's first instruction (on the stack named wanted, if given), moves the
         flow as if it were deep in calls, room bytes above its stack's bottom, with its return
         address and arguments copied along, and returns the stack's name."""
@@ -1073,7 +1079,7 @@ class ShippedKernel(unittest.TestCase):
             machine.write(bottom + room, frame)
             machine.set_register("esp", bottom + room)
 
-        report = self.crash_after(symbol, prepare)
+        report = self.crash_after(symbol, prepare, first=first)
         self.assertEqual(report["first"], DOUBLE_FAULT)
         self.assertRegex(report["cause"], r"^stack overflow of %s \(" % found["stack"])
         return found["stack"]
@@ -1087,7 +1093,14 @@ class ShippedKernel(unittest.TestCase):
     def test_the_clock_gate_deep_in_calls_overflows_its_stack(self):
         # No room at all: a clock gate that needs a single word of stack on its way (clang's,
         # with everything inlined) must overflow too, not return into a frame that is not there.
-        self.assertIn(self.deep_in_calls("Clock::handle", room=0), ("stack0", "stack1", "boot"))
+        # The demo may well end before its first tick: the first activity that starts on a
+        # stack of its own waits for it instead, with interrupts on, in a loop planted there.
+        def wait_for_a_tick(machine, registers):
+            machine.write(registers["eip"], STI_AND_LOOP)
+
+        self.assertIn(self.deep_in_calls("Clock::handle", room=0,
+                                         first=("Activity::startup", wait_for_a_tick)),
+                      ("stack0", "stack1"))
 
     def test_a_null_write_in_an_inlined_body_names_the_body_and_its_line(self):
         """A null write in Hello::body() on Berta's stack (stack0), where the compiler may have
