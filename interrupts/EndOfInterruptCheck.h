@@ -3,12 +3,15 @@
 
 class Gate;
 
-// The Debug build's check that a gate for a hardware line ended its interrupt: a gate that
-// forgets leaves its line in service at the controllers, which then deliver no further request
-// of that line or of any line of lower priority, and the machine silently stops taking them.
-// The guardian's dispatch runs it after every gate has returned (only in the Debug build: the
-// default build's dispatch stays one table read and one call). A line found still in service
-// is named once, on the debug console and on the serial port, while the machine runs.
+// The check that a gate for a hardware line ended its interrupt: a gate that forgets leaves its
+// line in service at the controllers, which then deliver no further request of that line or of
+// any line of lower priority, and the machine silently stops taking them (one tick, then no
+// preemption; a sleep that never ends). In every build: the interrupt entry's dispatch
+// (guardian) calls it after a gate that returned without calling PIC::ack(), which the gates
+// that do their part never pay for. A line found still in service is named once, while the
+// machine runs, with the gate's class and its handle() by function and source line (the
+// image's own table of symbols): in full on the debug console and the serial port, in short on
+// the screen's last row.
 class EndOfInterruptCheck
 {
 public:

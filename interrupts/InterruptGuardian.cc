@@ -2,6 +2,7 @@
 
 #include "interrupts/EndOfInterruptCheck.h"
 #include "interrupts/Gate.h"
+#include "interrupts/PIC.h"
 #include "interrupts/PanicGate.h"
 
 // Null entries until the first fill; static storage, so that holds before any constructor.
@@ -35,10 +36,6 @@ void InterruptGuardian::handle(int number)
 {
     // topic gates
     vectorTable[number]->handle();
-#ifdef KERNEL_CHECK_END_OF_INTERRUPT
-    // The Debug build only: the gate that just ran, for a line, must have ended its interrupt.
-    EndOfInterruptCheck::afterGate(number, vectorTable[number]);
-#endif
     // end of topic gates
 }
 
@@ -54,5 +51,13 @@ void InterruptGuardian::registerGate(Gate* gate, int number)
 
 void guardian(int number)
 {
+    // Around the dispatch, so that every gate is checked, whoever wrote the dispatch: a gate
+    // for a line that returns without asking the controllers to end its interrupt is named.
+    // A gate that switches activities returns here only when its flow is next switched to;
+    // by then the gate that switched back has set the flag (after its own end of interrupt).
+    PIC::endAsked = false;
     InterruptGuardian::handle(number);
+    if (!PIC::endAsked) {
+        EndOfInterruptCheck::afterGate(number, InterruptGuardian::gate(number));
+    }
 }

@@ -35,8 +35,8 @@ public:
     {
     }
 
-    // Whether line (0-15) is in service: the Debug build's check that a gate ended its
-    // interrupt (EndOfInterruptCheck). A slave line is in service on the slave and, through the
+    // Whether line (0-15) is in service: the check that a gate ended its interrupt
+    // (EndOfInterruptCheck). A slave line is in service on the slave and, through the
     // cascade line, on the master.
     bool inService(int line) const
     {
@@ -49,6 +49,9 @@ public:
 
     void ack()
     {
+        // Before the controllers are looked at: a gate that asked has done its part, whether
+        // or not a line was in service (a spurious request).
+        endAsked = true;
         // topic interrupt-controllers
         int masterInService = inService(masterCommandPort);
         if (masterInService == 0) {
@@ -62,6 +65,12 @@ public:
         masterCommandPort.write(END_OF_INTERRUPT);
         // end of topic interrupt-controllers
     }
+
+    // Cleared by the interrupt entry's dispatch before every gate and set by every ack():
+    // after a gate that left it clear, the end-of-interrupt check reads the controllers
+    // (EndOfInterruptCheck). A flag in memory, so that the gates that end their interrupt, all
+    // but a mistaken one, cost no port access more.
+    static inline bool endAsked = false;
 
 private:
     // OCW3: the next read of the command port returns the in-service register.

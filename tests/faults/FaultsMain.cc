@@ -31,15 +31,21 @@
 //                      console whether the flow's registers, flags and CR0 came back unchanged
 //   ticks-after-breakpoint  int3 with a gate for vector 3 that returns, then a clock and three
 //                      of its ticks (main returns)
+//   wait-in-gate       a clock whose gate waits in a semaphore, ticking while main's flow, an
+//                      activity, spins in waitForever()
+//   wait-in-gate-idle  the same clock, ticking while main's flow waits in a semaphore that
+//                      nobody signals, so that no activity runs
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
+#include "examples/semaphore/Semaphore.h"
 #include "interrupts/Gate.h"
 #include "interrupts/InterruptGuardian.h"
-#include "platform/text/DebugConsole.h"
+#include "machine/CPU.h"
 #include "platform/boot/multiboot.h"
-#include "platform/processor/privileged.h"
 #include "platform/memory/stacks.h"
+#include "platform/processor/privileged.h"
+#include "platform/text/DebugConsole.h"
 #include "tests/scenarios/commandLine.h"
 #include "thread/Activity.h"
 #include "thread/ActivityScheduler.h"
@@ -195,6 +201,22 @@ public:
     void handle() override { __cxa_pure_virtual(); }
 };
 
+// A clock whose gate waits for a unit of a semaphore that nobody signals, before the tick.
+class WaitingClock : public Clock
+{
+public:
+    WaitingClock() : Clock(1000), units(0) {}
+
+    void handle() override
+    {
+        units.wait();
+        Clock::handle();
+    }
+
+private:
+    Semaphore units;
+};
+
 template <typename Flow> void runOn(unsigned char* stackTop)
 {
     Flow mainFlow;
@@ -309,6 +331,16 @@ int main()
         returnFromSoftwareInterrupt(14, interrupt_keeps_registers_14);
     } else if (sameWord(scenario, "wait")) {
         waitForever();
+    } else if (sameWord(scenario, "wait-in-gate")) {
+        Quiet mainFlow;
+        static WaitingClock clock;
+        CPU::enableInterrupts();
+        waitForever();
+    } else if (sameWord(scenario, "wait-in-gate-idle")) {
+        Quiet mainFlow;
+        static WaitingClock clock;
+        static Semaphore never(0);
+        never.wait();
     } else if (sameWord(scenario, "unguarded-stack")) {
         runOn<Quiet>(plainStack + sizeof plainStack);
     } else if (sameWord(scenario, "ticks-after-breakpoint")) {

@@ -315,11 +315,11 @@ class Row:
     it; later: how many 'while reporting' lines (None: any); backtrace: False where that section
     must be missing; stack: False where no stack holds ESP; fatal_stacks: False where the row
     runs one of the fatal path's own stacks over on purpose; extra(case, report): further
-    checks of the parsed report."""
+    checks of the parsed report; debug: what the debug console must hold at the halt."""
 
     def __init__(self, scenario, screen, first, cause, where, prepare=None, during=None,
                  summary=(), later=0, backtrace=True, during_line=None, serial=True,
-                 short=False, stack=True, fatal_stacks=True, extra=None):
+                 short=False, stack=True, fatal_stacks=True, extra=None, debug=""):
         self.scenario, self.screen, self.first, self.cause, self.where = \
             scenario, screen, first, cause, where
         self.prepare, self.during, self.summary, self.later = prepare, during, summary, later
@@ -327,6 +327,7 @@ class Row:
         # The report's own analysis or sections keep faulting: only the short report is left.
         self.short = short
         self.stack, self.fatal_stacks, self.extra = stack, fatal_stacks, extra
+        self.debug = debug
 
 
 # Where the summary says the fault happened: the address, and the function from the image's
@@ -347,6 +348,11 @@ OVERFLOW_SUMMARY = [r"double fault \(vector 8\)", r"stack overflow of \w+ \(.*\)
                     place("recurseForever(unsigned int)"), source(SCENARIOS)]
 NULL_WRITE_SUMMARY = [r"page fault \(vector 14\)", r"null pointer at 00000004",
                       place("fault_null_write"), source(TRIGGERS)]
+# A gate that waits: named at the block, whether an activity ran or none did.
+BLOCK_IN_CLOCK = "block called in the gate of vector 32 (WaitingClock)"
+BLOCK_IN_CLOCK_REASON = "halt: block called in a gate (WaitingClock)"
+BLOCK_IN_CLOCK_SUMMARY = [re.escape(BLOCK_IN_CLOCK_REASON) + ", in the gate of vector 32", "",
+                          place("BlockingCheck::refuseInGate()"), source("interrupts/BlockingCheck.cc")]
 
 ROWS = {
     # Single faults.
@@ -396,6 +402,14 @@ ROWS = {
                       "vector 14 (page fault) error 00000000",
                       lambda s: r"access to the guard page of stack0 \(%08X-%08X\) at %08X"
                       % (s["stack0"], s["stack0"] + 4096, s["stack0GuardPage"] + 100), "main"),
+    "wait-in-gate": Row("wait-in-gate", "Error : " + BLOCK_IN_CLOCK, BLOCK_IN_CLOCK_REASON, None,
+                        "BlockingCheck::refuseInGate",
+                        during_line="vector 32 (interrupt request line 0)",
+                        summary=BLOCK_IN_CLOCK_SUMMARY, debug=BLOCK_IN_CLOCK + "\n"),
+    "wait-in-gate-idle": Row("wait-in-gate-idle", "Error : " + BLOCK_IN_CLOCK,
+                             BLOCK_IN_CLOCK_REASON, None, "BlockingCheck::refuseInGate",
+                             during_line="vector 32 (interrupt request line 0)",
+                             summary=BLOCK_IN_CLOCK_SUMMARY, debug=BLOCK_IN_CLOCK + "\n"),
     # A double fault is an abort: a gate for vector 8 that returns must not send the flow back
     # to the instruction that overflowed.
     "overflow-returning-gate": Row("overflow-returning", DOUBLE_FAULT_RETURNED_TEXT,
@@ -556,8 +570,9 @@ def crash(row, screen_text):
             problems.append("the screen changed after the halt")
         if row.serial and machine.serial_output() != text:
             problems.append("wrote more after the halt: %r" % machine.serial_output()[len(text):])
-        if machine.debug_output() != "":
-            problems.append("the scenario went on: %r" % machine.debug_output())
+        if machine.debug_output() != row.debug:
+            problems.append("the debug console holds %r, not %r"
+                            % (machine.debug_output(), row.debug))
         if problems:
             problems.append("\n" + screen.render())
         return problems, text, eip, use, fatal_use

@@ -1,5 +1,7 @@
 #include "tests/host/fake/FakeMachine.h"
 
+#include "interrupts/BlockingCheck.h"
+#include "interrupts/EndOfInterruptCheck.h"
 #include "machine/primitives.h"
 #include "platform/boot/kernelCheck.h"
 #include "platform/boot/notWrittenYet.h"
@@ -311,3 +313,16 @@ void notWrittenYet(const char* topic)
 {
     throw std::logic_error(std::string("not written yet: ") + topic);
 }
+
+// The fake machine has no interrupt entry code whose frames a gate could run above: a flow
+// that blocks never runs in a gate here.
+void BlockingCheck::refuseInGate() {}
+
+int BlockingCheck::runningGateVector()
+{
+    return -1;
+}
+
+// The check reads the emulated controllers, which these tests drive by their port log: the
+// guardian's tests see only the dispatch.
+void EndOfInterruptCheck::afterGate(int, const Gate*) {}
