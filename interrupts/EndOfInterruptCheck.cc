@@ -1,6 +1,7 @@
 #include "interrupts/EndOfInterruptCheck.h"
 
 #include "interrupts/GateNames.h"
+#include "interrupts/InterruptGuardian.h"
 #include "interrupts/PIC.h"
 #include "platform/interrupts/InterruptControllers.h"
 #include "platform/text/DebugConsole.h"
@@ -27,13 +28,15 @@ void say(const char* words)
 
 } // namespace
 
-void EndOfInterruptCheck::afterGate(int vector, const Gate* gate)
+void EndOfInterruptCheck::afterGate()
 {
+    int vector = PIC::unasked;
     int line = vector - InterruptControllers::MASTER_VECTOR_BASE;
     if (line < 0 || line >= LINES || (namedLines & (1u << line)) != 0 || !PIC().inService(line)) {
         return;
     }
     namedLines |= 1u << line;
+    const Gate* gate = InterruptGuardian::gate(vector);
     char* end = text + TEXT_LENGTH;
     char* at = GateNames::append(text, end, "no end of interrupt: ");
     at = GateNames::appendHandle(at, end, gate, true);

@@ -1,8 +1,6 @@
 #ifndef INTERRUPTS_ENDOFINTERRUPTCHECK_H
 #define INTERRUPTS_ENDOFINTERRUPTCHECK_H
 
-class Gate;
-
 // The check that a gate for a hardware line ended its interrupt: a gate that forgets leaves its
 // line in service at the controllers, which then deliver no further request of that line or of
 // any line of lower priority, and the machine silently stops taking them (one tick, then no
@@ -15,8 +13,10 @@ class Gate;
 class EndOfInterruptCheck
 {
 public:
-    // After gate returned from vector. Vectors outside the controllers' 32-47 pass unchecked.
-    static void afterGate(int vector, const Gate* gate);
+    // After the gate of vector PIC::unasked returned without asking. Vectors outside the
+    // controllers' 32-47 pass unchecked. Never inlined: the dispatch that calls it stays as
+    // short as it can be.
+    __attribute__((noinline)) static void afterGate();
 };
 
 #endif

@@ -54,10 +54,10 @@ void guardian(int number)
     // Around the dispatch, so that every gate is checked, whoever wrote the dispatch: a gate
     // for a line that returns without asking the controllers to end its interrupt is named.
     // A gate that switches activities returns here only when its flow is next switched to;
-    // by then the gate that switched back has set the flag (after its own end of interrupt).
-    PIC::endAsked = false;
+    // by then the gate that switched back has asked (after its own end of interrupt).
+    PIC::unasked = number;
     InterruptGuardian::handle(number);
-    if (!PIC::endAsked) {
-        EndOfInterruptCheck::afterGate(number, InterruptGuardian::gate(number));
+    if (PIC::unasked != PIC::NONE) {
+        EndOfInterruptCheck::afterGate();
     }
 }

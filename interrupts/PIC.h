@@ -51,7 +51,7 @@ public:
     {
         // Before the controllers are looked at: a gate that asked has done its part, whether
         // or not a line was in service (a spurious request).
-        endAsked = true;
+        unasked = NONE;
         // topic interrupt-controllers
         int masterInService = inService(masterCommandPort);
         if (masterInService == 0) {
@@ -66,11 +66,14 @@ public:
         // end of topic interrupt-controllers
     }
 
-    // Cleared by the interrupt entry's dispatch before every gate and set by every ack():
-    // after a gate that left it clear, the end-of-interrupt check reads the controllers
-    // (EndOfInterruptCheck). A flag in memory, so that the gates that end their interrupt, all
-    // but a mistaken one, cost no port access more.
-    static inline bool endAsked = false;
+    // The vector whose gate runs and has not asked for the end of its interrupt, else NONE:
+    // set by the interrupt entry's dispatch before every gate, NONE again by every ack().
+    // After a gate that left it set, the end-of-interrupt check reads the controllers
+    // (EndOfInterruptCheck). A word in memory, so that the gates that end their interrupt, all
+    // but a mistaken one, cost no port access more, and the dispatch keeps no register across
+    // the gate's call.
+    static const int NONE = -1;
+    static inline int unasked = NONE;
 
 private:
     // OCW3: the next read of the command port returns the in-service register.

@@ -35,6 +35,10 @@
 //                      activity, spins in waitForever()
 //   wait-in-gate-idle  the same clock, ticking while main's flow waits in a semaphore that
 //                      nobody signals, so that no activity runs
+//   deadlock           two activities each waiting for the other's semaphore, main's flow
+//                      joining the first, under a clock: the kernel says who waits where
+//   lost-wakeup        main's flow waits in a semaphore whose signal came before anyone
+//                      counted it, under a clock: the kernel says so
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
@@ -217,6 +221,32 @@ private:
     Semaphore units;
 };
 
+// Two activities that each wait for a unit of their own semaphore before they give one to the
+// other's: neither ever has one.
+Semaphore leftTurn(0);
+Semaphore rightTurn(0);
+
+class Turn : public Activity
+{
+public:
+    Turn(Semaphore& mine, Semaphore& other, unsigned char* stackTop)
+        : Activity(stackTop), mine(mine), other(other)
+    {
+        quantum(1);
+        setQuantum(1);
+    }
+
+    void body() override
+    {
+        mine.wait();
+        other.signal();
+    }
+
+private:
+    Semaphore& mine;
+    Semaphore& other;
+};
+
 template <typename Flow> void runOn(unsigned char* stackTop)
 {
     Flow mainFlow;
@@ -341,6 +371,20 @@ int main()
         static WaitingClock clock;
         static Semaphore never(0);
         never.wait();
+    } else if (sameWord(scenario, "deadlock")) {
+        Quiet mainFlow;
+        static Clock clock(1000);
+        static Turn left(leftTurn, rightTurn, stack0 + STACK_SIZE);
+        static Turn right(rightTurn, leftTurn, stack1 + STACK_SIZE);
+        left.wakeup();
+        right.wakeup();
+        left.join();
+    } else if (sameWord(scenario, "lost-wakeup")) {
+        Quiet mainFlow;
+        static Clock clock(1000);
+        // The count a signal before the wait would have left, lost: the wait finds none.
+        static Semaphore signalled(0);
+        signalled.wait();
     } else if (sameWord(scenario, "unguarded-stack")) {
         runOn<Quiet>(plainStack + sizeof plainStack);
     } else if (sameWord(scenario, "ticks-after-breakpoint")) {

@@ -892,6 +892,39 @@ class OtherEnds(unittest.TestCase):
             self.assertEqual(machine.debug_output(), "gate returned\nsurvived\nmain returned 0\n")
             self.assertEqual(machine.serial_output(), "")
 
+    def test_a_kernel_whose_activities_all_wait_says_who_waits_where_and_waits_on(self):
+        """Every activity blocked for two seconds of ticks: the kernel names each wait on the
+        debug console and, cut, on the screen's last row (white on red), once, and keeps
+        taking interrupts, for a gate that might still wake someone."""
+        stalls = {
+            "deadlock": "Turn main::right waits in semaphore at rightTurn+0x4; "
+                        "Turn main::left waits in semaphore at leftTurn+0x4; "
+                        "Quiet at 0x%(mainFlow)08X waits in join for Turn main::left",
+            "lost-wakeup": "Quiet at 0x%(mainFlow)08X waits in semaphore at main::signalled+0x4",
+        }
+        for scenario, waits in stalls.items():
+            with self.subTest(scenario=scenario):
+                with Machine(IMAGE, append="scenario=" + scenario, timeout=30,
+                             name="faults-" + scenario) as machine:
+                    machine.resume()
+                    line = machine.debug_console.wait_for(re.compile(r"stalled: .*\n"), 20)
+                    machine.pause()
+                    screen = machine.screen()
+                    # main's flow: the Quiet object on the boot stack, below main's frame.
+                    flow = re.search(r"Quiet at 0x([0-9A-F]{8})", line.group(0))
+                    main_flow = int(flow.group(1), 16) if flow else 0
+                    bottom, top = machine.symbols["boot_stack"], machine.symbols["boot_stack_top"]
+                    self.assertTrue(bottom <= main_flow < top, line.group(0))
+                    expected = waits % {"mainFlow": main_flow}
+                    self.assertEqual(line.group(0), "stalled: no activity could run for 2 s: "
+                                     + expected + "\n")
+                    row = ("stalled: " + expected)[:80].ljust(80)
+                    self.assertEqual(screen.row_text(24), row, screen.render())
+                    self.assertEqual(set(screen.row_attrs(24)), {0x4F})
+                    # It waits on: the clock's ticks still come, and say nothing more.
+                    machine.run_to("Clock::handle")
+                    self.assertEqual(machine.debug_output().count("stalled"), 1)
+
     def test_an_activity_on_a_stack_without_guard_page_is_named_and_runs(self):
         with Machine(IMAGE, append="scenario=unguarded-stack", timeout=30,
                      name="faults-unguarded") as machine:

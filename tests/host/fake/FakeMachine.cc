@@ -5,6 +5,7 @@
 #include "machine/primitives.h"
 #include "platform/boot/kernelCheck.h"
 #include "platform/boot/notWrittenYet.h"
+#include "thread/StallReport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -325,4 +326,7 @@ int BlockingCheck::runningGateVector()
 
 // The check reads the emulated controllers, which these tests drive by their port log: the
 // guardian's tests see only the dispatch.
-void EndOfInterruptCheck::afterGate(int, const Gate*) {}
+void EndOfInterruptCheck::afterGate() {}
+
+// The scheduler's tests count ticks, not what a stalled kernel says on the machine's screen.
+void StallReport::report() {}
