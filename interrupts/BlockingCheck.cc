@@ -4,6 +4,7 @@
 #include "interrupts/InterruptGuardian.h"
 #include "platform/crash/CrashAnalysis.h"
 #include "platform/crash/fatalHalt.h"
+#include "platform/interrupts/interruptFrame.h"
 #include "platform/memory/stacks.h"
 #include "platform/text/DebugConsole.h"
 #include "platform/text/NumberText.h"
@@ -55,8 +56,11 @@ int BlockingCheck::runningGateVector()
                                CrashAnalysis::MAX_BACKTRACE, framePointers);
     for (int index = 1; index < found; ++index) {
         if (addresses[index] == address(interrupt_return)) {
-            // Above guardian's saved frame pointer and its return address: its argument.
-            int vector = static_cast<int>(readWord(framePointers[index] + 8));
+            // Above the return address: guardian's argument (which guardian may have reused,
+            // as it tail-calls the gate), then interrupt_common's frame with the vector.
+            const InterruptFrame* frame =
+                reinterpret_cast<const InterruptFrame*>(framePointers[index] + 12);
+            int vector = static_cast<int>(frame->vector);
             if (vector >= 0 && vector < InterruptGuardian::VECTORS) {
                 return vector;
             }

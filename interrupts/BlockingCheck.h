@@ -14,8 +14,9 @@ public:
     // Called by every operation that blocks (WaitQueue::block) before it changes anything.
     // Returns where the caller runs in no gate; otherwise stops the kernel with
     // "block called in the gate of vector 32 (Clock)". Finds the gate by following the frame
-    // pointers from its caller up to the interrupt entry's call of guardian, whose argument is
-    // the vector, within the stack that holds them: only the blocking path pays for it. Never
+    // pointers from its caller up to the interrupt entry's call of guardian, above which lies
+    // the interrupt's frame with the vector, within the stack that holds them: only the
+    // blocking path pays for it. Never
     // inlined, so that the crash report's place is this check, in every build.
     __attribute__((noinline)) static void refuseInGate();
 

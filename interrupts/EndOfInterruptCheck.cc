@@ -4,6 +4,7 @@
 #include "interrupts/InterruptGuardian.h"
 #include "interrupts/PIC.h"
 #include "platform/interrupts/InterruptControllers.h"
+#include "platform/interrupts/unaskedVector.h"
 #include "platform/text/DebugConsole.h"
 #include "platform/text/NumberText.h"
 #include "platform/text/SerialConsole.h"
@@ -30,7 +31,8 @@ void say(const char* words)
 
 void EndOfInterruptCheck::afterGate()
 {
-    int vector = PIC::unasked;
+    int vector = interrupt_unasked;
+    interrupt_unasked = UNASKED_NONE;
     int line = vector - InterruptControllers::MASTER_VECTOR_BASE;
     if (line < 0 || line >= LINES || (namedLines & (1u << line)) != 0 || !PIC().inService(line)) {
         return;

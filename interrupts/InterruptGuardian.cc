@@ -2,8 +2,8 @@
 
 #include "interrupts/EndOfInterruptCheck.h"
 #include "interrupts/Gate.h"
-#include "interrupts/PIC.h"
 #include "interrupts/PanicGate.h"
+#include "platform/interrupts/unaskedVector.h"
 
 // Null entries until the first fill; static storage, so that holds before any constructor.
 Gate* InterruptGuardian::vectorTable[VECTORS];
@@ -51,13 +51,15 @@ void InterruptGuardian::registerGate(Gate* gate, int number)
 
 void guardian(int number)
 {
-    // Around the dispatch, so that every gate is checked, whoever wrote the dispatch: a gate
-    // for a line that returns without asking the controllers to end its interrupt is named.
-    // A gate that switches activities returns here only when its flow is next switched to;
-    // by then the gate that switched back has asked (after its own end of interrupt).
-    PIC::unasked = number;
-    InterruptGuardian::handle(number);
-    if (PIC::unasked != PIC::NONE) {
+    // Outside the dispatch, so that every gate is checked, whoever wrote the dispatch: the
+    // entry code calls once more, beyond every vector, after a gate that returned without
+    // asking the controllers to end its interrupt (platform/interrupts/unaskedVector.h). A gate
+    // that switches activities returns only when its flow is next switched to; by then the
+    // gate that switched back has asked (after its own end of interrupt).
+    if (number >= InterruptGuardian::VECTORS) {
         EndOfInterruptCheck::afterGate();
+        return;
     }
+    interrupt_unasked = number;
+    InterruptGuardian::handle(number);
 }

@@ -3,6 +3,7 @@
 
 #include "machine/IOPort8.h"
 #include "platform/interrupts/InterruptControllers.h"
+#include "platform/interrupts/unaskedVector.h"
 
 // The PC's two cascaded 8259A interrupt controllers, as the gates see them: the end of an
 // interrupt. Constructing one only records the four ports, mask (data) ports first, then the
@@ -51,7 +52,7 @@ public:
     {
         // Before the controllers are looked at: a gate that asked has done its part, whether
         // or not a line was in service (a spurious request).
-        unasked = NONE;
+        interrupt_unasked = UNASKED_NONE;
         // topic interrupt-controllers
         int masterInService = inService(masterCommandPort);
         if (masterInService == 0) {
@@ -65,15 +66,6 @@ public:
         masterCommandPort.write(END_OF_INTERRUPT);
         // end of topic interrupt-controllers
     }
-
-    // The vector whose gate runs and has not asked for the end of its interrupt, else NONE:
-    // set by the interrupt entry's dispatch before every gate, NONE again by every ack().
-    // After a gate that left it set, the end-of-interrupt check reads the controllers
-    // (EndOfInterruptCheck). A word in memory, so that the gates that end their interrupt, all
-    // but a mistaken one, cost no port access more, and the dispatch keeps no register across
-    // the gate's call.
-    static const int NONE = -1;
-    static inline int unasked = NONE;
 
 private:
     // OCW3: the next read of the command port returns the in-service register.

@@ -5,6 +5,7 @@
 #include "machine/primitives.h"
 #include "platform/boot/kernelCheck.h"
 #include "platform/boot/notWrittenYet.h"
+#include "platform/interrupts/unaskedVector.h"
 #include "thread/StallReport.h"
 
 #include <cstdio>
@@ -323,6 +324,9 @@ int BlockingCheck::runningGateVector()
 {
     return -1;
 }
+
+// The entry code's word (interruptEntry.S), which the fake machine has not.
+volatile int interrupt_unasked = UNASKED_NONE;
 
 // The check reads the emulated controllers, which these tests drive by their port log: the
 // guardian's tests see only the dispatch.
