@@ -10,6 +10,9 @@ multiplexed terminal. Every terminal passes Ctrl-a on, on every keyboard layout;
 combinations depend on the terminal's settings, an Esc prefix on timing, and in the program's
 raw mode Ctrl-C is only a key.
 
+Where QUITKEY_STATUS names a file, its last line is shown on the bottom row after the hint,
+looked at twice a second (tools/run's watchdog writes there).
+
 Without a terminal on standard input this only runs the program.
 """
 
@@ -42,8 +45,23 @@ class HintLine:
     the program may clear the screen or switch to the alternate one at any time."""
 
     def __init__(self, text):
-        self.text = text.encode()
+        self.hint = self.text = text.encode()
+        self.status = b""
         self.rows, self.columns = terminal_size(sys.stdout.fileno())
+
+    def show_status(self, path):
+        """The last line of the file at path after the hint; True where that changed."""
+        try:
+            with open(path, "rb") as source:
+                lines = source.read().replace(b"\r", b"").splitlines()
+        except OSError:
+            return False
+        status = lines[-1] if lines else b""
+        if status == self.status:
+            return False
+        self.status = status
+        self.text = self.hint + (b"  |  " + status if status else b"")
+        return True
 
     def program_rows(self):
         return max(self.rows - 1, 1)
@@ -117,12 +135,15 @@ def run(hint_text, command):
     hint.draw()
     prefix_pending = False
     inputs = [sys.stdin.fileno(), master]
+    status = os.environ.get("QUITKEY_STATUS")
     try:
         while True:
             try:
-                readable, _, _ = select.select(inputs, [], [])
+                readable, _, _ = select.select(inputs, [], [], 0.5 if status else None)
             except InterruptedError:
                 continue
+            if status and hint.show_status(status):
+                hint.draw()
             if master in readable:
                 try:
                     output = os.read(master, 65536)

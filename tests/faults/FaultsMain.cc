@@ -39,6 +39,8 @@
 //                      joining the first, under a clock: the kernel says who waits where
 //   lost-wakeup        main's flow waits in a semaphore whose signal came before anyone
 //                      counted it, under a clock: the kernel says so
+//   busy-interrupts-off  a clock, and main's flow spinning in spinWithInterruptsOff() with
+//                      interrupts off, as a busy wait inside an IntLock does
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
@@ -46,6 +48,7 @@
 #include "interrupts/Gate.h"
 #include "interrupts/InterruptGuardian.h"
 #include "machine/CPU.h"
+#include "machine/IntLock.h"
 #include "platform/boot/multiboot.h"
 #include "platform/memory/stacks.h"
 #include "platform/processor/privileged.h"
@@ -128,6 +131,13 @@ __attribute__((noinline)) void useBigFrame()
 
 // Where the wait scenario spins, for a test to stop at and interrupt from outside.
 __attribute__((noinline, used)) void waitForever()
+{
+    for (volatile bool waiting = true; waiting;) {
+    }
+}
+
+// Where the busy-interrupts-off scenario spins, for make run's watchdog to name.
+__attribute__((noinline, used)) void spinWithInterruptsOff()
 {
     for (volatile bool waiting = true; waiting;) {
     }
@@ -385,6 +395,10 @@ int main()
         // The count a signal before the wait would have left, lost: the wait finds none.
         static Semaphore signalled(0);
         signalled.wait();
+    } else if (sameWord(scenario, "busy-interrupts-off")) {
+        static Clock clock(1000);
+        IntLock lock;
+        spinWithInterruptsOff();
     } else if (sameWord(scenario, "unguarded-stack")) {
         runOn<Quiet>(plainStack + sizeof plainStack);
     } else if (sameWord(scenario, "ticks-after-breakpoint")) {
