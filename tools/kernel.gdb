@@ -17,6 +17,8 @@
 #                   also while the machine runs (after `continue &`), where gdb's own
 #                   `monitor` refuses; make debug opens the monitor for it (tools/monitor)
 #
+# Under make debug, every stop also prints what the kernel wrote to port 0xE9 since the last.
+#
 # screen, gates, activities and stacks read memory through gdb, which it cannot while the
 # machine runs: there they say "stop the machine first (interrupt)". They work wherever the
 # machine stopped, also in the middle of a switch (where `active` already names the activity
@@ -738,6 +740,31 @@ each one's line 0 in decimal. Read through QEMU's monitor, so also while the mac
             print("%-11s %-17d %s  %s    %s" % (name, base, format(request, "08b"),
                                                format(in_service, "08b"), format(mask, "08b")))
 
+
+def _show_debug_console(event):
+    """At every stop under make debug: what the kernel wrote to port 0xE9 since the last one
+    (a warning such as the end-of-interrupt check's), from the file tools/debug names in
+    $KERNEL_DEBUG_LOG."""
+    import os
+
+    path = os.environ.get("KERNEL_DEBUG_LOG")
+    if not path:
+        return
+    try:
+        with open(path, "rb") as log:
+            log.seek(_show_debug_console.seen)
+            text = log.read()
+    except OSError:
+        return
+    _show_debug_console.seen += len(text)
+    if text:
+        gdb.write("port 0xE9 since the last stop:\n%s" % text.decode("latin-1"))
+        if not text.endswith(b"\n"):
+            gdb.write("\n")
+
+
+_show_debug_console.seen = 0
+gdb.events.stop.connect(_show_debug_console)
 
 Screen()
 Gates()

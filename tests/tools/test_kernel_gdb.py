@@ -44,13 +44,13 @@ TEXT_MEMORY_PAGE = "((unsigned int*)(*(unsigned int*)$cr3 & ~0xfff))[0xb8]"
 PYTHON_ERROR = re.compile(r"Python Exception|Error occurred in Python")
 
 
-def run_gdb(machine, commands, timeout=60, image=IMAGE):
+def run_gdb(machine, commands, timeout=60, image=IMAGE, env=None):
     arguments = [GDB, "-q", "-batch", "-nx", "-x", SCRIPT,
                  "-ex", "target remote %s" % machine.gdb_socket]
     for command in commands:
         arguments += ["-ex", command]
     arguments.append(image)
-    result = machine.run_debugger(arguments, timeout)
+    result = machine.run_debugger(arguments, timeout, env=env)
     return result.stdout + result.stderr
 
 
@@ -269,10 +269,13 @@ class AfterDoubleFault(unittest.TestCase):
         self.assertNotRegex(self.output, PYTHON_ERROR)
 
 
-def scenario_gdb(scenario, commands):
+def scenario_gdb(scenario, commands, debug_log=False):
+    """gdb's output on the scenario; with debug_log, the debug console's file named to gdb as
+    make debug names it."""
     with Machine(SCENARIOS, append="scenario=" + scenario, name="kernel-gdb-" + scenario,
                  gdb_client=False, timeout=60) as machine:
-        return run_gdb(machine, commands, image=SCENARIOS)
+        env = dict(os.environ, KERNEL_DEBUG_LOG=machine.debug_log) if debug_log else None
+        return run_gdb(machine, commands, image=SCENARIOS, env=env)
 
 
 class InTheFaultScenarios(unittest.TestCase):
@@ -293,6 +296,18 @@ class InTheFaultScenarios(unittest.TestCase):
         if not match:
             self.fail("unexpected activities output:\n%s" % output)
         self.assertIn(match.group(1), match.group(2, 3))
+
+    def test_every_stop_shows_what_the_kernel_wrote_to_the_debug_console_since_the_last(self):
+        output = scenario_gdb("deadlock", ["hbreak StallReport::report", "continue", "finish",
+                                           "echo ==end\\n"], debug_log=True)
+        self.assertNotRegex(output, PYTHON_ERROR)
+        # Nothing at the breakpoint (the kernel has written nothing there yet), the stall's
+        # line at the stop after it.
+        self.assertRegex(output, r"\nBreakpoint 1, StallReport::report \(\)(.*\n)+port 0xE9 since "
+                                 r"the last stop:\nstalled: no activity could run for 2 s: Turn "
+                                 r".*\n==end\n")
+        self.assertEqual(output.count("port 0xE9 since the last stop:"), 1, output)
+        self.assertEqual(output.count("stalled:"), 1, output)
 
     def test_after_a_crash_the_faulting_code_is_shown_not_the_fatal_stack(self):
         output = scenario_gdb("null-write", ["hbreak halt_for_good", "continue", "activities",
