@@ -39,12 +39,15 @@
 //                      joining the first, under a clock: the kernel says who waits where
 //   lost-wakeup        main's flow waits in a semaphore whose signal came before anyone
 //                      counted it, under a clock: the kernel says so
+//   long-sleep         main's flow sleeps 2500 ticks of a sleep clock, 2.5 s without a
+//                      running activity: no stall (main returns)
 //   busy-interrupts-off  a clock, and main's flow spinning in spinWithInterruptsOff() with
 //                      interrupts off, as a busy wait inside an IntLock does
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
 #include "examples/semaphore/Semaphore.h"
+#include "examples/sleep/SleepClock.h"
 #include "interrupts/Gate.h"
 #include "interrupts/InterruptGuardian.h"
 #include "machine/CPU.h"
@@ -395,6 +398,10 @@ int main()
         // The count a signal before the wait would have left, lost: the wait finds none.
         static Semaphore signalled(0);
         signalled.wait();
+    } else if (sameWord(scenario, "long-sleep")) {
+        Quiet mainFlow;
+        static SleepClock clock(1000);
+        clock.sleep(2500);
     } else if (sameWord(scenario, "busy-interrupts-off")) {
         static Clock clock(1000);
         IntLock lock;

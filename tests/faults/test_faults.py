@@ -925,6 +925,14 @@ class OtherEnds(unittest.TestCase):
                     machine.run_to("Clock::handle")
                     self.assertEqual(machine.debug_output().count("stalled"), 1)
 
+    def test_a_long_sleep_on_the_clock_is_no_stall(self):
+        """2.5 s with no activity running, as main's flow sleeps on the sleep clock: nothing
+        said, and main returns."""
+        with Machine(IMAGE, append="scenario=long-sleep", timeout=30,
+                     name="faults-long-sleep") as machine:
+            self.assertEqual(machine.run_to_main_result(), 0)
+            self.assertEqual(machine.debug_output(), "survived\nmain returned 0\n")
+
     def test_an_activity_on_a_stack_without_guard_page_is_named_and_runs(self):
         with Machine(IMAGE, append="scenario=unguarded-stack", timeout=30,
                      name="faults-unguarded") as machine:
