@@ -434,6 +434,7 @@ After a double fault, the running activity's stack pointer is the faulting flow'
                   "faulting flow's esp (%#x, eip %#x) from the fault's frame." % (what,
                                                                                  stack_pointer,
                                                                                  eip))
+            print("crashbt shows the faulting code's backtrace; bt shows the fatal path's.")
         elif double_fault is None:
             print("the running activity's own is in $esp (%#x)." % stack_pointer)
         else:
