@@ -37,8 +37,9 @@ EMU ?= qemu
 SPEED ?= normal
 export SPEED
 
-.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs attack \
-	topics handout grade
+.PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs \
+	docs-check attack \
+	topics handout handin grade
 
 all: build
 
@@ -76,8 +77,15 @@ screenshot: setup build web
 	@python3 tools/screenshot.py --build "$(BUILD)" --output docs
 	@node tests/web/page_screenshot.mjs "$(BUILD)/web" docs/web-page.png
 
+# TOPICS="queue activities": only the host test cases of those topics (tests/grading/topics.txt),
+# built and run in seconds.
+ifeq ($(TOPICS),)
 test: setup build
 	@cd "$(BUILD)" && ctest --output-on-failure -j $(TEST_JOBS)
+else
+test: setup configure
+	@python3 tools/topics.py test "$(BUILD)" $(TOPICS)
+endif
 
 # --- bench: instruction counts under QEMU's -icount, sizes and the divisors ratio. ---
 bench: setup configure
@@ -100,10 +108,16 @@ web-serve: web
 # --- End of web. ---
 
 # --- docs: the pictures of docs/ARCHITECTURE.md, drawn from the kernel image. The committed ones
-# come from the default build (GCC, build/), the one whose test compares them. ---
+# come from the default build (GCC, build/); docs-check names each that differs from what that
+# build draws (.ci/run runs it). It is no test of make test: the memory map's addresses move with
+# every change of the code, which a student's tree would then fail. ---
 docs: setup configure
 	@cmake --build "$(BUILD)" -j $(JOBS) --target kernel
 	@python3 tools/docs_pictures.py "$(BUILD)/kernel" docs
+
+docs-check: setup configure
+	@cmake --build "$(BUILD)" -j $(JOBS) --target kernel
+	@python3 tools/docs_pictures.py --check "$(BUILD)/kernel" docs
 # --- End of docs. ---
 
 # --- A course's tools (docs/teaching.md): the topics marked in the sources, a student's tree
@@ -111,12 +125,32 @@ docs: setup configure
 topics:
 	@python3 tools/topics.py list
 
+# ANSWERS=yes: the student hands in ANSWERS.md too; LEAKS=allow: write a handout that shows a
+# body it removes (make handout refuses otherwise).
 handout:
-	@test -n "$(TOPICS)" -a -n "$(OUT)" || { echo 'usage: make handout TOPICS="screen queue" OUT=folder (make topics lists them)' >&2; exit 2; }
-	@python3 tools/topics.py handout --out "$(OUT)" $(TOPICS)
+	@test -n "$(TOPICS)" -a -n "$(OUT)" || { echo 'usage: make handout TOPICS="screen queue" OUT=folder [ANSWERS=yes] (make topics lists them)' >&2; exit 2; }
+	@python3 tools/topics.py handout --out "$(OUT)" $(if $(filter yes,$(ANSWERS)),--answers) $(if $(filter allow,$(LEAKS)),--allow-leaks) $(TOPICS)
 
+# In a handout: the student's files in one archive, handin.tar.gz (OUT=file for another).
+handin:
+	@python3 tools/topics.py handin $(if $(OUT),--out "$(OUT)")
+
+# SUBMISSION=path OUT=folder grades a student's hand-in against this checkout's tests and
+# weights, in $(BUILD)/grading/; SUBMISSIONS=folder OUT=folder every hand-in in the folder, with
+# OUT/grades.csv. ISOLATED=1: each topic alone; CASE_TIMEOUT=s: each case's bound (10 s);
+# TOPICS=: the topics to grade, whatever a hand-in names; UNSANDBOXED=1: without a sandbox.
+GRADE_OPTIONS = --jobs $(JOBS) $(if $(CASE_TIMEOUT),--case-timeout $(CASE_TIMEOUT)) \
+	$(if $(filter 1,$(ISOLATED)),--isolated) $(if $(filter 1,$(UNSANDBOXED)),--unsandboxed) \
+	$(if $(TOPICS),--topics $(TOPICS))
+ifneq ($(SUBMISSION)$(SUBMISSIONS),)
+grade:
+	@test -n "$(OUT)" || { echo 'usage: make grade SUBMISSION=hand-in OUT=folder (or SUBMISSIONS=folder OUT=folder)' >&2; exit 2; }
+	@tools/setup grade
+	@python3 tools/topics.py grade "$(BUILD)" $(if $(SUBMISSION),--submission "$(SUBMISSION)",--submissions "$(SUBMISSIONS)") --out "$(OUT)" $(GRADE_OPTIONS)
+else
 grade: setup build
-	@python3 tools/topics.py grade "$(BUILD)" --jobs $(TEST_JOBS)
+	@python3 tools/topics.py grade "$(BUILD)" --jobs $(TEST_JOBS) $(if $(CASE_TIMEOUT),--case-timeout $(CASE_TIMEOUT))
+endif
 # --- End of the course's tools. ---
 
 # --- attack: the crash path attacked from the debugger (tests/faults/attack.py), every attack
@@ -138,12 +172,17 @@ help:
 	@echo "                its qemu command reaches QEMU's monitor: continue &, then qemu sendkey a)"
 	@echo "make iso        build the GRUB boot CD $(BUILD)/kernel.iso with both images"
 	@echo "make docs       SVG pictures of the memory map, interrupt frame and switch frame into docs/"
+	@echo "make docs-check name each picture in docs/ that differs from what make docs draws (for the"
+	@echo "                maintainers, in the default build, whose image the committed pictures come from)"
 	@echo "make screenshot PNG pictures of the images' screens and of the web page into docs/"
 	@echo "make web        the static web page with both images in $(BUILD)/web/"
 	@echo "make web-serve  serve $(BUILD)/web/ at http://127.0.0.1:$(WEB_PORT)/ (WEB_PORT=... to change)"
 	@echo "make test       build everything and run every test"
 	@echo "make topics     the course's topics; make handout TOPICS=\"screen queue\" OUT=folder: a student's tree"
-	@echo "                without them; make grade: the tests' points by topic, $(BUILD)/grade/results.json"
+	@echo "                without them; make grade: the tests' points by topic, $(BUILD)/grade/results.json;"
+	@echo "                make grade SUBMISSION=hand-in OUT=folder (SUBMISSIONS=folder): a student's hand-in graded"
+	@echo "                against this checkout's tests, private ones included (docs/teaching.md)"
+	@echo "make test TOPICS=queue   only those topics' host test cases; in a handout, make handin: the archive to hand in"
 	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
 	@echo "make attack     attack the kernel's crash path from the debugger, ATTACKS=pattern for some;"
 	@echo "                each attack's end, and how many ended otherwise than expected"
@@ -151,3 +190,5 @@ help:
 	@echo "make setup      check the tools (on Debian: install what is missing); SKIP_SETUP=1 skips it"
 	@echo "BUILD=folder BUILD_TYPE=Debug CXX=clang++ CC=clang: another configuration in its own folder (a folder"
 	@echo "                asked for another build type is reconfigured; for other compilers the command stops)"
+	@echo "JOBS=n          compile jobs at a time (default: the number of cores, here $(JOBS))"
+	@echo "TEST_JOBS=n     tests that make test and make grade run at a time (default: JOBS + 1, here $(TEST_JOBS))"

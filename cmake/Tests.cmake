@@ -5,8 +5,9 @@ find_package(GTest REQUIRED)
 
 # Where an emulator test saves the screens of a failure.
 set(EMU_ARTIFACTS ${CMAKE_BINARY_DIR}/emu-artifacts)
-# The emulator harness and what the activity tests share, importable by every test script.
-set(TEST_PYTHONPATH ${CMAKE_SOURCE_DIR}/tests/emu)
+# The emulator harness, what the activity tests share and the course's tools (tools/course),
+# importable by every test script.
+set(TEST_PYTHONPATH ${CMAKE_SOURCE_DIR}/tests/emu:${CMAKE_SOURCE_DIR}/tools)
 
 # Host tests compile at the build's level and with its checks, like everything else of the build.
 # The Debug build also runs them under AddressSanitizer and UndefinedBehaviorSanitizer, so that

@@ -3,8 +3,9 @@
 
 // String routines and integer-to-text conversions for a kernel without a library. They keep
 // no state and write only into buffers that the caller owns. They have no unit of their own:
-// their definitions are in CgaChannel.cc, which every image that prints links, and take their
-// digits from the platform's formatter, platform/text/NumberText.h.
+// their definitions are in CgaChannel.cc, which every image that prints links, and they make
+// their digits themselves (the platform's formatter, platform/text/NumberText.h, serves the
+// platform's own texts, not these).
 //
 // int2Char and int2CharU never write more than size bytes, the NUL included; when the buffer
 // is too small the most significant digits are lost, and digits win over the sign.

@@ -6,6 +6,9 @@ int main()
 {
     std::puts("Please insert a number to calculate the sum of divisors of this number "
               "with an assembly program:");
+    // Written out before the program waits for its number: through a pipe or into a file,
+    // standard output is fully buffered and would hold the prompt until the program ends.
+    std::fflush(stdout);
 
     // %llu wants an unsigned target; the bits are then judged as a signed
     // 64-bit value so that "-1" (read as 2^64-1) is reported as negative.
@@ -36,6 +39,9 @@ int main()
     const int n = static_cast<int>(value);
     std::printf("My first result of sumDivisors from assembly function without pointer: %d\n",
                 getDivisorCount(n));
+    // The first result reaches the reader before the second routine starts, which takes as
+    // long again (seconds for the largest numbers), also where standard output is no terminal.
+    std::fflush(stdout);
     _getDivisorCount(n, &count);
     std::printf("Assembly with pointer: %u\n", static_cast<unsigned>(count));
     return 0;

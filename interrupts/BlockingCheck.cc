@@ -22,8 +22,8 @@ const int MESSAGE_LENGTH = 96;
 
 // The text of the halt, the blue screen's first row; and the report's reason, shorter, as the
 // report adds the vector of the gate the halt happened in itself.
-char message[MESSAGE_LENGTH];
-char reason[MESSAGE_LENGTH];
+char blockMessage[MESSAGE_LENGTH];
+char blockReason[MESSAGE_LENGTH];
 
 unsigned int address(const void* pointer)
 {
@@ -31,7 +31,7 @@ unsigned int address(const void* pointer)
 }
 
 // The walk reads only inside the stacks of the table, which are mapped.
-unsigned int readWord(unsigned int at)
+unsigned int stackWord(unsigned int at)
 {
     return *reinterpret_cast<const unsigned int*>(static_cast<unsigned long>(at));
 }
@@ -52,7 +52,7 @@ int BlockingCheck::runningGateVector()
     unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
     unsigned int framePointers[CrashAnalysis::MAX_BACKTRACE];
     int found = CrashAnalysis(stacks, count)
-                    .backtrace(0, address(__builtin_frame_address(0)), readWord, addresses,
+                    .backtrace(0, address(__builtin_frame_address(0)), stackWord, addresses,
                                CrashAnalysis::MAX_BACKTRACE, framePointers);
     for (int index = 1; index < found; ++index) {
         if (addresses[index] == address(interrupt_return)) {
@@ -76,18 +76,18 @@ void BlockingCheck::refuseInGate()
         return;
     }
     const Gate* gate = InterruptGuardian::gate(vector);
-    char* end = message + MESSAGE_LENGTH;
-    char* at = GateNames::append(message, end, "block called in the gate of vector ");
+    char* end = blockMessage + MESSAGE_LENGTH;
+    char* at = GateNames::append(blockMessage, end, "block called in the gate of vector ");
     at = GateNames::append(at, end, NumberText(static_cast<unsigned int>(vector), 10).get());
     at = GateNames::append(at, end, " (");
     at = GateNames::appendClass(at, end, gate);
     GateNames::append(at, end, ")");
-    end = reason + MESSAGE_LENGTH;
-    at = GateNames::append(reason, end, "block called in a gate (");
+    end = blockReason + MESSAGE_LENGTH;
+    at = GateNames::append(blockReason, end, "block called in a gate (");
     at = GateNames::appendClass(at, end, gate);
     GateNames::append(at, end, ")");
-    DebugConsole::write(message);
+    DebugConsole::write(blockMessage);
     DebugConsole::write("\n");
-    fatal_halt(message, reason);
+    fatal_halt(blockMessage, blockReason);
     halt_for_good();
 }

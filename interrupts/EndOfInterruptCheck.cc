@@ -19,7 +19,7 @@ const int TEXT_LENGTH = 192;
 // Lines already named: each is named once, however often its gate forgets.
 unsigned int namedLines = 0;
 
-char text[TEXT_LENGTH];
+char endWarning[TEXT_LENGTH];
 
 void say(const char* words)
 {
@@ -39,20 +39,20 @@ void EndOfInterruptCheck::afterGate()
     }
     namedLines |= 1u << line;
     const Gate* gate = InterruptGuardian::gate(vector);
-    char* end = text + TEXT_LENGTH;
-    char* at = GateNames::append(text, end, "no end of interrupt: ");
+    char* end = endWarning + TEXT_LENGTH;
+    char* at = GateNames::append(endWarning, end, "no end of interrupt: ");
     at = GateNames::appendHandle(at, end, gate, true);
-    showOnLastRow(text);
+    showOnLastRow(endWarning);
 
     say("interrupt line ");
     say(NumberText(static_cast<unsigned int>(line), 10).get());
     say(" (vector ");
     say(NumberText(static_cast<unsigned int>(vector), 10).get());
     say(") is still in service after its gate returned: the gate ");
-    at = GateNames::appendClass(text, end, gate);
+    at = GateNames::appendClass(endWarning, end, gate);
     at = GateNames::append(at, end, ", in its handle() ");
     GateNames::appendHandle(at, end, gate);
-    say(text);
+    say(endWarning);
     say(", must end the interrupt at the controllers (PIC().ack()) before it returns; until then "
         "they deliver no request of this line or of any line of lower priority.\n");
 }

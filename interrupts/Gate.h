@@ -1,6 +1,15 @@
 #ifndef INTERRUPTS_GATE_H
 #define INTERRUPTS_GATE_H
 
+// Where the gates that every interrupt-taking image has stand among the static constructors
+// (init_priority): before every other global, whatever order the compiler gives the units'
+// constructors (GCC's link-time optimisation runs those of one priority in the reverse of the
+// link order). So a fault in any other constructor finds them built. The panic gate first, as
+// the others' registrations fill the guardian's table with it. Priorities up to 100 are the
+// compiler's.
+const int PANIC_GATE_PRIORITY = 101;
+const int STANDARD_GATES_PRIORITY = 102;
+
 // The base of every interrupt handler. The guardian calls handle() when the gate's vector
 // arrives; the gate does whatever that vector needs (acknowledging the controllers included).
 class Gate

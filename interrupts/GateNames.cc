@@ -25,9 +25,9 @@ const char* after(const char* text, const char* prefix)
     return text;
 }
 
-unsigned int vtableOf(const Gate* gate)
+unsigned int vtableOf(const void* object)
 {
-    return *reinterpret_cast<const unsigned int*>(gate);
+    return *static_cast<const unsigned int*>(object);
 }
 
 } // namespace
@@ -41,11 +41,23 @@ char* GateNames::append(char* at, char* end, const char* text)
     return at;
 }
 
-char* GateNames::appendClass(char* at, char* end, const Gate* gate)
+const char* GateNames::withoutUnnamedNamespace(const char* name)
+{
+    const char* rest = after(name, UNNAMED_NAMESPACE);
+    return rest != nullptr ? rest : name;
+}
+
+const char* GateNames::classOf(const void* object)
 {
     unsigned int offset;
-    const char* symbol = SymbolTable::find(vtableOf(gate), offset);
+    const char* symbol = SymbolTable::find(vtableOf(object), offset);
     const char* name = symbol != nullptr ? after(symbol, VTABLE_PREFIX) : nullptr;
+    return name != nullptr ? withoutUnnamedNamespace(name) : nullptr;
+}
+
+char* GateNames::appendClass(char* at, char* end, const Gate* gate)
+{
+    const char* name = classOf(gate);
     if (name == nullptr) {
         at = append(at, end, "a gate at 0x");
         return append(
@@ -53,8 +65,7 @@ char* GateNames::appendClass(char* at, char* end, const Gate* gate)
             NumberText(static_cast<unsigned int>(reinterpret_cast<unsigned long>(gate)), 16, 8)
                 .get());
     }
-    const char* unnamed = after(name, UNNAMED_NAMESPACE);
-    return append(at, end, unnamed != nullptr ? unnamed : name);
+    return append(at, end, name);
 }
 
 unsigned int GateNames::handleAddress(const Gate* gate)
@@ -71,8 +82,7 @@ char* GateNames::appendHandle(char* at, char* end, const Gate* gate, bool shortF
         at = append(at, end, "its handle() at 0x");
         return append(at, end, NumberText(address, 16, 8).get());
     }
-    const char* unnamed = after(function, UNNAMED_NAMESPACE);
-    at = append(at, end, unnamed != nullptr ? unnamed : function);
+    at = append(at, end, withoutUnnamedNamespace(function));
     const char* file;
     unsigned int line;
     SymbolTable::image().place(address, file, line);

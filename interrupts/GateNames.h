@@ -25,6 +25,13 @@ public:
 
     // The address of the gate's handle(), from its vtable.
     static unsigned int handleAddress(const Gate* gate);
+
+    // The class of any polymorphic object, from the symbol of its vtable, without an unnamed
+    // namespace's part; null where the table knows no vtable there.
+    static const char* classOf(const void* object);
+
+    // A symbol's name without the unnamed namespace's part ("(anonymous namespace)::").
+    static const char* withoutUnnamedNamespace(const char* name);
 };
 
 #endif

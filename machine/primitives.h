@@ -1,8 +1,8 @@
 #ifndef MACHINE_PRIMITIVES_H
 #define MACHINE_PRIMITIVES_H
 
-// The six machine primitives: the only way to privileged instructions for the layers above
-// the platform, defined on the wrappers of platform/privileged.h. Each has exactly one caller
+// The six machine primitives: the only way to privileged instructions for the layers above the
+// platform, defined on the wrappers of platform/processor/privileged.h. Each has exactly one caller
 // among the classes of machine/ (CPU, IOPort8); everything else goes through those classes.
 //
 // The kernel images compile the definitions inline into every caller

@@ -12,7 +12,8 @@
 
 // The platform is set up before any of these (startKernel). A gate may register before or
 // after the guardian is constructed: the table is filled at whichever comes first, and the
-// gates of interrupts/ register earlier still, by link order. The clock registers its gate and
+// gates of interrupts/ register earlier still, by their priority among the constructors
+// (interrupts/Gate.h). The clock registers its gate and
 // unmasks its line, but ticks arrive only once main turns interrupts on. The screen is cleared
 // before the stream on it exists.
 CPU cpu;

@@ -87,10 +87,21 @@ void Activity::startup(Activity* self)
     CPU::enableInterrupts();
     self->body();
     self->exit();
+    // Nothing lies above this frame to return to: an override of exit() that forgot to end in
+    // Activity::exit() would return to address 0.
+    kernelCheckFailed("exit() returned: an override of exit() must end in Activity::exit()");
 }
 
 void Activity::exit()
 {
+    // Checked in every build: either mistake would switch the calling flow away for good while
+    // its own activity runs on, or main never return, and the kernel hang without a word.
+    if (this != scheduler.getActive()) {
+        kernelCheckFailed("exit() called on another activity's object: an activity ends itself");
+    }
+    if (runsOnBootStack()) {
+        kernelCheckFailed("exit() called by main's activity: main's flow ends by returning");
+    }
     // topic activities
     // Never released: the switch away from a finished activity does not come back.
     IntLock lock;

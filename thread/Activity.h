@@ -26,7 +26,10 @@ public:
     virtual void body() = 0;
 
     // Ends the calling activity: wakes whoever waits in join() and gives the processor away
-    // for good. Called for every activity whose body() returns.
+    // for good. Called for every activity whose body() returns; an override must end in
+    // Activity::exit(). Called on another activity's object, or by main's activity (whose flow
+    // ends by returning from main), or where an override returns, it stops the kernel with a
+    // failed kernel check naming the mistake, in every build.
     virtual void exit();
 
     // Runs for a finished activity, or for the flow of control the activity stands for;

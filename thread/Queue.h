@@ -54,6 +54,7 @@ public:
     // Takes element out wherever it stands in the queue; nothing happens if it is not in it.
     void remove(Schedulable* element)
     {
+        // topic queue
         Schedulable** link = &head;
         while (*link != nullptr && *link != element) {
             link = &(*link)->next;
@@ -65,6 +66,7 @@ public:
         if (tail == &element->next) {
             tail = link;
         }
+        // end of topic queue
     }
 
     Schedulable* getHead() const { return head; }

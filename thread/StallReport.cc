@@ -15,32 +15,12 @@ namespace
 {
 
 const int TEXT_LENGTH = 1024;
-const char UNNAMED_NAMESPACE[] = "(anonymous namespace)::";
-const char VTABLE_PREFIX[] = "vtable for ";
 
-char text[TEXT_LENGTH];
+char stallText[TEXT_LENGTH];
 
 unsigned int address(const void* pointer)
 {
     return static_cast<unsigned int>(reinterpret_cast<unsigned long>(pointer));
-}
-
-// The rest of name after prefix, or null where name does not begin with it.
-const char* after(const char* name, const char* prefix)
-{
-    while (*prefix != '\0') {
-        if (*name++ != *prefix++) {
-            return nullptr;
-        }
-    }
-    return name;
-}
-
-// A symbol's name without the unnamed namespace's part.
-const char* plain(const char* name)
-{
-    const char* rest = after(name, UNNAMED_NAMESPACE);
-    return rest != nullptr ? rest : name;
 }
 
 bool same(const char* first, const char* second)
@@ -52,15 +32,6 @@ bool same(const char* first, const char* second)
     return *first == *second;
 }
 
-// The class of a polymorphic object, from the symbol of its vtable; null where none is known.
-const char* classOf(const void* object)
-{
-    unsigned int offset;
-    const char* symbol = SymbolTable::find(*static_cast<const unsigned int*>(object), offset);
-    const char* name = symbol != nullptr ? after(symbol, VTABLE_PREFIX) : nullptr;
-    return name != nullptr ? plain(name) : nullptr;
-}
-
 // How an object is named by the table: "ring+0x1C", or "0x00123456" outside every symbol.
 char* appendPlace(char* at, char* end, const void* object)
 {
@@ -70,7 +41,7 @@ char* appendPlace(char* at, char* end, const void* object)
         at = GateNames::append(at, end, "0x");
         return GateNames::append(at, end, NumberText(address(object), 16, 8).get());
     }
-    at = GateNames::append(at, end, plain(symbol));
+    at = GateNames::append(at, end, GateNames::withoutUnnamedNamespace(symbol));
     if (offset != 0) {
         at = GateNames::append(at, end, "+0x");
         at = GateNames::append(at, end, NumberText(offset, 16).get());
@@ -82,7 +53,7 @@ char* appendPlace(char* at, char* end, const void* object)
 
 char* StallReport::appendActivity(char* at, char* end, const Activity* activity)
 {
-    const char* name = classOf(activity);
+    const char* name = GateNames::classOf(activity);
     if (name != nullptr && same(name, "Hello")) {
         return GateNames::append(at, end, static_cast<const Hello*>(activity)->name);
     }
@@ -111,8 +82,8 @@ void StallReport::report()
             return;
         }
     }
-    char* end = text + TEXT_LENGTH;
-    char* at = GateNames::append(text, end, "stalled:");
+    char* end = stallText + TEXT_LENGTH;
+    char* at = GateNames::append(stallText, end, "stalled:");
     const char* separator = " ";
     for (const Activity* activity = Activity::all; activity != nullptr;
          activity = activity->nextOfAll) {
@@ -140,8 +111,8 @@ void StallReport::report()
         }
     }
     // The row has no room for the time.
-    showOnLastRow(text);
+    showOnLastRow(stallText);
     DebugConsole::write("stalled: no activity could run for 2 s:");
-    DebugConsole::write(text + sizeof "stalled:" - 1);
+    DebugConsole::write(stallText + sizeof "stalled:" - 1);
     DebugConsole::write("\n");
 }

@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """Draws the pictures of docs/ARCHITECTURE.md from a linked kernel image: its memory map, the
 interrupt frame that the entry code leaves for guardian and the crash report, and the switch
-frame of a new activity. Usage: tools/docs_pictures.py IMAGE FOLDER (make docs).
+frame of a new activity. Usage: tools/docs_pictures.py IMAGE FOLDER (make docs), or
+tools/docs_pictures.py --check IMAGE FOLDER (make docs-check): draws them into a folder of its
+own and names each picture in FOLDER that differs from what it drew.
 
 Everything drawn is read from the image: the sections and symbols with objdump and nm, the
 table of stacks from its .stack_table section, the structures' layouts from its debug
 information with gdb. What the code says only in words (who pushes which word of a frame, what
 a fresh stack's words hold) is in the tables below, keyed by the structures' field names: a
 field the tables do not know stops the drawing, so a picture never silently shows an old
-layout. Addresses depend on the compiler and its options: the committed pictures are drawn
-from the default build (GCC, build/), and only that build's test compares them.
+layout. Addresses depend on the compiler and its options, and on every line of code and every
+global: the committed pictures are drawn from the default build (GCC, build/), and make
+docs-check compares them with that build's (the continuous integration runs it after the tests).
+The frames hold no address, only the structures' offsets: the tests compare those two pictures
+in every configuration (make test).
 """
 
 import json
@@ -395,16 +400,50 @@ def draw(image, folder):
     return sorted(pictures)
 
 
+def stale(image, folder, names=PICTURES):
+    """The pictures of names in folder that differ from what image draws, or are missing."""
+    with tempfile.TemporaryDirectory(prefix="docs-pictures-") as fresh_folder:
+        draw(image, fresh_folder)
+        found = []
+        for name in names:
+            with open(os.path.join(fresh_folder, name)) as fresh:
+                expected = fresh.read()
+            try:
+                with open(os.path.join(folder, name)) as old:
+                    same = old.read() == expected
+            except FileNotFoundError:
+                same = False
+            if not same:
+                found.append(name)
+        return found
+
+
 def main():
-    if len(sys.argv) != 3:
-        print("usage: tools/docs_pictures.py IMAGE FOLDER", file=sys.stderr)
+    arguments = sys.argv[1:]
+    check = arguments[:1] == ["--check"]
+    if check:
+        arguments = arguments[1:]
+    if len(arguments) != 2:
+        print("usage: tools/docs_pictures.py [--check] IMAGE FOLDER", file=sys.stderr)
         return 2
+    image, folder = arguments
     try:
-        drawn = draw(sys.argv[1], sys.argv[2])
+        if check:
+            differing = stale(image, folder)
+        else:
+            drawn = draw(image, folder)
     except (DrawingError, subprocess.CalledProcessError, KeyError) as error:
         print("tools/docs_pictures.py: %s" % error, file=sys.stderr)
         return 1
-    print("tools/docs_pictures.py: drew %s into %s" % (", ".join(drawn), sys.argv[2]))
+    if not check:
+        print("tools/docs_pictures.py: drew %s into %s" % (", ".join(drawn), folder))
+        return 0
+    if differing:
+        print("tools/docs_pictures.py: stale pictures, not what %s draws: %s (make docs draws "
+              "them anew)" % (image, ", ".join(os.path.join(folder, name) for name in differing)),
+              file=sys.stderr)
+        return 1
+    print("tools/docs_pictures.py: %s are what %s draws" % (", ".join(PICTURES), image))
     return 0
 
 

@@ -1,7 +1,7 @@
 """Runs a full-screen terminal program (QEMU's curses display) on all rows of this terminal
 but the bottom one, which always shows how to quit; Ctrl-a then x ends the program.
 
-usage: quitkey.py HINT PROGRAM [ARGS...]
+usage: quitkey.py [--watch FILE]... HINT PROGRAM [ARGS...]
 
 Every key goes to the program except Ctrl-a, which waits for the next key: x ends the program
 (SIGTERM to the process this script started, which QEMU takes as a request to quit), a second
@@ -10,8 +10,12 @@ multiplexed terminal. Every terminal passes Ctrl-a on, on every keyboard layout;
 combinations depend on the terminal's settings, an Esc prefix on timing, and in the program's
 raw mode Ctrl-C is only a key.
 
-Where QUITKEY_STATUS names a file, its last line is shown on the bottom row after the hint,
-looked at twice a second (tools/run's watchdog writes there).
+--watch FILE: a file the program writes lines to (QEMU's debug console, tools/watchdog's
+words): a line that says a handout's stub was reached ("not written yet: screen"), that a gate
+did not end its interrupt, that the kernel's activities all wait, or that the machine runs
+with interrupts off, goes into the bottom row before the hint as soon as it is written, cut so
+that the hint still shows. A stub of the screen itself draws nothing on the screen, so the
+terminal is the one place where it shows while the program runs. May be given more than once.
 
 Without a terminal on standard input this only runs the program.
 """
@@ -28,6 +32,13 @@ import termios
 import tty
 
 PREFIX = b"\x01"  # Ctrl-a
+# What a handout's stub writes to the debug console, followed by its topic; what the kernel
+# writes there about a gate that did not end its interrupt and about activities that all wait;
+# what tools/watchdog says about a machine that runs with interrupts off.
+WATCHED_LINES = (b"not written yet", b"is still in service after its gate returned",
+                 b"stalled: ", b"tools/run: ")
+# How often the watched file is looked at while nothing else happens, in seconds.
+WATCH_INTERVAL = 0.1
 QUIT = (b"x", b"X", b"\x18")  # x, also with Ctrl still held
 
 
@@ -45,23 +56,13 @@ class HintLine:
     the program may clear the screen or switch to the alternate one at any time."""
 
     def __init__(self, text):
-        self.hint = self.text = text.encode()
-        self.status = b""
+        self.text = self.hint = text.encode()
         self.rows, self.columns = terminal_size(sys.stdout.fileno())
 
-    def show_status(self, path):
-        """The last line of the file at path after the hint; True where that changed."""
-        try:
-            with open(path, "rb") as source:
-                lines = source.read().replace(b"\r", b"").splitlines()
-        except OSError:
-            return False
-        status = lines[-1] if lines else b""
-        if status == self.status:
-            return False
-        self.status = status
-        self.text = self.hint + (b"  |  " + status if status else b"")
-        return True
+    def show_before(self, line):
+        """The hint with line before it, cut so that the hint keeps its room."""
+        room = max(self.columns - 1 - len(self.hint) - 3, 0)
+        self.text = line[:room] + b" | " + self.hint
 
     def program_rows(self):
         return max(self.rows - 1, 1)
@@ -109,13 +110,37 @@ def ends_inside_a_sequence(data):
     return False
 
 
+class Watched:
+    """The lines of a file that say a stub was reached or name a mistake (WATCHED_LINES), read
+    as the file grows."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.pending = b""
+
+    def new_stub_lines(self):
+        try:
+            with open(self.path, "rb") as watched:
+                watched.seek(self.offset)
+                data = watched.read()
+        except OSError:
+            return []
+        self.offset += len(data)
+        lines = (self.pending + data).split(b"\n")
+        self.pending = lines.pop()
+        return [line.strip() for line in lines
+                if any(marker in line for marker in WATCHED_LINES)]
+
+
 def write_all(fd, data):
     while data:
         data = data[os.write(fd, data):]
 
 
-def run(hint_text, command):
+def run(hint_text, command, watch=()):
     hint = HintLine(hint_text)
+    watched = [Watched(path) for path in watch]
     child, master = pty.fork()
     if child == 0:
         try:
@@ -135,15 +160,17 @@ def run(hint_text, command):
     hint.draw()
     prefix_pending = False
     inputs = [sys.stdin.fileno(), master]
-    status = os.environ.get("QUITKEY_STATUS")
     try:
         while True:
             try:
-                readable, _, _ = select.select(inputs, [], [], 0.5 if status else None)
+                readable, _, _ = select.select(inputs, [], [],
+                                               WATCH_INTERVAL if watched else None)
             except InterruptedError:
                 continue
-            if status and hint.show_status(status):
-                hint.draw()
+            for each in watched:
+                for line in each.new_stub_lines():
+                    hint.show_before(line.replace(b"\r", b""))
+                    hint.draw()
             if master in readable:
                 try:
                     output = os.read(master, 65536)
@@ -188,12 +215,17 @@ def run(hint_text, command):
 
 
 def main():
-    if len(sys.argv) < 3:
-        sys.exit("usage: quitkey.py HINT PROGRAM [ARGS...]")
-    hint_text, command = sys.argv[1], sys.argv[2:]
+    arguments = sys.argv[1:]
+    watch = []
+    while arguments[:1] == ["--watch"] and len(arguments) >= 2:
+        watch.append(arguments[1])
+        arguments = arguments[2:]
+    if len(arguments) < 2:
+        sys.exit("usage: quitkey.py [--watch FILE]... HINT PROGRAM [ARGS...]")
+    hint_text, command = arguments[0], arguments[1:]
     if not (os.isatty(sys.stdin.fileno()) and os.isatty(sys.stdout.fileno())):
         os.execvp(command[0], command)
-    sys.exit(run(hint_text, command))
+    sys.exit(run(hint_text, command, watch))
 
 
 if __name__ == "__main__":

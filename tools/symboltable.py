@@ -20,7 +20,8 @@ The table's layout, all words little-endian:
   counted from the first name. Then, word-aligned, the places: for each run of instructions of
   one source line, from the image's debugging information, the innermost function where it
   was inlined into another (else an empty name) and the file and line: a count; that many (address, line as 16 bits, pair as 16 bits),
-  sorted by address, each reaching to the next; a count of pairs; that many (function name
+  sorted by address, each reaching to the next; one of line 0 (and empty names) marks where a
+  run of code ends, so that what follows it up to the next has no place; a count of pairs; that many (function name
   offset, file name offset); then those names, the offsets counted from the first of them. The
   table's last word is the offset of the places from its start.
 An entry is a symbol of type function, or of type object with a size, as `nm -C` names it. Where several share an address,
@@ -141,10 +142,14 @@ def places(image, readelf="readelf", addr2line="addr2line"):
             else:
                 path = os.path.basename(path)
             place = (function[:NAME_LENGTH], path[-NAME_LENGTH:], min(int(line), 0xFFFF))
-        if result and result[-1][1:] == place:
+        if place[1] is None:
+            # Where a sequence of the line table ends (or no line is known): the place before it
+            # reaches no further, else data after the code's last line would get that line.
+            place = ("", "", 0)
+        if (result and result[-1][1:] == place) or (not result and place[2] == 0):
             continue
         result.append((address,) + place)
-    return [entry for entry in result if entry[2] is not None]
+    return result
 
 
 # A row of readelf's decoded line table: the file's name (spaces and all, its start cut off when

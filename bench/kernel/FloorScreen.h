@@ -73,11 +73,14 @@ private:
             cells[at++] = static_cast<unsigned short>(WHITE_CELL | static_cast<unsigned char>(c));
         }
         if (at >= static_cast<unsigned int>(CELLS)) {
-            for (int i = 0; i < CELLS - COLUMNS; ++i) {
-                cells[i] = cells[i + COLUMNS];
+            // Each cell of the rows below the first moves up by one row, read before the
+            // pointer behind it writes there; the bottom row is blanked after.
+            unsigned short* to = cells;
+            for (const unsigned short* from = cells + COLUMNS; from != cells + CELLS;) {
+                *to++ = *from++;
             }
-            for (int i = CELLS - COLUMNS; i < CELLS; ++i) {
-                cells[i] = WHITE_CELL | ' ';
+            while (to != cells + CELLS) {
+                *to++ = WHITE_CELL | ' ';
             }
             at = CELLS - COLUMNS;
         }
@@ -89,11 +92,13 @@ private:
         if (!CURSOR_PORTS) {
             return position;
         }
-        indexPort.write(15);
-        unsigned int low = dataPort.read();
-        indexPort.write(14);
-        unsigned int high = dataPort.read();
-        return (high << 8) | low;
+        // Registers 14 and 15 hold the position's high and low byte.
+        unsigned int at = 0;
+        for (unsigned char reg = 14; reg <= 15; ++reg) {
+            indexPort.write(reg);
+            at = (at << 8) | dataPort.read();
+        }
+        return at;
     }
 
     void storeCursor(unsigned int at)
@@ -102,10 +107,10 @@ private:
             position = at;
             return;
         }
-        indexPort.write(15);
-        dataPort.write(at & 0xFF);
-        indexPort.write(14);
-        dataPort.write(at >> 8);
+        for (unsigned char reg = 14; reg <= 15; ++reg) {
+            indexPort.write(reg);
+            dataPort.write(static_cast<unsigned char>(at >> (reg == 14 ? 8 : 0)));
+        }
     }
 
     IOPort8 indexPort;

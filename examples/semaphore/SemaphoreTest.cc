@@ -40,6 +40,22 @@ void signallingGate()
     semaphore->signal();
 }
 
+// A second signal, once the woken waiter waits again.
+void laterSignal()
+{
+    semaphore->signal();
+}
+
+// Signals the waiter, and before the waiter runs another takes the unit (a wait that finds a
+// unit never blocks, as a third activity's would that ran first).
+void signalTakenByAnother()
+{
+    semaphore->signal();
+    semaphore->wait();
+    stateAtSignal = flow->getState();
+    fake::raiseInterruptAtNextEnable(laterSignal);
+}
+
 class SemaphoreTest : public FakeMachineTest
 {
 protected:
@@ -78,6 +94,21 @@ TEST_F(SemaphoreTest, AWaitAtZeroBlocksUntilAGateSignals)
     EXPECT_EQ(main.getState(), Activity::RUNNING);
     EXPECT_EQ(main.getWaitQueue(), nullptr);
     EXPECT_EQ(data.getCount(), 0) << "the signalled unit is the one the wait took";
+}
+
+TEST_F(SemaphoreTest, AWokenWaiterWhoseUnitAnotherTookWaitsForTheNext)
+{
+    Flow main;
+    Semaphore data(0);
+    semaphore = &data;
+    flow = &main;
+    fake::raiseInterrupt(signalTakenByAnother);
+    data.wait();
+    EXPECT_EQ(stateAtSignal, Activity::READY) << "the first signal woke the waiter";
+    EXPECT_EQ(fake::interruptsTaken(), 2) << "the wait ended before the second signal";
+    EXPECT_EQ(data.getCount(), 0);
+    EXPECT_EQ(main.getState(), Activity::RUNNING);
+    EXPECT_EQ(main.getWaitQueue(), nullptr);
 }
 
 } // namespace

@@ -15,14 +15,19 @@ class SleepClock : public Clock
 public:
     static const int ALARMS = 8;
 
-    explicit SleepClock(int microseconds) : Clock(microseconds), ticks(0) {}
+    // The ticks count from firstTick: from 0 in the kernel; from just below 2^32 the count
+    // wraps around within the first sleeps, which must end as every other does.
+    explicit SleepClock(int microseconds, unsigned int firstTick = 0)
+        : Clock(microseconds), ticks(firstTick)
+    {
+    }
 
     // Blocks the calling activity until at least duration ticks have come; 0 returns at once.
     // Must be called by an activity, with interrupts on or off, and by no more than ALARMS at
     // once (checked in the Debug build; otherwise the sleep returns at once).
     void sleep(unsigned int duration);
 
-    // The ticks since construction; after 2^32 of them it starts again at 0.
+    // The ticks since construction, counted from firstTick; after 2^32 - 1 comes 0.
     unsigned int now() const { return ticks; }
 
     void handle() override;

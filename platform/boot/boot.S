@@ -1,4 +1,6 @@
-// Entry of both kernel images, as a multiboot (version 1) loader starts them.
+// Entry of every image: kernel, outputtest, their UEFI twins kernel-efi and outputtest-efi, the
+// examples, the tests' images and the benchmarks' (which reach _start through their benchEntry),
+// as a multiboot (version 1) loader starts them.
 
 #include "platform/boot/segments.h"
 #include "platform/memory/stacks.h"

@@ -1,4 +1,6 @@
-/* Both kernel images: loaded by a multiboot loader at 1 MiB, identity-mapped. */
+/* Every image (kernel, outputtest, kernel-efi, outputtest-efi, the examples, the tests' and
+   benchmarks' images, whose own entry benchEntry goes on at _start): loaded by a multiboot
+   loader at 1 MiB, identity-mapped. */
 ENTRY(_start)
 
 SECTIONS
@@ -6,12 +8,15 @@ SECTIONS
     . = 1M;
     __image_start = .;
 
-    /* From here to __readonly_end the images that turn paging on map read-only. */
+    /* From here to __readonly_end every image maps read-only, once paging is on. */
+    /* __text_start to __text_end: the code, which the crash report tells from data. */
     .text : ALIGN(4096)
     {
+        __text_start = .;
         /* The multiboot header must lie in the first 8 KiB of the file. */
         KEEP(*(.multiboot))
         *(.text .text.*)
+        __text_end = .;
     }
 
     .rodata : ALIGN(4096)
@@ -19,7 +24,8 @@ SECTIONS
         *(.rodata .rodata.*)
     }
 
-    /* Static constructors, in the order the units are linked. */
+    /* Static constructors: those with a priority of their own first, lowest first (the gates of
+       interrupts/), then the rest, as the compiler lays out the units' lists. */
     .init_array : ALIGN(4)
     {
         __init_array_start = .;

@@ -65,10 +65,11 @@ void startKernel(unsigned int magic, const MultibootInfo* info)
 {
     // The loader's information, kept for bootInformation() before anything asks for it.
     bootInfo = magic == LOADER_MAGIC ? info : nullptr;
-    // Memory protection, the tasks, the tables of vectors, the controllers and the serial port,
-    // in an image that takes interrupts (interruptSetup.cc).
+    // Memory protection, the tasks, the tables of vectors, the controllers and the serial port
+    // (interruptSetup.cc).
     setUpPlatform();
-    // The image's globals, in link order: each main unit fixes the order of its own.
+    // The image's globals: the gates of interrupts/ first, by their priority (interrupts/Gate.h),
+    // then the main unit's in the order of their definitions.
     runStaticConstructors();
     // main, then the destructors and the halt. Called through a pointer the optimiser cannot
     // see through, so that main stays a function of its own, where a debugger can stop, even

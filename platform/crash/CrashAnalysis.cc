@@ -103,6 +103,25 @@ CrashAnalysis::Cause CrashAnalysis::cause(int vector, bool hasErrorCode, unsigne
     return UNMAPPED_ACCESS;
 }
 
+bool CrashAnalysis::nextFrame(unsigned int& framePointer, int& stack, WordReader read,
+                              unsigned int& returnAddress) const
+{
+    if (stack < 0 || framePointer % 4 != 0 || framePointer > stacks[stack].top - 8) {
+        return false;
+    }
+    returnAddress = read(framePointer + 4);
+    if (returnAddress == 0) {
+        return false;
+    }
+    unsigned int caller = read(framePointer);
+    if (caller <= framePointer || stackHolding(caller) != stack) {
+        stack = -1;
+    } else {
+        framePointer = caller;
+    }
+    return true;
+}
+
 int CrashAnalysis::backtrace(unsigned int eip, unsigned int framePointer, WordReader read,
                              unsigned int* addresses, int capacity,
                              unsigned int* framePointers) const
@@ -119,23 +138,65 @@ int CrashAnalysis::backtrace(unsigned int eip, unsigned int framePointer, WordRe
     }
     addresses[found++] = eip;
     int stack = stackHolding(framePointer);
-    while (found < capacity && stack >= 0 && framePointer % 4 == 0 &&
-           framePointer <= stacks[stack].top - 8) {
-        unsigned int returnAddress = read(framePointer + 4);
-        if (returnAddress == 0) {
+    unsigned int frame = framePointer;
+    unsigned int returnAddress = 0;
+    while (found < capacity) {
+        unsigned int current = frame;
+        if (!nextFrame(frame, stack, read, returnAddress)) {
             break;
         }
         if (framePointers != nullptr) {
-            framePointers[found] = framePointer;
+            framePointers[found] = current;
         }
         addresses[found++] = returnAddress;
-        unsigned int caller = read(framePointer);
-        if (caller <= framePointer || stackHolding(caller) != stack) {
-            break;
-        }
-        framePointer = caller;
     }
     return found;
+}
+
+int CrashAnalysis::backtraceEnds(unsigned int eip, unsigned int framePointer, WordReader read,
+                                 unsigned int* addresses, unsigned int& leftOut) const
+{
+    const unsigned int OLDEST = MAX_BACKTRACE - NEWEST_ENTRIES;
+    // The oldest entries seen so far, as a ring: entry n after the newest lands at n % OLDEST.
+    unsigned int oldest[OLDEST];
+    unsigned int beyond = 0;
+    int found = 0;
+    addresses[found++] = eip;
+    int stack = stackHolding(framePointer);
+    unsigned int frame = framePointer;
+    unsigned int returnAddress = 0;
+    while (nextFrame(frame, stack, read, returnAddress)) {
+        if (found < NEWEST_ENTRIES) {
+            addresses[found++] = returnAddress;
+        } else {
+            oldest[beyond % OLDEST] = returnAddress;
+            ++beyond;
+        }
+    }
+    leftOut = beyond > OLDEST ? beyond - OLDEST : 0;
+    unsigned int first = beyond > OLDEST ? beyond % OLDEST : 0;
+    unsigned int kept = beyond > OLDEST ? OLDEST : beyond;
+    for (unsigned int index = 0; index < kept; ++index) {
+        addresses[found++] = oldest[(first + index) % OLDEST];
+    }
+    return found;
+}
+
+unsigned int CrashAnalysis::frameReturningTo(unsigned int framePointer, unsigned int returnAddress,
+                                             WordReader read) const
+{
+    int stack = stackHolding(framePointer);
+    unsigned int frame = framePointer;
+    unsigned int address = 0;
+    while (true) {
+        unsigned int current = frame;
+        if (!nextFrame(frame, stack, read, address)) {
+            return 0;
+        }
+        if (address == returnAddress) {
+            return current;
+        }
+    }
 }
 
 unsigned int CrashAnalysis::used(int stack, WordReader read) const

@@ -11,6 +11,9 @@ public:
     static const unsigned int PAGE_SIZE = 4096;
     // At most this many addresses in a backtrace, the faulting instruction's included.
     static const int MAX_BACKTRACE = 32;
+    // Of a longer chain of frames, backtraceEnds keeps this many of the newest entries and the
+    // rest of MAX_BACKTRACE from its oldest end, where a recursion began.
+    static const int NEWEST_ENTRIES = 16;
 
     // A stack [bottom, top) with its unmapped guard page directly below bottom.
     struct Stack {
@@ -63,6 +66,19 @@ public:
                   unsigned int* addresses, int capacity,
                   unsigned int* framePointers = nullptr) const;
 
+    // The same walk to the chain's end, however long: eip and the return addresses, all of them
+    // where they are at most MAX_BACKTRACE, else the NEWEST_ENTRIES newest and the oldest that
+    // fill MAX_BACKTRACE, in order, with leftOut how many lie between the two (else 0).
+    // addresses holds MAX_BACKTRACE entries; returns how many it received. The walk ends: each
+    // frame lies above the one before it, in one stack.
+    int backtraceEnds(unsigned int eip, unsigned int framePointer, WordReader read,
+                      unsigned int* addresses, unsigned int& leftOut) const;
+
+    // The innermost frame pointer of the same walk from framePointer, to the chain's end, whose
+    // return address is returnAddress; 0 where none has it.
+    unsigned int frameReturningTo(unsigned int framePointer, unsigned int returnAddress,
+                                  WordReader read) const;
+
     // The bytes of a stack ever used: from its top down to the lowest word that no longer holds
     // the start-up paint.
     unsigned int used(int stack, WordReader read) const;
@@ -72,6 +88,12 @@ public:
     static const char* causeText(Cause cause);
 
 private:
+    // One step of the walk: the return address of the frame at framePointer, and framePointer
+    // moved on to its caller's frame, or stack set to -1 where the chain ends after this frame.
+    // False where framePointer (in stack) holds no frame.
+    bool nextFrame(unsigned int& framePointer, int& stack, WordReader read,
+                   unsigned int& returnAddress) const;
+
     const Stack* stacks;
     int count;
 };

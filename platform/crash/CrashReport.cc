@@ -9,6 +9,7 @@
 #include "platform/interrupts/interruptFrame.h"
 #include "platform/memory/stacks.h"
 #include "platform/processor/privileged.h"
+#include "platform/text/DebugConsole.h"
 #include "platform/text/NumberText.h"
 #include "platform/text/SerialConsole.h"
 #include "platform/text/textMemory.h"
@@ -17,6 +18,15 @@
 extern "C" {
 // From interruptEntry.S: the return address of guardian's call in interrupt_common.
 extern const unsigned char interrupt_return[];
+// From the linker script: the image's code, read-only data up to __readonly_end, data, bss, and
+// its table of functions.
+extern const unsigned char __text_start[];
+extern const unsigned char __text_end[];
+extern const unsigned char __readonly_end[];
+extern const unsigned char __bss_start[];
+extern const unsigned char __bss_end[];
+extern const unsigned char __symbol_table_start[];
+extern const unsigned char __symbol_table_end[];
 }
 
 namespace
@@ -43,6 +53,7 @@ enum Section {
     STACK,
     BACKTRACE,
     END,
+    SHOW,
     SECTIONS
 };
 
@@ -74,6 +85,16 @@ bool sameText(const char* first, const char* second)
         ++second;
     }
     return *first == *second;
+}
+
+// The report's text: on the serial port, and where the screen is drawn, on the debug console
+// as well.
+void say(const char* text)
+{
+    SerialConsole::write(text);
+    if (textMemoryDrawn()) {
+        DebugConsole::write(text);
+    }
 }
 
 unsigned int readWord(unsigned int address)
@@ -147,8 +168,8 @@ public:
 
     void send() const
     {
-        SerialConsole::write(text);
-        SerialConsole::write("\n");
+        say(text);
+        say("\n");
     }
 
 private:
@@ -187,25 +208,22 @@ __attribute__((noinline)) void fromFrame(const InterruptFrame& frame, unsigned i
     crash.hasErrorCode = withErrorCode && !crash.bySoftware;
 }
 
-// The frame that interrupt_common left for the gate a halt happened in, found above the frame
-// pointer whose return address is interrupt_return; null for a halt outside every gate.
-const InterruptFrame* gateFrameOfHalt(const InterruptFrame& halt)
+// The frame that interrupt_common left for the gate of a line or a software vector that the
+// code at framePointer runs in, found above the frame pointer whose return address is
+// interrupt_return; null outside every such gate.
+const InterruptFrame* gateFrameAbove(unsigned int framePointer)
 {
-    unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
-    unsigned int framePointers[CrashAnalysis::MAX_BACKTRACE];
     CrashAnalysis stacks = analysis();
-    int found = stacks.backtrace(halt.eip, halt.ebp, readWord, addresses,
-                                 CrashAnalysis::MAX_BACKTRACE, framePointers);
-    for (int index = 1; index < found; ++index) {
-        // Above the return address: guardian's argument, then the frame.
-        unsigned int frame = framePointers[index] + 12;
-        if (addresses[index] == address(interrupt_return) &&
-            stacks.stackHolding(frame + sizeof(InterruptFrame) - 1) ==
-                stacks.stackHolding(framePointers[index])) {
-            return reinterpret_cast<const InterruptFrame*>(frame);
-        }
+    unsigned int found = stacks.frameReturningTo(framePointer, address(interrupt_return), readWord);
+    if (found == 0) {
+        return nullptr;
     }
-    return nullptr;
+    // Above the return address: guardian's argument, then the frame.
+    unsigned int frame = found + 12;
+    if (stacks.stackHolding(frame + sizeof(InterruptFrame) - 1) != stacks.stackHolding(found)) {
+        return nullptr;
+    }
+    return reinterpret_cast<const InterruptFrame*>(frame);
 }
 
 // How the kernel got here: which vector, whose registers. Runs before anything else of the
@@ -235,8 +253,14 @@ void begin()
         fromFrame(*fatal_path.frame, fatal_path.frame->esp);
         // CR2 as the first fault left it.
         crash.control[1] = fatal_path.faultAddress;
+        // A fault inside a gate (a recursion there overflows the stack of the flow it
+        // interrupted): the gate is named beside it.
+        const InterruptFrame* gate = gateFrameAbove(crash.registers.ebp);
+        if (gate != nullptr) {
+            crash.duringVector = static_cast<int>(gate->vector);
+        }
     } else if (halt != nullptr) {
-        const InterruptFrame* gate = gateFrameOfHalt(*halt);
+        const InterruptFrame* gate = gateFrameAbove(halt->ebp);
         if (gate != nullptr) {
             fromFrame(*gate, address(&gate->eflags) + 4);
         }
@@ -278,24 +302,39 @@ void analyse()
                       : stacks.stackHolding(crash.registers.esp);
 }
 
-void paintScreenSummary()
+// "executing data at ADDRESS (region)" where address lies in the image's data or on a stack,
+// and true; nothing, and false, where it lies in code or outside both.
+bool addDataRegion(Line& line, unsigned int eip)
 {
-    Line vector;
-    if (crash.vector >= 0) {
-        vector.add(CrashAnalysis::vectorName(crash.vector)).add(" (vector ");
-        vector.addDecimal(static_cast<unsigned int>(crash.vector)).add(")");
+    int stack = analysis().stackHolding(eip);
+    const char* region = nullptr;
+    if (eip >= address(__text_start) && eip < address(__text_end)) {
+        return false;
+    } else if (stack >= 0) {
+        region = crash.stacks[stack].name;
+    } else if (eip >= address(__text_end) && eip < address(__readonly_end)) {
+        region = "read-only data";
+    } else if (eip >= address(__readonly_end) && eip < address(__bss_start)) {
+        region = "data";
+    } else if (eip >= address(__bss_start) && eip < address(__bss_end)) {
+        region = "bss";
+    } else if (eip >= address(__symbol_table_start) && eip < address(__symbol_table_end)) {
+        region = "the symbol table";
+    } else if (eip >= TextScreen::MEMORY &&
+               eip < TextScreen::MEMORY + 2 * TextScreen::ROWS * TextScreen::COLUMNS) {
+        region = "text memory";
     } else {
-        vector.add("halt: ").add(crash.reason != nullptr ? crash.reason : "the kernel stopped");
-        if (crash.duringVector >= 0) {
-            vector.add(", in the gate of vector ");
-            vector.addDecimal(static_cast<unsigned int>(crash.duringVector));
-        }
+        return false;
     }
-    paintRow(VECTOR_ROW, vector.get());
-    Line cause;
-    addCause(cause);
-    paintRow(CAUSE_ROW, cause.get());
-    // The innermost function, where the compiler inlined it into another: the student's code.
+    line.add("executing data at ").addHex(eip).add(stack >= 0 ? " (on the stack " : " (");
+    line.add(region).add(")");
+    return true;
+}
+
+// EIP's place in the code: the innermost function, where the compiler inlined it into another
+// (the student's code), with the function it lies in and its offset, and its source line.
+void addCodePlace(Line& place, Line& source)
+{
     SymbolTable table = SymbolTable::image();
     unsigned int offset = 0;
     const char* function = table.lookup(crash.registers.eip, offset);
@@ -308,7 +347,6 @@ void paintScreenSummary()
     if (halt) {
         innermost = nullptr;
     }
-    Line place;
     place.add("at ").addHex(crash.registers.eip);
     if (innermost != nullptr && *innermost != '\0' && function != nullptr &&
         !sameText(innermost, function)) {
@@ -319,20 +357,60 @@ void paintScreenSummary()
     if (function != nullptr) {
         place.add(function).add("+0x").addShortHex(offset);
     }
-    paintRow(PLACE_ROW, place.get());
-    Line source;
     if (file != nullptr) {
         source.add("source: ").add(file).add(":").addDecimal(line);
     }
+}
+
+void paintScreenSummary()
+{
+    Line vector;
+    if (crash.vector >= 0) {
+        vector.add(CrashAnalysis::vectorName(crash.vector)).add(" (vector ");
+        vector.addDecimal(static_cast<unsigned int>(crash.vector)).add(")");
+    } else {
+        vector.add("halt: ").add(crash.reason != nullptr ? crash.reason : "the kernel stopped");
+    }
+    if (crash.duringVector >= 0) {
+        vector.add(", in the gate of vector ");
+        vector.addDecimal(static_cast<unsigned int>(crash.duringVector));
+    }
+    paintRow(VECTOR_ROW, vector.get());
+    Line cause;
+    addCause(cause);
+    paintRow(CAUSE_ROW, cause.get());
+    Line place;
+    Line source;
+    // A fault whose EIP lies in data or on a stack ran into something that is no code: named as
+    // such, with neither a function nor a source line, whatever symbol lies there.
+    if (crash.vector < 0 || !addDataRegion(place, crash.registers.eip)) {
+        addCodePlace(place, source);
+    }
+    paintRow(PLACE_ROW, place.get());
     paintRow(SOURCE_ROW, source.get());
-    paintRow(SERIAL_ROW, "full report on the first serial port");
-    // Below a blue screen whose cursor is placed already: shown where the platform draws it.
+}
+
+// The summary's last row, where the report went, once it has been written; then the screen is
+// shown where the platform draws it (below a blue screen whose cursor is placed already).
+void showWhereTheReportWent()
+{
+    switch (SerialConsole::state()) {
+    case SerialConsole::SENDING:
+        paintRow(SERIAL_ROW, "full report on the first serial port");
+        break;
+    case SerialConsole::MISSING:
+        paintRow(SERIAL_ROW, "no full report: the first serial port is missing");
+        break;
+    case SerialConsole::STUCK:
+        paintRow(SERIAL_ROW, "no full report: the first serial port does not send");
+        break;
+    }
     showTextMemory();
 }
 
 void writeHeader()
 {
-    SerialConsole::write("\n*** crash report ***\n");
+    say("\n*** crash report ***\n");
     Line first;
     if (crash.vector >= 0) {
         first.addVector(crash.vector);
@@ -399,10 +477,14 @@ void writeStack()
 __attribute__((noinline)) void writeBacktrace()
 {
     unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
-    int found = analysis().backtrace(crash.registers.eip, crash.registers.ebp, readWord, addresses,
-                                     CrashAnalysis::MAX_BACKTRACE);
-    SerialConsole::write("backtrace:\n");
+    unsigned int leftOut = 0;
+    int found = analysis().backtraceEnds(crash.registers.eip, crash.registers.ebp, readWord,
+                                         addresses, leftOut);
+    say("backtrace:\n");
     for (int index = 0; index < found; ++index) {
+        if (index == CrashAnalysis::NEWEST_ENTRIES && leftOut > 0) {
+            Line().add("(").addDecimal(leftOut).add(" frames left out)").send();
+        }
         Line().addHex(addresses[index]).send();
     }
 }
@@ -443,7 +525,10 @@ __attribute__((noinline)) void writeSection(int section)
         writeBacktrace();
         break;
     case END:
-        SerialConsole::write("end of crash report\n");
+        say("end of crash report\n");
+        break;
+    case SHOW:
+        showWhereTheReportWent();
         break;
     default:
         break;
@@ -503,21 +588,22 @@ void CrashReport::writeRest()
         fatal_path.nextSection = ANALYSIS;
     }
     writeRemainingSections();
+    // Where the fault came in the drawing of the screen, the drawing starts afresh, once.
+    showTextMemory();
 }
 
 void CrashReport::writeShort()
 {
     const InterruptFrame* frame = fatal_path.frame;
-    SerialConsole::write("\n*** crash report ***\n");
+    say("\n*** crash report ***\n");
     if (frame != nullptr) {
-        SerialConsole::write("vector ");
-        SerialConsole::writeDecimal(frame->vector);
-        SerialConsole::write("\nEIP=");
-        SerialConsole::writeHex(frame->eip);
-        SerialConsole::write("\n");
+        say("vector ");
+        say(NumberText(frame->vector, 10).get());
+        say("\nEIP=");
+        say(NumberText(frame->eip, 16, 8).get());
+        say("\n");
     }
-    SerialConsole::write(
-        "the rest is missing: the report's own code faults\nend of crash report\n");
+    say("the rest is missing: the report's own code faults\nend of crash report\n");
 }
 
 bool CrashReport::begun()

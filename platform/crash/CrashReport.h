@@ -3,20 +3,23 @@
 
 struct InterruptFrame;
 
-// The report that the final halt writes on the first serial port (SerialConsole), after the
-// gate or the halt has painted its blue screen: which vector, the registers of the code it
-// interrupted, the cause where it is known, the stack's use and a backtrace. It runs on the
-// fatal path's stacks with interrupts off (platform/crash/fatalPath.h), and takes everything from
-// fatal_path: the first fault's frame, or for a halt outside any exception's gate, the frame of
-// the line's or software vector's gate it happened in (found by following the halting code's
-// frame pointers back to interrupt_common), or the halt's own registers. A halt with a reason
-// is reported where it happened, with the vector of the gate it happened in on a line of its
-// own.
+// The report that the final halt writes on the first serial port (SerialConsole), and where
+// the screen is drawn (textMemoryDrawn) on the debug console too, after the gate or the halt
+// has painted its blue screen and before a drawn screen shows it: which vector, the registers
+// of the code it interrupted, the cause where it is known, the stack's use and a backtrace. It
+// runs on the fatal path's stacks with interrupts off (platform/crash/fatalPath.h), and takes
+// everything from fatal_path: the first fault's frame, or for a halt outside any exception's
+// gate, the frame of the line's or software vector's gate it happened in (found by following
+// the halting code's frame pointers back to interrupt_common), or the halt's own registers. A
+// halt with a reason is reported where it happened, with the vector of the gate it happened in
+// on a line of its own.
 //
 // The format, one item per line, every value 8 upper-case hexadecimal digits:
 //   *** crash report ***
 //   vector N (name)[ error XXXXXXXX| raised by software]     or   halt: reason
-//   during: vector N (name)                                  for a halt inside a gate
+//   during: vector N (name)              for a halt or a fault inside the gate of a line or
+//                                        of a software vector (a recursion that overflows
+//                                        there overflows the stack of the flow it interrupted)
 //   cause: text[ of STACK (BOTTOM-TOP)][ at ADDRESS]         only where the cause is known
 //   EIP=X CS=X EFLAGS=X
 //   EAX=X EBX=X ECX=X EDX=X
@@ -25,14 +28,20 @@ struct InterruptFrame;
 //   stack: NAME BOTTOM-TOP used N of M bytes                  or   stack: none holds ESP
 //   backtrace:
 //   ADDRESS                 the faulting instruction, then one return address per line
+//   (N frames left out)     of a chain longer than 32 entries, after its 16 newest and before
+//                           its 16 oldest, where a recursion began
 //   end of crash report
 // The cause, in CrashAnalysis::cause's words. A fault inside the fatal path adds one line before
 // the rest of the report, in place of the section it came in:
 //   vector N (name) at XXXXXXXX while reporting
 // It also writes a summary under the blue screen's message (rows 2 to 6: the vector or the
-// halt, the cause, the place with its function (the innermost, where the compiler inlined it
-// into another, which follows), its source file and line, and where the full report is),
-// straight into text memory, so that a damaged screen object cannot stop it.
+// halt, with the gate it happened in, the cause, the place with its function (the innermost,
+// where the compiler inlined it into another, which follows), its source file and line, and,
+// once the report is written, whether the full report went to the serial port), straight into
+// text memory, so that a damaged screen object cannot stop it; then the screen is shown
+// (showTextMemory). A fault's EIP in data or on a stack is no function's: the place then says
+// "executing data at ADDRESS (bss)" (or data, read-only data, "on the stack NAME"), and no source
+// line follows.
 //
 // It is written in sections, so that a fault inside one of them skips just that one.
 class CrashReport

@@ -134,6 +134,10 @@ const char* SymbolTable::place(unsigned int address, const char*& file, unsigned
     if (function == nullptr || fileName == nullptr) {
         return nullptr;
     }
+    // Line 0 marks the end of a run of code: what follows it has no place.
+    if ((lineAndPair & 0xFFFF) == 0) {
+        return nullptr;
+    }
     file = fileName;
     line = lineAndPair & 0xFFFF;
     return function;

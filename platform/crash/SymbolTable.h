@@ -33,7 +33,7 @@ public:
 
     // The innermost function whose code holds address where it was inlined into another (else
     // the empty text), with its file (relative to the checkout) and line; null, with file null
-    // and line 0, where the places say nothing.
+    // and line 0, where the places say nothing (past the end of a run of code among them).
     const char* place(unsigned int address, const char*& file, unsigned int& line) const;
 
     // The image's own table.

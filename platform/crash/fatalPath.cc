@@ -9,6 +9,7 @@
 #include "platform/interrupts/interruptFrame.h"
 #include "platform/memory/stacks.h"
 #include "platform/processor/privileged.h"
+#include "platform/text/textMemory.h"
 
 // The layer above defines it; the platform only calls it with a vector.
 extern "C" void guardian(int vector);
@@ -45,6 +46,8 @@ unsigned int address(const void* pointer)
 void begin(unsigned int stage, const InterruptFrame* frame, unsigned int faultAddress)
 {
     InterruptTable::useFatalTable();
+    // Drawn screens show the blue screen only after the report: drawing may be what failed.
+    holdTextMemory();
     fatal_path.stage = stage;
     fatal_path.frame = frame;
     fatal_path.faultAddress = faultAddress;
@@ -112,6 +115,7 @@ void resumeAfterGate()
     fatal_path.stage = FATAL_NONE;
     fatal_path.frame = nullptr;
     InterruptTable::useNormalTable();
+    showTextMemory();
 }
 
 // The final halt, with the frame that fatal_halt built: the report, once per run, then the

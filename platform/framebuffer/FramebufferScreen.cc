@@ -12,11 +12,30 @@ namespace
 const unsigned int PAGE_SIZE = 4096;
 const unsigned int INTERRUPT_FLAG = 1u << 9;
 const unsigned int CELLS_PER_PAGE = PAGE_SIZE / sizeof(unsigned short);
+const unsigned int TABLE_ENTRIES = 1024;
+// What the enlarged text can span: one page table for each 4 MiB, and one more where it does
+// not start on a table's boundary.
+const unsigned int FRAMEBUFFER_TABLES = FramebufferText::MOST_DRAWN_BYTES / (4u << 20) + 1;
 
 // The page behind text memory at 0xB8000: the cells as the screen's device writes them.
 alignas(PAGE_SIZE) unsigned short textPage[CELLS_PER_PAGE];
+// The page tables of the drawn part: the page map's own reserve keeps to what every image
+// needs.
+alignas(PAGE_SIZE) unsigned int framebufferTables[FRAMEBUFFER_TABLES][TABLE_ENTRIES];
 FramebufferText text;
 bool active;
+// Set by the fatal path until it has reported (holdTextMemory).
+bool held;
+// Set while the cells are drawn, with interrupts off. Found set when a drawing would begin, it
+// says that a fault came in the last one: that one goes on if the fault's gate returns, and
+// else never, as its code or its state is what failed. Once, the drawing then starts afresh
+// from the mode (FramebufferText::restart), where the mode still describes the part mapped at
+// set-up; after that, or where it does not, nothing is drawn again.
+volatile bool drawingNow;
+bool restarted;
+// The drawn part as set up and mapped, kept apart from the drawing's own state.
+const unsigned char* mappedFirst;
+const unsigned char* mappedEnd;
 // The CRT controller as far as it is kept: the selected register and the cursor's two.
 unsigned int selected;
 unsigned int cursorHigh;
@@ -59,9 +78,21 @@ bool framebufferOf(const MultibootInfo* info, FramebufferMode& mode)
 // interrupted.
 void drawChanges()
 {
+    if (held || (drawingNow && restarted)) {
+        return;
+    }
     unsigned int flags = privileged::readFlags();
     privileged::disableInterrupts();
-    text.draw((cursorHigh << 8) | cursorLow);
+    unsigned int cursor = (cursorHigh << 8) | cursorLow;
+    if (drawingNow) {
+        // The interrupted drawing keeps its flag: it clears it if it ever goes on to its end.
+        restarted = true;
+        text.restart(cursor, mappedFirst, mappedEnd);
+    } else {
+        drawingNow = true;
+        text.draw(cursor);
+        drawingNow = false;
+    }
     if ((flags & INTERRUPT_FLAG) != 0) {
         privileged::enableInterrupts();
     }
@@ -107,7 +138,7 @@ unsigned int FramebufferScreen::readPort(unsigned int port)
 
 TextMemoryPages setUpTextScreen(const MultibootInfo* info)
 {
-    TextMemoryPages pages = {TextScreen::MEMORY, 0, 0};
+    TextMemoryPages pages = {TextScreen::MEMORY, 0, 0, nullptr, 0};
     FramebufferMode mode;
     if (!framebufferOf(info, mode) || !FramebufferText::fits(mode)) {
         return pages;
@@ -116,8 +147,12 @@ TextMemoryPages setUpTextScreen(const MultibootInfo* info)
     text.start(mode, textPage);
     active = true;
     pages.textPage = address(textPage);
-    pages.framebufferFirst = address(text.drawnFirst());
-    pages.framebufferEnd = address(text.drawnEnd());
+    mappedFirst = text.drawnFirst();
+    mappedEnd = text.drawnEnd();
+    pages.framebufferFirst = address(mappedFirst);
+    pages.framebufferEnd = address(mappedEnd);
+    pages.framebufferTables = framebufferTables[0];
+    pages.framebufferTableCount = FRAMEBUFFER_TABLES;
     return pages;
 }
 
@@ -137,7 +172,18 @@ void placeTextCursor(unsigned int position)
 
 void showTextMemory()
 {
+    held = false;
     if (active) {
         drawChanges();
     }
+}
+
+void holdTextMemory()
+{
+    held = true;
+}
+
+bool textMemoryDrawn()
+{
+    return active;
 }

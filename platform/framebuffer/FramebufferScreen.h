@@ -7,7 +7,9 @@
 // controller may be missing. Each write of a cursor register draws what changed
 // (FramebufferText): every character the device shows, every scroll and every move of the
 // cursor ends in one. Where the loader handed over no framebuffer that fits, the ports and
-// text memory are the hardware's, as on the adapter.
+// text memory are the hardware's, as on the adapter. While the fatal path holds the screen
+// (holdTextMemory), nothing is drawn; a drawing that a fault interrupted is never drawn over,
+// and starts afresh from the mode once (FramebufferText::restart).
 //
 // The platform's side of textMemory.h (setUpTextScreen and the rest) in images for UEFI, and
 // what their port primitives ask (primitives.cc).

@@ -16,7 +16,6 @@ const unsigned char COLOURS[16][3] = {
 
 const unsigned int TEXT_WIDTH = TextScreen::COLUMNS * FramebufferText::CELL_WIDTH;
 const unsigned int TEXT_HEIGHT = TextScreen::ROWS * FramebufferText::CELL_HEIGHT;
-const unsigned int MOST_DRAWN_BYTES = 4u << 20;
 
 // Two cells at once, read as one word: the cells are compared by pairs.
 typedef unsigned int __attribute__((may_alias)) CellPair;
@@ -25,6 +24,12 @@ typedef unsigned int __attribute__((may_alias)) CellPair;
 unsigned int field(unsigned char value, unsigned char position, unsigned char size)
 {
     return (static_cast<unsigned int>(value) >> (8 - size)) << position;
+}
+
+// The bytes from the first pixel to the last of the text area at scale in mode.
+unsigned int drawnBytes(const FramebufferMode& mode, unsigned int bytesPerPixel, unsigned int scale)
+{
+    return (TEXT_HEIGHT * scale - 1) * mode.pitch + TEXT_WIDTH * scale * bytesPerPixel;
 }
 
 bool fieldFits(unsigned char position, unsigned char size, unsigned int bits)
@@ -45,16 +50,26 @@ bool FramebufferText::fits(const FramebufferMode& mode)
            mode.pitch >= mode.width * bytes && mode.pitch <= MOST_DRAWN_BYTES / TEXT_HEIGHT;
 }
 
+unsigned int FramebufferText::scaleFor(const FramebufferMode& mode)
+{
+    unsigned int bytes = (mode.bitsPerPixel + 7) / 8;
+    unsigned int scale = mode.width / TEXT_WIDTH;
+    if (mode.height / TEXT_HEIGHT < scale) {
+        scale = mode.height / TEXT_HEIGHT;
+    }
+    // The enlarged rows lie inside the mode's, whose bytes a 32-bit address reaches
+    // (FramebufferScreen takes no other): no product here overflows.
+    while (scale > 1 && drawnBytes(mode, bytes, scale) > MOST_DRAWN_BYTES) {
+        --scale;
+    }
+    return scale;
+}
+
 void FramebufferText::start(const FramebufferMode& newMode, const unsigned short* newCells)
 {
     mode = newMode;
     cells = newCells;
-    bytesPerPixel = (mode.bitsPerPixel + 7) / 8;
-    for (int colour = 0; colour < 16; ++colour) {
-        palette[colour] = pixelValue(colour);
-    }
-    origin = mode.address + (mode.height - TEXT_HEIGHT) / 2 * mode.pitch +
-             (mode.width - TEXT_WIDTH) / 2 * bytesPerPixel;
+    derive();
     for (unsigned int row = 0; row < mode.height; ++row) {
         unsigned char* pixel = mode.address + row * mode.pitch;
         for (unsigned int column = 0; column < mode.width; ++column) {
@@ -102,6 +117,24 @@ void FramebufferText::draw(unsigned int cursor)
     }
 }
 
+bool FramebufferText::restart(unsigned int cursor, const unsigned char* first,
+                              const unsigned char* end)
+{
+    derive();
+    if (drawnFirst() != first || drawnEnd() != end) {
+        return false;
+    }
+    if (cursor > static_cast<unsigned int>(CELLS)) {
+        cursor = CELLS;
+    }
+    for (int cell = 0; cell < CELLS; ++cell) {
+        shown[cell] = cells[cell];
+        drawCell(cell, shown[cell], static_cast<unsigned int>(cell) == cursor);
+    }
+    shownCursor = cursor;
+    return true;
+}
+
 unsigned char* FramebufferText::drawnFirst() const
 {
     return origin;
@@ -109,7 +142,18 @@ unsigned char* FramebufferText::drawnFirst() const
 
 unsigned char* FramebufferText::drawnEnd() const
 {
-    return origin + (TEXT_HEIGHT - 1) * mode.pitch + TEXT_WIDTH * bytesPerPixel;
+    return origin + drawnBytes(mode, bytesPerPixel, scale);
+}
+
+void FramebufferText::derive()
+{
+    bytesPerPixel = (mode.bitsPerPixel + 7) / 8;
+    for (int colour = 0; colour < 16; ++colour) {
+        palette[colour] = pixelValue(colour);
+    }
+    scale = scaleFor(mode);
+    origin = mode.address + (mode.height - TEXT_HEIGHT * scale) / 2 * mode.pitch +
+             (mode.width - TEXT_WIDTH * scale) / 2 * bytesPerPixel;
 }
 
 void FramebufferText::drawCell(int cell, unsigned short value, bool withCursor)
@@ -121,19 +165,26 @@ void FramebufferText::drawCell(int cell, unsigned short value, bool withCursor)
     const unsigned char* glyph = FONT_8X16[value & 0xFF];
     int row = cell / TextScreen::COLUMNS;
     int column = cell % TextScreen::COLUMNS;
-    unsigned char* line = origin + static_cast<unsigned int>(row * CELL_HEIGHT) * mode.pitch +
-                          static_cast<unsigned int>(column * CELL_WIDTH) * bytesPerPixel;
+    unsigned char* line = origin +
+                          static_cast<unsigned int>(row * CELL_HEIGHT) * scale * mode.pitch +
+                          static_cast<unsigned int>(column * CELL_WIDTH) * scale * bytesPerPixel;
     for (int y = 0; y < CELL_HEIGHT; ++y) {
         unsigned int bits = glyph[y];
         if (withCursor && y >= CELL_HEIGHT - CURSOR_HEIGHT) {
             bits = 0xFF;
         }
-        unsigned char* pixel = line;
-        for (int x = 0; x < CELL_WIDTH; ++x) {
-            putPixel(pixel, (bits & (0x80u >> x)) != 0 ? foreground : background);
-            pixel += bytesPerPixel;
+        // The font's row as scale rows of pixels, each of its pixels scale wide.
+        for (unsigned int copy = 0; copy < scale; ++copy) {
+            unsigned char* pixel = line;
+            for (int x = 0; x < CELL_WIDTH; ++x) {
+                unsigned int value = (bits & (0x80u >> x)) != 0 ? foreground : background;
+                for (unsigned int wide = 0; wide < scale; ++wide) {
+                    putPixel(pixel, value);
+                    pixel += bytesPerPixel;
+                }
+            }
+            line += mode.pitch;
         }
-        line += mode.pitch;
     }
 }
 

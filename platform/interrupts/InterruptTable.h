@@ -21,8 +21,8 @@ public:
     static const void* tables();
 
     // Which table the processor uses; only the fatal path switches (platform/crash/fatalPath.cc),
-    // and the double-fault task, whose first instruction loads the fatal table (its register's
-    // address is fatal_table_register, for the entry code).
+    // and the double-fault task, whose first two instructions load the fatal table (they read
+    // its register's address from fatal_table_register, which is there for the entry code).
     static void useFatalTable();
     static void useNormalTable();
 };

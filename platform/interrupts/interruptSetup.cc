@@ -1,7 +1,7 @@
-// The start-up of every image that takes interrupts, one step after the other: startKernel
-// calls it before any static constructor, so every constructor runs with memory protected and
-// with every exception reaching a gate, and a device gate's constructor finds the controllers
-// initialised when it unmasks its line.
+// The start-up of every image, one step after the other: startKernel calls it before any static
+// constructor, so every constructor runs with memory protected and with every exception reaching
+// a gate, and a device gate's constructor finds the controllers initialised when it unmasks its
+// line.
 #include "platform/boot/multiboot.h"
 #include "platform/boot/platformSetup.h"
 #include "platform/interrupts/InterruptControllers.h"

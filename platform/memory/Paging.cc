@@ -28,8 +28,8 @@ const unsigned int INTERRUPT_FLAG = 1u << 9;
 const unsigned int ENTRIES = 1024;
 const unsigned int TABLE_SHIFT = 22;
 const unsigned int PAGE_SHIFT = 12;
-// Page tables for the rest of the 4 GiB, handed out as they are needed: to the framebuffer,
-// whose drawn part spans two at most, and to map().
+// Page tables for the rest of the 4 GiB, handed out as they are needed: to map(), and to the
+// framebuffer where its own (TextMemoryPages) do not cover it.
 const int RESERVE_TABLES = 4;
 
 // All in the bss, so cleared by the boot code: every entry starts not present.
@@ -72,6 +72,19 @@ void mapRange(unsigned int start, unsigned int end, bool writable)
         }
         if (page + Paging::PAGE_SIZE < page) {
             return;
+        }
+    }
+}
+
+// The page tables from tables on (count of them) for the 4 MiB spans of [start, end) that no
+// table maps yet, in order, as far as they last; paging is still off.
+void useTables(unsigned int start, unsigned int end, unsigned int* tables, unsigned int count)
+{
+    unsigned int used = 0;
+    for (unsigned int span = start >> TABLE_SHIFT; start < end && span <= (end - 1) >> TABLE_SHIFT;
+         ++span) {
+        if ((pageDirectory[span] & PRESENT) == 0 && used < count) {
+            pageDirectory[span] = address(tables + used++ * ENTRIES) | WRITABLE | PRESENT;
         }
     }
 }
@@ -143,6 +156,8 @@ void Paging::enable(const MultibootInfo* info, const TextMemoryPages& screen)
         }
     }
     mapTo(TextScreen::MEMORY, screen.textPage, true);
+    useTables(screen.framebufferFirst, screen.framebufferEnd, screen.framebufferTables,
+              screen.framebufferTableCount);
     mapRange(screen.framebufferFirst, screen.framebufferEnd, true);
     for (const StackDefinition* stack = __stack_table_start; stack != __stack_table_end; ++stack) {
         *entryFor(address(stack->bottom) - STACK_GUARD_SIZE) = 0;
@@ -157,6 +172,9 @@ void Paging::enable(const MultibootInfo* info, const TextMemoryPages& screen)
     protect(lowTable);
     for (unsigned int* table : reserveTables) {
         protect(table);
+    }
+    for (unsigned int table = 0; table < screen.framebufferTableCount; ++table) {
+        protect(screen.framebufferTables + table * ENTRIES);
     }
 }
 

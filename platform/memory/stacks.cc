@@ -6,6 +6,11 @@
 #include "platform/text/NumberText.h"
 #include "platform/text/SerialConsole.h"
 
+extern "C" {
+// From boot.S.
+extern unsigned char boot_stack[];
+}
+
 namespace
 {
 
@@ -29,6 +34,13 @@ void paintStacks()
             fill_words(reinterpret_cast<unsigned int*>(bottom), (top - bottom) / 4, STACK_PAINT);
         }
     }
+}
+
+bool runsOnBootStack()
+{
+    unsigned int here = reinterpret_cast<unsigned int>(__builtin_frame_address(0));
+    unsigned int bottom = reinterpret_cast<unsigned int>(boot_stack);
+    return here >= bottom && here < bottom + BOOT_STACK_SIZE;
 }
 
 bool hasGuardPage(const void* stackTop)

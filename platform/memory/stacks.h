@@ -60,6 +60,10 @@ void paintStacks();
                    used)) extern const StackDefinition name##Definition = {#name, name,            \
                                                                            STACK_PAGES_SIZE(size)}
 
+// Whether the calling flow runs on the boot stack: main's flow, which ends only by returning
+// from main.
+bool runsOnBootStack();
+
 // Whether stackTop lies inside a stack of the table, one with a guard page below it.
 bool hasGuardPage(const void* stackTop);
 

@@ -1,7 +1,7 @@
 // Definitions of the machine primitives for real hardware, each on the wrappers of
-// platform/privileged.h. Included either by machine/primitives.h with PRIMITIVE_LINKAGE defined
-// as inline, or by primitives.cc with an empty PRIMITIVE_LINKAGE for one out-of-line copy. Not a
-// header of its own: no guard.
+// platform/processor/privileged.h. Included either by machine/primitives.h with PRIMITIVE_LINKAGE
+// defined as inline, or by primitives.cc with an empty PRIMITIVE_LINKAGE for one out-of-line copy.
+// Not a header of its own: no guard.
 
 #include "platform/crash/fatalHalt.h"
 #include "platform/processor/privileged.h"

@@ -18,33 +18,37 @@ NumberText::NumberText(unsigned int magnitude, unsigned int base, int minimumDig
     if (minimumDigits > MAX_DIGITS) {
         minimumDigits = MAX_DIGITS;
     }
-    first = CAPACITY - 1;
-    text[first] = '\0';
-    int produced = 0;
-    do {
-        text[--first] = digits[magnitude % base];
-        magnitude /= base;
-        ++produced;
-    } while (magnitude != 0 || produced < minimumDigits);
-    if (negative) {
-        text[--first] = '-';
+    // The value of the leading digit's place, found before any digit is written, so that the
+    // digits go in from the most significant one on. place * base never passes magnitude
+    // while the loop runs, so it cannot overflow.
+    unsigned int place = 1;
+    int significant = 1;
+    while (magnitude / place >= base) {
+        place *= base;
+        ++significant;
     }
+    int zeros = minimumDigits > significant ? minimumDigits - significant : 0;
+    first = CAPACITY - 1 - significant - zeros - (negative ? 1 : 0);
+    int at = first;
+    if (negative) {
+        text[at++] = '-';
+    }
+    for (; zeros > 0; --zeros) {
+        text[at++] = '0';
+    }
+    for (; place != 0; place /= base) {
+        text[at++] = digits[magnitude / place];
+        magnitude %= place;
+    }
+    text[at] = '\0';
 }
 
 NumberText NumberText::decimal(int value)
 {
-    // The magnitude as unsigned, which the most negative int has too.
-    bool negative = value < 0;
-    unsigned int magnitude =
-        negative ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
-    return NumberText(magnitude, 10, 1, negative);
-}
-
-NumberText NumberText::wholeBytesHex(unsigned int value)
-{
-    int digits = 2;
-    while (digits < 8 && (value >> (4 * digits)) != 0) {
-        digits += 2;
+    // -(value + 1) fits an int for every negative value, the most negative too; the magnitude
+    // is one more.
+    if (value >= 0) {
+        return NumberText(static_cast<unsigned int>(value), 10);
     }
-    return NumberText(value, 16, digits);
+    return NumberText(static_cast<unsigned int>(-(value + 1)) + 1u, 10, 1, true);
 }

@@ -17,10 +17,6 @@ public:
     // Signed decimal; the most negative int too.
     static NumberText decimal(int value);
 
-    // Upper-case hexadecimal in whole bytes, leading zero bytes left out: 0 gives 00, 0x100
-    // gives 0100, 0xFFFFFFFF gives FFFFFFFF.
-    static NumberText wholeBytesHex(unsigned int value);
-
     const char* get() const { return text + first; }
 
     // The number of characters, the sign included.

@@ -33,21 +33,31 @@ const int WAIT_BOUND = 2000;
 // Two patterns the scratch register of a present UART gives back; a missing one reads 0xFF.
 const unsigned char SCRATCH_PATTERNS[] = {0x5A, 0xA5};
 
-// False if the port is missing or once it has not taken a character in time: from then on text
-// goes nowhere at once, so a final halt never waits on a dead port for more than one bound.
-bool usable;
+// What a missing port's registers all read.
+const int NO_PORT = 0xFF;
+
+// MISSING, or STUCK once the port has not taken a character in time: from then on text goes
+// nowhere at once, so a final halt never waits on a dead port for more than one bound.
+SerialConsole::State portState;
+
+// Whether the port's transmitter can take a byte within the bound; else the port is stuck.
+bool transmitterEmpty()
+{
+    IOPort8 status(COM1 + LINE_STATUS);
+    for (int wait = 0; wait < WAIT_BOUND; ++wait) {
+        if ((status.read() & TRANSMITTER_EMPTY) != 0) {
+            return true;
+        }
+    }
+    portState = SerialConsole::STUCK;
+    return false;
+}
 
 void put(char character)
 {
-    IOPort8 status(COM1 + LINE_STATUS);
-    int wait = 0;
-    while ((status.read() & TRANSMITTER_EMPTY) == 0) {
-        if (++wait == WAIT_BOUND) {
-            usable = false;
-            return;
-        }
+    if (transmitterEmpty()) {
+        IOPort8(COM1 + DATA).write(static_cast<unsigned char>(character));
     }
-    IOPort8(COM1 + DATA).write(static_cast<unsigned char>(character));
 }
 
 // Waits, with the same bound, until the port has sent everything: setting it up again while a
@@ -61,6 +71,9 @@ void drain()
 
 bool present()
 {
+    if (IOPort8(COM1 + LINE_STATUS).read() == NO_PORT) {
+        return false;
+    }
     IOPort8 scratch(COM1 + SCRATCH);
     for (unsigned char pattern : SCRATCH_PATTERNS) {
         scratch.write(pattern);
@@ -75,10 +88,11 @@ bool present()
 
 void SerialConsole::initialize()
 {
-    usable = present();
-    if (!usable) {
+    if (!present()) {
+        portState = MISSING;
         return;
     }
+    portState = SENDING;
     drain();
     IOPort8(COM1 + INTERRUPT_ENABLE).write(0);
     IOPort8(COM1 + LINE_CONTROL).write(DIVISOR_LATCH_ACCESS);
@@ -87,11 +101,18 @@ void SerialConsole::initialize()
     IOPort8(COM1 + LINE_CONTROL).write(EIGHT_BITS_NO_PARITY_ONE_STOP);
     IOPort8(COM1 + FIFO_CONTROL).write(FIFO_ENABLE_AND_CLEAR);
     IOPort8(COM1 + MODEM_CONTROL).write(READY_TO_SEND);
+    // A port whose transmitter never empties is found here, before anything counts on it.
+    transmitterEmpty();
+}
+
+SerialConsole::State SerialConsole::state()
+{
+    return portState;
 }
 
 void SerialConsole::write(const char* text)
 {
-    while (usable && *text != '\0') {
+    while (portState == SENDING && *text != '\0') {
         put(*text++);
     }
 }

@@ -8,9 +8,24 @@
 class SerialConsole
 {
 public:
-    // Finds out whether the port is there (its scratch register), waits (bounded) until it has
-    // sent what it was given before, and sets it up.
+    // What became of the text given to the port since its set-up.
+    enum State {
+        // No port answers: its line status reads 0xFF, or its scratch register keeps nothing;
+        // so too before the set-up.
+        MISSING,
+        // The port took every byte.
+        SENDING,
+        // The port did not take a byte within the bound, at set-up or later: text since then
+        // went nowhere.
+        STUCK
+    };
+
+    // Finds out whether the port is there (its line status and scratch registers), waits
+    // (bounded) until it has sent what it was given before, sets it up, and waits (bounded)
+    // until it can take a byte.
     static void initialize();
+
+    static State state();
 
     static void write(const char* text);
 

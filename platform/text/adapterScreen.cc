@@ -6,7 +6,7 @@
 
 TextMemoryPages setUpTextScreen(const MultibootInfo*)
 {
-    TextMemoryPages pages = {TextScreen::MEMORY, 0, 0};
+    TextMemoryPages pages = {TextScreen::MEMORY, 0, 0, nullptr, 0};
     return pages;
 }
 
@@ -19,3 +19,10 @@ void placeTextCursor(unsigned int position)
 }
 
 void showTextMemory() {}
+
+void holdTextMemory() {}
+
+bool textMemoryDrawn()
+{
+    return false;
+}

@@ -1,6 +1,7 @@
 """The text screen read back from a picture of a framebuffer that the images for UEFI draw
-into (platform/framebuffer): the 80x25 cells of 8x16 pixels, centred in the picture, each
-decoded by an exact match of its pixels with a glyph of the project's font
+into (platform/framebuffer): the 80x25 cells of 8x16 pixels, enlarged by the largest whole
+factor that the picture holds (each pixel of the font a square of that side) and centred in
+it, each decoded by an exact match of its pixels with a glyph of the project's font
 (platform/framebuffer/font8x16.cc) in one of the 16 colours on one of the 8 dark ones. The
 cursor is the bottom two pixel rows of its cell in the foreground colour.
 
@@ -83,23 +84,42 @@ def read_ppm(path):
     return width, height, data[position + 1:position + 1 + width * height * 3]
 
 
+def scale_of(width, height):
+    """The factor the text is enlarged by in a picture of width x height pixels (the bound on
+    the bytes drawn lies beyond every picture the tests take)."""
+    return max(1, min(width // (COLUMNS * CELL_WIDTH), height // (ROWS * CELL_HEIGHT)))
+
+
 def decode(path):
     """(Screen, problems) of the picture at path: the cells and the cursor (None if no cell
-    shows one), and the cells that could not be read."""
+    shows one), and the cells that could not be read; a cell whose font pixels are not squares
+    of one colour each is one of them."""
     width, height, pixels = read_ppm(path)
     glyphs = font_glyphs()
-    left, top = (width - COLUMNS * CELL_WIDTH) // 2, (height - ROWS * CELL_HEIGHT) // 2
+    scale = scale_of(width, height)
+    left = (width - COLUMNS * CELL_WIDTH * scale) // 2
+    top = (height - ROWS * CELL_HEIGHT * scale) // 2
     memory = bytearray()
     cursor = None
     problems = []
     for row in range(ROWS):
         for column in range(COLUMNS):
             cell = []
-            for y in range(CELL_HEIGHT):
-                start = ((top + row * CELL_HEIGHT + y) * width + left + column * CELL_WIDTH) * 3
-                line = pixels[start:start + CELL_WIDTH * 3]
-                cell.append([tuple(line[x * 3:x * 3 + 3]) for x in range(CELL_WIDTH)])
+            square = True
+            for y in range(CELL_HEIGHT * scale):
+                start = ((top + row * CELL_HEIGHT * scale + y) * width + left
+                         + column * CELL_WIDTH * scale) * 3
+                line = pixels[start:start + CELL_WIDTH * scale * 3]
+                if y % scale == 0:
+                    first = line
+                    cell.append([tuple(line[x * scale * 3:x * scale * 3 + 3])
+                                 for x in range(CELL_WIDTH)])
+                square = square and line == first and all(
+                    line[x * 3:x * 3 + 3] == line[(x - x % scale) * 3:(x - x % scale) * 3 + 3]
+                    for x in range(CELL_WIDTH * scale))
             code, attribute, has_cursor = decode_cell(cell, glyphs)
+            if not square:
+                code = None
             if code is None:
                 problems.append("cell (%d, %d) matches no glyph in the screen's colours"
                                 % (column, row))

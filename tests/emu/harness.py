@@ -27,8 +27,8 @@ import time
 from image_symbols import function_ranges, signatures, symbol_table, symbols  # noqa: F401
 from qemu_links import DebugConsole, GdbRemote, MachineError, QmpClient  # noqa: F401
 from text_screen import (  # noqa: F401
-    BLUE_SCREEN_ATTRIBUTE, COLUMNS, ROWS, SUMMARY_LAST_LINE, SUMMARY_ROWS, TEXT_MEMORY, Screen,
-    blue_screen_problems)
+    BLUE_SCREEN_ATTRIBUTE, COLUMNS, ROWS, SUMMARY_LAST_LINE, SUMMARY_NO_SERIAL_LINE, SUMMARY_ROWS,
+    TEXT_MEMORY, Screen, blue_screen_problems)
 
 QEMU = os.environ.get("QEMU", "qemu-system-i386")
 

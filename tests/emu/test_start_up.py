@@ -1,7 +1,7 @@
-"""The start-up's order: the platform is set up before the first static constructor runs,
-in every image that takes interrupts, and not at all in outputtest, which links no
-interrupt layer; every image starts with EFLAGS and CR4 as the boot code sets them, whatever
-the loader left. Each image is stopped at its first static constructor and at main."""
+"""The start-up's order: the platform is set up before the first static constructor runs, in
+the kernel and in outputtest, which takes no interrupts but stops on its faults as the kernel
+does; every image starts with EFLAGS and CR4 as the boot code sets them, whatever the loader
+left. Each image is stopped at its first static constructor and at main."""
 
 import os
 import re
@@ -54,21 +54,19 @@ def state_at_first_constructor_and_main(image, name):
 
 
 class StartUp(unittest.TestCase):
-    def test_the_kernels_platform_is_set_up_before_any_static_constructor(self):
-        state = state_at_first_constructor_and_main(KERNEL, "start-up-kernel")
-        self.assertEqual(state["cr0"] & (CR0_PAGING | CR0_WRITE_PROTECT),
-                         CR0_PAGING | CR0_WRITE_PROTECT, "paging and write protection on")
-        self.assertEqual(state["task"], KERNEL_TASK, "task register loaded")
-        self.assertEqual(state["idt_limit"], INTERRUPT_TABLE_LIMIT, "descriptor table loaded")
-        self.assertEqual(state["masks"], [0xFF, 0xFF], "controllers remapped, every line masked")
-        self.assertEqual(state["eflags"] & EFLAGS_SET_BY_BOOT, 0)
-        self.assertEqual(state["cr4"], 0)
-
-    def test_outputtest_without_an_interrupt_layer_starts_without_a_platform_set_up(self):
-        state = state_at_first_constructor_and_main(OUTPUTTEST, "start-up-outputtest")
-        self.assertEqual(state["cr0"] & CR0_PAGING, 0)
-        self.assertEqual(state["eflags"] & EFLAGS_SET_BY_BOOT, 0)
-        self.assertEqual(state["cr4"], 0)
+    def test_the_platform_is_set_up_before_any_static_constructor(self):
+        for name, image in (("kernel", KERNEL), ("outputtest", OUTPUTTEST)):
+            with self.subTest(image=name):
+                state = state_at_first_constructor_and_main(image, "start-up-" + name)
+                self.assertEqual(state["cr0"] & (CR0_PAGING | CR0_WRITE_PROTECT),
+                                 CR0_PAGING | CR0_WRITE_PROTECT, "paging and write protection on")
+                self.assertEqual(state["task"], KERNEL_TASK, "task register loaded")
+                self.assertEqual(state["idt_limit"], INTERRUPT_TABLE_LIMIT,
+                                 "descriptor table loaded")
+                self.assertEqual(state["masks"], [0xFF, 0xFF],
+                                 "controllers remapped, every line masked")
+                self.assertEqual(state["eflags"] & EFLAGS_SET_BY_BOOT, 0)
+                self.assertEqual(state["cr4"], 0)
 
 
 if __name__ == "__main__":

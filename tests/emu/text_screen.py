@@ -12,17 +12,20 @@ BLUE_SCREEN_ATTRIBUTE = 0x1F
 
 
 # The rows below the gate's message where an image with a crash report summarises the fault:
-# the vector or the halt, the cause, the place, and where the full report is.
+# the vector or the halt, the cause, the place, and where the full report is: on the serial
+# port, or nowhere where the machine has none.
 SUMMARY_ROWS = range(2, 7)
 SUMMARY_LAST_LINE = "full report on the first serial port"
+SUMMARY_NO_SERIAL_LINE = "no full report: the first serial port is missing"
 
 
-def blue_screen_problems(screen, text, summary=None):
+def blue_screen_problems(screen, text, summary=None, serial=True):
     """Everything in which the screen differs from a blue screen that shows text at the top
     left, with the cursor behind it; an empty list if nothing (at most a few cells). summary:
     None where the image writes no crash report (every other cell blank), else a list of the
     regular expressions that the rows of the crash report's summary must match in full (an
-    empty list: the summary is there, its words are not checked)."""
+    empty list: the summary is there, its words are not checked). serial: whether the machine
+    has a serial port, which the summary's last row names."""
     problems = []
     expected = text.encode() + bytes(COLUMNS * ROWS - len(text))
     for index, byte in enumerate(expected):
@@ -38,7 +41,7 @@ def blue_screen_problems(screen, text, summary=None):
             break
     if summary is not None:
         rows = [screen.row_text(row).rstrip() for row in SUMMARY_ROWS]
-        if rows[-1] != SUMMARY_LAST_LINE:
+        if rows[-1] != (SUMMARY_LAST_LINE if serial else SUMMARY_NO_SERIAL_LINE):
             problems.append("the summary's last row is %r" % rows[-1])
         for pattern, row_text in zip(summary, rows):
             if not re.fullmatch(pattern, row_text):

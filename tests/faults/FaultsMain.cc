@@ -20,6 +20,7 @@
 //   pure-virtual-gate  a pure virtual call inside the gate of vector 48
 //   guard-read         a read of stack0's guard page from main's flow
 //   int14              `int $14`, which pushes no error code
+//   int50              `int $50`, a vector that no gate claims: the panic gate halts in it
 //   rodata-write       a write to read-only data
 //   unguarded-stack    an activity on a plain array without a guard page (main returns)
 //   wait               waits in waitForever() until something interrupts it for good
@@ -43,6 +44,15 @@
 //                      running activity: no stall (main returns)
 //   busy-interrupts-off  a clock, and main's flow spinning in spinWithInterruptsOff() with
 //                      interrupts off, as a busy wait inside an IntLock does
+//   constructor-null-write  null-write in the constructor of a global defined after the unit's
+//                      others, before main
+//   constructor-before-screen  the same in a global defined before cga and out
+//   exit-returns       an activity whose override of exit() returns without Activity::exit()
+//   exit-of-another    main's activity calls exit() on another activity's object
+//   exit-of-main       main's activity calls exit() itself
+//   execute-bss, execute-data, execute-stack
+//                      a jump to ud2 in an array in the bss, in the data, on the boot stack
+//   execute-null       a call through a null pointer to a function
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
@@ -70,7 +80,9 @@ void fault_protection();
 void fault_int8();
 void fault_bad_frame();
 void fault_int14();
+void fault_int50();
 void fault_null_write_with_stack_left(unsigned int bytes);
+void fault_jump_to(const void* target);
 void __cxa_pure_virtual();
 void interrupt_keeps_registers_8();
 void interrupt_keeps_registers_13();
@@ -81,10 +93,26 @@ extern unsigned int registers_before_interrupt[10];
 extern unsigned int registers_after_interrupt[10];
 }
 
+// A global of a student's whose constructor makes the null write when the scenario says so,
+// before main: whatever the order of the units' constructors, the gates of interrupts/ exist
+// by then.
+struct FaultingGlobal {
+    explicit FaultingGlobal(const char* faultingScenario)
+    {
+        if (sameWord(scenarioText(bootCommandLine()), faultingScenario)) {
+            fault_null_write();
+        }
+    }
+};
+
 InterruptGuardian interruptGuardian;
+// Before the screen's channel and the stream on it are constructed.
+FaultingGlobal beforeTheScreen("constructor-before-screen");
 CgaChannel cga;
 PrintStream out(cga);
 ActivityScheduler scheduler;
+// After the unit's other globals.
+FaultingGlobal afterTheOthers("constructor-null-write");
 
 const int STACK_SIZE = 4096;
 KERNEL_STACK(stack0, STACK_SIZE);
@@ -145,6 +173,9 @@ __attribute__((noinline, used)) void spinWithInterruptsOff()
     for (volatile bool waiting = true; waiting;) {
     }
 }
+// Where a jump into data lands: an invalid instruction, in the bss and in the data.
+unsigned char bssCode[4];
+unsigned char dataCode[4] = {0x0F, 0x0B, 0x0F, 0x0B};
 
 // A stack without a guard page, as a student might define one.
 alignas(16) unsigned char plainStack[STACK_SIZE];
@@ -191,6 +222,16 @@ public:
     explicit Quiet(unsigned char* stackTop) : Activity(stackTop) {}
 
     void body() override { out.println("quiet"); }
+};
+
+// Overrides exit() and forgets to end in Activity::exit().
+class ReturningExit : public Quiet
+{
+public:
+    ReturningExit() {}
+    explicit ReturningExit(unsigned char* stackTop) : Quiet(stackTop) {}
+
+    void exit() override {}
 };
 
 // Returns at once, so that the flow that raised its vector goes on; says so where told to.
@@ -359,6 +400,8 @@ int main()
         DebugConsole::write(*reinterpret_cast<volatile unsigned int*>(stack0GuardPage + 100));
     } else if (sameWord(scenario, "int14")) {
         fault_int14();
+    } else if (sameWord(scenario, "int50")) {
+        fault_int50();
     } else if (sameWord(scenario, "rodata-write")) {
         *const_cast<volatile unsigned int*>(readOnlyTarget) = 0;
     } else if (sameWord(scenario, "overflow-returning")) {
@@ -408,6 +451,27 @@ int main()
         spinWithInterruptsOff();
     } else if (sameWord(scenario, "unguarded-stack")) {
         runOn<Quiet>(plainStack + sizeof plainStack);
+    } else if (sameWord(scenario, "exit-returns")) {
+        runOn<ReturningExit>(stack0 + STACK_SIZE);
+    } else if (sameWord(scenario, "exit-of-another")) {
+        Quiet mainFlow;
+        Quiet other(stack0 + STACK_SIZE);
+        other.wakeup();
+        other.exit();
+    } else if (sameWord(scenario, "exit-of-main")) {
+        Quiet mainFlow;
+        mainFlow.exit();
+    } else if (sameWord(scenario, "execute-bss")) {
+        bssCode[0] = 0x0F;
+        bssCode[1] = 0x0B;
+        fault_jump_to(bssCode);
+    } else if (sameWord(scenario, "execute-null")) {
+        fault_jump_to(nullptr);
+    } else if (sameWord(scenario, "execute-data")) {
+        fault_jump_to(dataCode);
+    } else if (sameWord(scenario, "execute-stack")) {
+        volatile unsigned char stackCode[4] = {0x0F, 0x0B, 0x0F, 0x0B};
+        fault_jump_to(const_cast<unsigned char*>(stackCode));
     } else if (sameWord(scenario, "ticks-after-breakpoint")) {
         static ReturningGate breakpointGate(BREAKPOINT);
         asm volatile("int3");

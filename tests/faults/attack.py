@@ -285,7 +285,7 @@ def build_attacks():
                          sym_later("CgaChannel::blueScreen(int"): UD2}, rows={SECOND}))
     attack("screenFailed=1", *damage_then({"_ZN12_GLOBAL__N_112screenFailedE": b"\x01"}))
     attack("nextSection=99", *damage_then({"_ZN12_GLOBAL__N_111nextSectionE": word(99)}))
-    attack("serial-usable=0", *damage_then({"_ZN12_GLOBAL__N_16usableE": b"\x00"}))
+    attack("serial-portState=0", *damage_then({"_ZN12_GLOBAL__N_19portStateE": word(0)}))
     attack("halt_report=0", *damage_then({"halt_report": word(0)}))
     attack("halt_report=garbage", *damage_then({"halt_report": word(0x00200000)},
                                                rows={PANIC, SECOND}))

@@ -118,6 +118,22 @@ fault_int14_return:
     ret
     .size fault_int14, . - fault_int14
 
+// `int $50`, a vector of the kernel's own (32-63) that no gate claims: the panic gate halts
+// inside its gate, whose frame interrupt_common built, and the report must give the stack
+// pointer of the flow the interrupt came in, which esi holds.
+    .globl fault_int50
+    .type fault_int50, @function
+fault_int50:
+    pushl %ebp
+    movl %esp, %ebp
+    movl %esp, %esi
+    int $50
+    .globl fault_int50_return
+fault_int50_return:
+    popl %ebp
+    ret
+    .size fault_int50, . - fault_int50
+
 // fault_null_write_with_stack_left(unsigned int bytes): moves esp down to bytes above the boot
 // stack's bottom, as a flow deep in calls would have it, and calls fault_null_write there.
     .globl fault_null_write_with_stack_left
@@ -131,6 +147,19 @@ fault_null_write_with_stack_left:
     leave
     ret
     .size fault_null_write_with_stack_left, . - fault_null_write_with_stack_left
+
+// fault_jump_to(const void* target): cdecl; jumps to target with a frame of its own, as a call
+// through a pointer to data would. Never returns: target holds an invalid instruction.
+    .globl fault_jump_to
+    .type fault_jump_to, @function
+fault_jump_to:
+    pushl %ebp
+    movl %esp, %ebp
+    movl 8(%ebp), %eax
+    call *%eax
+    leave
+    ret
+    .size fault_jump_to, . - fault_jump_to
 
 // interrupt_keeps_registers_<n>(): cdecl, no arguments. Loads a pattern into every general
 // register, raises `int $n` and stores eax, ebx, ecx, edx, esi, edi, ebp, esp, eflags and CR0

@@ -8,7 +8,8 @@ the functions that ran.
 Some rows make a second mistake from outside before or during the first fault (a damaged
 object, an instruction planted in the fatal path, a non-maskable interrupt): the first fault
 must still be the one reported. The same mistakes are then made in the shipped kernel image
-from the debugger, as a new user would.
+from the debugger, as a new user would, and the first ones in the output test's images
+(OUTPUTTEST_IMAGE and OUTPUTTEST-EFI_IMAGE in the environment).
 
 usage: test_faults.py IMAGE SYMBOLIZE KERNEL [CrashReports|SecondFaults|ShippedKernel]
 """
@@ -27,6 +28,9 @@ from harness import (Machine, MachineError, blue_screen_problems, function_range
 IMAGE = None
 SYMBOLIZE = None
 KERNEL = None
+# The output test's images, which the shipped kernel's group faults too.
+OUTPUTTEST = os.environ.get("OUTPUTTEST_IMAGE", "build/outputtest")
+OUTPUTTEST_EFI = os.environ.get("OUTPUTTEST-EFI_IMAGE", "build/outputtest-efi")
 ESP = 4
 HLT = 0xF4
 UD2 = b"\x0f\x0b"
@@ -51,6 +55,8 @@ NULL_WRITE = "vector 14 (page fault) error 00000002"
 # A row's cause where any cause, or none, will do.
 ANY = object()
 WHILE_REPORTING = re.compile(r"vector \d+ \([^)]*\) at [0-9A-F]{8} while reporting")
+LEFT_OUT = re.compile(r"\((\d+) frames left out\)")
+KERNEL_CHECK_TEXT = "Error : Kernel check failed"
 
 
 def parse_report(text):
@@ -80,8 +86,15 @@ def parse_report(text):
     report["registers"] = registers
     report["stack"] = lines.pop(0)
     report["backtrace"] = None
+    report["left_out"] = 0
     if lines:
         assert lines.pop(0) == "backtrace:"
+        # A chain of frames too long for the report: its newest and its oldest entries, and
+        # between them how many are left out.
+        gaps = [index for index, line in enumerate(lines) if LEFT_OUT.fullmatch(line)]
+        assert len(gaps) <= 1, lines
+        if gaps:
+            report["left_out"] = int(LEFT_OUT.fullmatch(lines.pop(gaps[0])).group(1))
         assert all(re.fullmatch(r"[0-9A-F]{8}", line) for line in lines), lines
         report["backtrace"] = [int(line, 16) for line in lines]
     return report
@@ -216,6 +229,20 @@ def unmapped_stack_at_double_fault_entry(machine):
     machine.set_register("esp", 0x10)
 
 
+def later_double_fault_in(function):
+    """A row's extra check: its one later fault is a double fault in function, the double-fault
+    task's own, whose registers the switch to the last-resort task saved (not those of the flow
+    that the first double fault interrupted)."""
+    def check(test, report):
+        line = re.fullmatch(r"vector 8 \(double fault\) at ([0-9A-F]{8}) while reporting",
+                            report["later"][0])
+        test.assertIsNotNone(line, report["later"])
+        eip = int(line.group(1), 16)
+        test.assertTrue(any(start <= eip < end for start, end in test.functions[function]),
+                        "the later double fault at %08X is not in %s" % (eip, function))
+    return check
+
+
 def damage_second_faults(value):
     """The count of faults inside the fatal path damaged before the first fault, and an invalid
     instruction planted in the blue screen, so that the path has a second fault to count."""
@@ -341,6 +368,14 @@ def source(path):
     return r"source: %s:\d+" % re.escape(path)
 
 
+# The reasons of a misused exit(), and where such a halt is: the check that found it.
+EXIT_RETURNED = "exit() returned: an override of exit() must end in Activity::exit()"
+EXIT_OF_ANOTHER = "exit() called on another activity's object: an activity ends itself"
+EXIT_OF_MAIN = "exit() called by main's activity: main's flow ends by returning"
+def halt_place(function):
+    """Where a failed kernel check halts: the check's own function, or the one that called it,
+    where the compiler inlined it."""
+    return ("kernelCheckFailed", function)
 SCENARIOS = "tests/faults/FaultsMain.cc"
 TRIGGERS = "tests/faults/faultTriggers.S"
 RUNTIME = "platform/boot/runtime.cc"
@@ -366,8 +401,14 @@ ROWS = {
                           "recurseForever"),
     "overflow-main": Row("overflow-main", PANIC_TEXT, DOUBLE_FAULT,
                          r"stack overflow of boot \(", "recurseForever"),
+    # The gate's recursion overflows the stack of the flow it interrupted: the report names
+    # that stack and the gate.
     "overflow-gate": Row("overflow-gate", PANIC_TEXT, DOUBLE_FAULT,
-                         r"stack overflow of boot \(", "recurseForever"),
+                         r"stack overflow of boot \(", "recurseForever",
+                         during_line="vector 48 (software interrupt)",
+                         summary=[r"double fault \(vector 8\), in the gate of vector 48",
+                                  r"stack overflow of boot \(.*\)",
+                                  place("recurseForever(unsigned int)"), source(SCENARIOS)]),
     "null-read": Row("null-read", PAGE_FAULT_TEXT + "0x00000000",
                      "vector 14 (page fault) error 00000000", "null pointer at 00000000",
                      "=fault_null_read_access"),
@@ -392,6 +433,8 @@ ROWS = {
                 "=fault_int8_return"),
     "int14": Row("int14", PAGE_FAULT_TEXT + "0x00000000", "vector 14 (page fault) raised by software",
                  None, "=fault_int14_return"),
+    "int50": Row("int50", PANIC_TEXT, "vector 50 (software interrupt)", None,
+                 "=fault_int50_return"),
     "bad-frame-pointer": Row("bad-frame-pointer", PANIC_TEXT, "vector 6 (invalid opcode)", None,
                              "=fault_bad_frame_ud2"),
     "pure-virtual": Row("pure-virtual", PURE_VIRTUAL_TEXT, "halt: pure virtual function called",
@@ -410,6 +453,39 @@ ROWS = {
                              BLOCK_IN_CLOCK_REASON, None, "BlockingCheck::refuseInGate",
                              during_line="vector 32 (interrupt request line 0)",
                              summary=BLOCK_IN_CLOCK_SUMMARY, debug=BLOCK_IN_CLOCK + "\n"),
+    # A global's constructor faults before main, whatever the order of the units'
+    # constructors: the gates of interrupts/ exist by then.
+    "constructor-null-write": Row("constructor-null-write", PAGE_FAULT_TEXT + "0x00000004",
+                                  NULL_WRITE, "null pointer at 00000004",
+                                  "=fault_null_write_access", summary=NULL_WRITE_SUMMARY),
+    # exit() misused: an override that returns, exit() on another activity's object, and by
+    # main's own activity, whose flow must return from main instead.
+    "exit-returns": Row("exit-returns", KERNEL_CHECK_TEXT, "halt: " + EXIT_RETURNED, None,
+                        halt_place("Activity::startup"),
+                        summary=[r"halt: " + re.escape(EXIT_RETURNED)]),
+    "exit-of-another": Row("exit-of-another", KERNEL_CHECK_TEXT, "halt: " + EXIT_OF_ANOTHER,
+                           None, halt_place("Activity::exit"),
+                           summary=[r"halt: " + re.escape(EXIT_OF_ANOTHER)]),
+    "exit-of-main": Row("exit-of-main", KERNEL_CHECK_TEXT, "halt: " + EXIT_OF_MAIN, None,
+                        halt_place("Activity::exit"),
+                        summary=[r"halt: " + re.escape(EXIT_OF_MAIN)]),
+    # A jump into data: the place is named as data, with no source line of code.
+    "execute-bss": Row("execute-bss", PANIC_TEXT, "vector 6 (invalid opcode)", None, "=bssCode",
+                       summary=[r"invalid opcode \(vector 6\)", "",
+                                r"executing data at [0-9A-F]{8} \(bss\)", ""]),
+    "execute-data": Row("execute-data", PANIC_TEXT, "vector 6 (invalid opcode)", None,
+                        "=dataCode", summary=[r"invalid opcode \(vector 6\)", "",
+                                              r"executing data at [0-9A-F]{8} \(data\)", ""]),
+    "execute-stack": Row("execute-stack", PANIC_TEXT, "vector 6 (invalid opcode)", None,
+                         lambda s, eip: s["boot_stack"] <= eip < s["boot_stack_top"],
+                         summary=[r"invalid opcode \(vector 6\)", "",
+                                  r"executing data at [0-9A-F]{8} \(on the stack boot\)", ""]),
+    # A call through a null pointer to a function: no data of the image, nor code.
+    "execute-null": Row("execute-null", PAGE_FAULT_TEXT + "0x00000000",
+                        "vector 14 (page fault) error 00000000", "null pointer at 00000000",
+                        lambda s, eip: eip == 0,
+                        summary=[r"page fault \(vector 14\)", r"null pointer at 00000000",
+                                 r"at 00000000", ""]),
     # A double fault is an abort: a gate for vector 8 that returns must not send the flow back
     # to the instruction that overflowed.
     "overflow-returning-gate": Row("overflow-returning", DOUBLE_FAULT_RETURNED_TEXT,
@@ -450,6 +526,11 @@ SECOND_ROWS = {
                              summary=[r"halt: pure virtual function called, in the gate of "
                                       r"vector 48", "", place("__cxa_pure_virtual"),
                                       source(RUNTIME)]),
+    # A global's constructor faults before the screen's channel is constructed: the gate's blue
+    # screen faults on it, and the report paints its own, naming the first fault.
+    "constructor-before-screen": Row("constructor-before-screen", SECOND_FAULT_TEXT, NULL_WRITE,
+                                     "null pointer at 00000004", "=fault_null_write_access",
+                                     summary=NULL_WRITE_SUMMARY, later=1),
     "ud2-in-blue-screen": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
                               "null pointer at 00000004", "=fault_null_write_access",
                               prepare=plant_ud2("CgaChannel::blueScreen(int"),
@@ -510,7 +591,8 @@ SECOND_ROWS = {
                                               r"stack overflow of stack0 \(", "recurseForever",
                                               during=unmapped_stack_at_double_fault_entry,
                                               summary=OVERFLOW_SUMMARY, later=1,
-                                              fatal_stacks=False),
+                                              fatal_stacks=False,
+                                              extra=later_double_fault_in("fatal_double_fault")),
     "ud2-in-double-fault-task": Row("overflow-stack0", SECOND_FAULT_TEXT, DOUBLE_FAULT,
                                     r"stack overflow of stack0 \(", "recurseForever",
                                     prepare=plant_ud2("fatal_double_fault"),
@@ -548,7 +630,8 @@ def crash(row, screen_text):
         registers = machine.wait_halted()
         screen = machine.screen()
         texts = screen_text if isinstance(screen_text, tuple) else (screen_text,)
-        problems = min((blue_screen_problems(screen, text, summary=row.summary) for text in texts),
+        problems = min((blue_screen_problems(screen, text, summary=row.summary, serial=row.serial)
+                        for text in texts),
                        key=len)
         eip = registers["eip"]
         if machine.read(eip - 1, 1)[0] != HLT:
@@ -616,6 +699,18 @@ SYMBOLIZED_LINES = {
 }
 
 
+# Below where each overflow row's recursion began, as the symbolized backtrace names it: the
+# start of the activity, the start-up that called main, the entry code of the gate (the
+# recursing bodies themselves may be one function to the linker, or inlined).
+RECURSION_BEGAN = {
+    "overflow-stack0": r"<Activity::startup",
+    "overflow-stack1": r"<Activity::startup",
+    "overflow-small": r"<Activity::startup",
+    "overflow-main": r"<startKernel",
+    "overflow-gate": r"<interrupt_common",
+}
+
+
 def symbolized(report):
     # This test's own interpreter: the one in PATH may be a version manager's slow shim.
     return subprocess.run([sys.executable, SYMBOLIZE, IMAGE], input=report, check=True,
@@ -674,7 +769,13 @@ class CrashReports(unittest.TestCase):
             self.assertIsNotNone(report["cause"], text)
             self.assertRegex(report["cause"], "^" + cause)
         eip = report["registers"]["EIP"]
-        if row.where.startswith("="):
+        if callable(row.where):
+            self.assertTrue(row.where(self.symbols, eip), "EIP %08X" % eip)
+        elif isinstance(row.where, tuple):
+            self.assertTrue(any(start <= eip < end for function in row.where
+                                for start, end in self.functions.get(function, [])),
+                            "EIP %08X is in none of %s" % (eip, row.where))
+        elif row.where.startswith("="):
             self.assertEqual(eip, self.symbols[row.where[1:]], "EIP in %s" % text)
         else:
             self.assertTrue(any(start <= eip < end for start, end in self.functions[row.where]),
@@ -713,6 +814,7 @@ class CrashReports(unittest.TestCase):
         for name in ("overflow-stack0", "overflow-stack1", "overflow-small", "overflow-main",
                      "overflow-gate"):
             with self.subTest(row=name):
+                began = RECURSION_BEGAN[name]
                 report, text = self.check(name)
                 stack = re.search(r"of (\w+) \(([0-9A-F]{8})-([0-9A-F]{8})\)", report["cause"])
                 name, bottom, top = stack.group(1), int(stack.group(2), 16), int(stack.group(3), 16)
@@ -723,11 +825,18 @@ class CrashReports(unittest.TestCase):
                                  "the access in the guard page")
                 # CR0 as the flow had it, without the task switch's TS bit (3).
                 self.assertEqual(report["registers"]["CR0"] & 0x8, 0)
-                # The backtrace is bounded, and symbolized it names the recursing function
-                # in every frame.
+                # The backtrace is bounded: symbolized, its newest half names the recursing
+                # function in every frame, its oldest where the recursion began, and between
+                # them stands how many frames are left out.
                 trace = symbolized(text).split("backtrace:\n")[1].splitlines()[:-1]
-                self.assertEqual(len(trace), 32)
-                self.assertTrue(all("recurseForever" in line for line in trace), trace)
+                gaps = [index for index, line in enumerate(trace) if LEFT_OUT.fullmatch(line)]
+                self.assertEqual(len(gaps), 1, trace)
+                newest, oldest = trace[:gaps[0]], trace[gaps[0] + 1:]
+                self.assertEqual((len(newest), len(oldest)), (16, 16), trace)
+                self.assertTrue(all("recurseForever" in line for line in newest), trace)
+                self.assertGreater(report["left_out"], 0)
+                self.assertTrue(any(re.search(began, line) for line in oldest),
+                                "%s not among the oldest frames: %s" % (began, oldest))
 
     def test_page_faults_symbolize_to_the_faulting_line_and_its_caller(self):
         for name, (faulting, calling) in SYMBOLIZED_LINES.items():
@@ -755,8 +864,9 @@ class CrashReports(unittest.TestCase):
 
     def test_the_report_gives_the_interrupted_stack_pointer_exactly(self):
         """The triggers of these rows copy esp to esi right before the fault: a fault with an
-        error code, one without, and `int $14`, which pushes none where the processor would."""
-        for name in ("protection-fault", "invalid-opcode", "int14"):
+        error code, one without, `int $14`, which pushes none where the processor would, and
+        `int $50`, whose panic gate halts inside the frame of a gate of the kernel's own."""
+        for name in ("protection-fault", "invalid-opcode", "int14", "int50"):
             with self.subTest(row=name):
                 report, _ = self.check(name)
                 self.assertTrue(report["stack"].startswith("stack: boot "), report["stack"])
@@ -1060,9 +1170,60 @@ class ShippedKernel(unittest.TestCase):
         self.assertEqual(report["registers"]["EIP"], self.symbols["main"])
 
 
+# Planted where the output test runs: a divide by zero (xor %ecx,%ecx; div %ecx) and a null
+# write.
+DIVIDE_BY_ZERO = b"\x31\xc9\xf7\xf1"
+
+
+class ShippedOutputTest(unittest.TestCase):
+    """Mistakes made in the output test's images from the debugger, as a student's first bugs:
+    each ends on the blue screen with its summary and the crash report, as in the kernel."""
+
+    def crash_after(self, image, symbol, planted, screen_text):
+        """Plants the instructions planted at symbol, lets the image run into them and returns
+        the parsed report and the screen; the fault's EIP must be the planted one that faults,
+        the last."""
+        with Machine(image, timeout=30, name="faults-%s-%s" % (os.path.basename(image),
+                                                                 symbol)) as machine:
+            machine.run_to(symbol)
+            eip = machine.registers()["eip"]
+            machine.write(eip, planted)
+            machine.clear_break(symbol)
+            registers = machine.wait_halted()
+            self.assertFalse(registers["eflags"] & INTERRUPT_FLAG)
+            self.assertEqual(machine.read(registers["eip"] - 1, 1)[0], HLT)
+            screen = machine.screen()
+            self.assertEqual(blue_screen_problems(screen, screen_text, summary=[]), [],
+                             screen.render())
+            report = parse_report(machine.serial_output())
+            faulting = eip + (2 if planted == DIVIDE_BY_ZERO else 0)
+            self.assertEqual(report["registers"]["EIP"], faulting)
+            return report, screen
+
+    def test_faults_in_the_output_test_end_on_the_blue_screen_with_the_report(self):
+        cases = [
+            ("invalid instruction at main", OUTPUTTEST, "main", UD2, PANIC_TEXT,
+             "vector 6 (invalid opcode)", r"invalid opcode \(vector 6\)"),
+            ("divide by zero in spinnerWait", OUTPUTTEST, "spinnerWait", DIVIDE_BY_ZERO,
+             PANIC_TEXT, "vector 0 (divide error)", r"divide error \(vector 0\)"),
+            ("null write at main", OUTPUTTEST, "main", NULL_WRITE_AT_0,
+             PAGE_FAULT_TEXT + "0x00000000", "vector 14 (page fault) error 00000002",
+             r"page fault \(vector 14\)"),
+            ("invalid instruction at main, the image for UEFI", OUTPUTTEST_EFI, "main", UD2,
+             PANIC_TEXT, "vector 6 (invalid opcode)", r"invalid opcode \(vector 6\)"),
+        ]
+        for what, image, symbol, planted, screen_text, first, summary in cases:
+            with self.subTest(case=what):
+                report, screen = self.crash_after(image, symbol, planted, screen_text)
+                self.assertEqual(report["first"], first)
+                self.assertRegex(screen.row_text(2).rstrip(), "^%s$" % summary)
+                self.assertRegex(screen.row_text(4), r"^at [0-9A-F]{8} in %s\b" % symbol)
+
+
+
 if __name__ == "__main__":
     groups = {"CrashReports": [CrashReports], "SecondFaults": [SecondFaults],
-              "ShippedKernel": [ShippedKernel, OtherEnds]}
+              "ShippedKernel": [ShippedKernel, OtherEnds, ShippedOutputTest]}
     if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and sys.argv[4] not in groups):
         sys.exit("usage: test_faults.py IMAGE SYMBOLIZE KERNEL [%s]" % "|".join(groups))
     IMAGE, SYMBOLIZE, KERNEL = sys.argv[1], sys.argv[2], sys.argv[3]

@@ -18,7 +18,7 @@ IMAGES = []
 # Objects of the platform that must not lie in the page below a guard page, by the start of
 # their demangled names. The fatal stack lies below the double-fault stack's guard page: only
 # the double-fault task runs there, code of the platform's whose frames are small.
-PROTECTED = ("pageDirectory", "lowTable", "reserveTables", "vectorTables",
+PROTECTED = ("pageDirectory", "lowTable", "reserveTables", "framebufferTables", "vectorTables",
              "global_descriptor_table", "normalFlow", "doubleFault")
 
 

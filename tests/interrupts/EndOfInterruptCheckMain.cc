@@ -1,7 +1,9 @@
 // Two gates in turn for the timer's line 0 (vector 32), which the BIOS left counting: one
 // that ends its interrupt, for three ticks, then one that forgets to. Every build names line 0
-// and the forgetful gate once it has returned, and only then; the line stays in service, so
-// that no further tick comes, and main returns.
+// and the forgetful gate once it has returned, and only then. main then ends the interrupt in
+// the gate's stead, so that the next tick comes and the gate forgets again: the line is named
+// once all the same. It stays in service after that, so that no further tick comes, and main
+// returns.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
 #include "interrupts/Gate.h"
@@ -63,5 +65,10 @@ int main()
         waitForInterrupt();
     }
     out.println("the forgetful gate has returned");
+    PIC().ack();
+    while (forgetful.ticks < 2) {
+        waitForInterrupt();
+    }
+    out.println("the forgetful gate has returned again");
     return 0;
 }

@@ -1,7 +1,8 @@
-"""Boots the image whose second gate for the timer's line forgets the end of interrupt, and
-checks what every build says about it while the machine runs, before main returns: line 0,
-vector 32, the forgetful gate's class and its handle() with its source line, once, on the
-debug console and on the serial port, and in short on the screen's last row, in white on red.
+"""Boots the image whose second gate for the timer's line forgets the end of interrupt twice
+(main ends the first in its stead), and checks what every build says about it while the
+machine runs, before main returns: line 0, vector 32, the forgetful gate's class and its
+handle() with its source line, once, after the gate's first return, on the debug console and
+on the serial port, and in short on the screen's last row, in white on red.
 """
 
 import os
@@ -32,12 +33,13 @@ def handle_line():
 
 
 class ForgottenEndOfInterrupt(unittest.TestCase):
-    def test_the_build_names_the_line_and_the_gate_once(self):
+    def test_the_build_names_the_line_and_the_gate_once_however_often_it_forgets(self):
         with Machine(IMAGE, timeout=30, name="end-of-interrupt-check") as machine:
             self.assertEqual(machine.run_to_main_result(), 0)
             debug = machine.debug_output()
             serial = machine.serial_output()
             screen = machine.screen()
+        self.assertIn("the forgetful gate has returned again", screen.lines())
         warning = WARNING % handle_line()
         self.assertEqual(debug.count("still in service"), 1, debug)
         self.assertIn(warning + "main returned 0\n", debug)

@@ -100,6 +100,18 @@ def without_timeout(menu):
     return changed
 
 
+def with_mode(mode):
+    """A change of the boot menu that has GRUB hand the images for UEFI the graphics mode
+    mode (as gfxpayload takes it: "1920x1080x32"); the menu's comments go, to make room."""
+    def change(menu):
+        changed, count = re.subn(r"^(\s*)set gfxpayload=\S*$", r"\g<1>set gfxpayload=" + mode,
+                                 menu, flags=re.MULTILINE)
+        if count != 1:
+            raise AssertionError("the boot menu has no single 'set gfxpayload=':\n" + menu)
+        return re.sub(r"^#.*\n", "", changed, flags=re.MULTILINE)
+    return change
+
+
 def default_to_outputtest(menu):
     """The boot menu with the outputtest entry as its default."""
     titles = re.findall(r'^menuentry "([^"]*)"', menu, re.MULTILINE)

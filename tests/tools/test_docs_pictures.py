@@ -1,48 +1,40 @@
-"""The pictures in docs/ are what `make docs` draws from the kernel image of this build: each is
-drawn again into a fresh folder and compared with the committed one, and every picture that
-differs is named. Addresses depend on the compiler and its options, so the build registers this
-test only in the default configuration (GCC, no build type), the one the pictures come from."""
+"""The pictures in docs/ against what `make docs` draws from this build's kernel image: the two
+frames must be the committed ones, and the drawing must still work on the image whatever code
+it holds. The frames hold the structures' offsets and no address, so they are the same in every
+build; the memory map's addresses move with every line of code and every global, so its
+committed copy is compared only by `make docs-check`, against the default build (the continuous
+integration runs it), never here: a student's new code would otherwise fail this test."""
 
-import importlib.util
 import os
-import subprocess
-import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
+
+import docs_pictures
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-DRAW = os.path.join(ROOT, "tools", "docs_pictures.py")
 DOCS = os.path.join(ROOT, "docs")
 IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
-
-# The drawing script's own list of pictures, loaded from its file.
-_spec = importlib.util.spec_from_file_location("docs_pictures", DRAW)
-_drawing = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_drawing)
-PICTURES = _drawing.PICTURES
+FRAMES = ("interrupt-frame.svg", "switch-frame.svg")
+SVG = "{http://www.w3.org/2000/svg}"
 
 
 class DocsPictures(unittest.TestCase):
-    def test_committed_pictures_are_what_the_build_draws(self):
+    def test_every_picture_is_drawn_from_the_image(self):
         with tempfile.TemporaryDirectory(prefix="docs-pictures-") as folder:
-            drawn = subprocess.run([sys.executable, DRAW, IMAGE, folder], capture_output=True,
-                                   text=True)
-            self.assertEqual(drawn.returncode, 0, drawn.stderr)
-            stale = []
-            for name in PICTURES:
-                with open(os.path.join(folder, name)) as fresh:
-                    expected = fresh.read()
-                committed = os.path.join(DOCS, name)
-                try:
-                    with open(committed) as old:
-                        same = old.read() == expected
-                except FileNotFoundError:
-                    same = False
-                if not same:
-                    stale.append(os.path.relpath(committed, ROOT))
-        self.assertEqual(stale, [], "stale pictures, not what the build draws from %s: %s "
-                         "(make docs draws them anew)" % (IMAGE, ", ".join(stale)))
+            self.assertEqual(sorted(docs_pictures.draw(IMAGE, folder)),
+                             sorted(docs_pictures.PICTURES))
+            for name in docs_pictures.PICTURES:
+                with self.subTest(picture=name):
+                    root = ElementTree.parse(os.path.join(folder, name)).getroot()
+                    self.assertEqual(root.tag, SVG + "svg")
+                    self.assertTrue(root.findtext(SVG + "title"))
+
+    def test_committed_frames_are_what_the_image_draws(self):
+        stale = docs_pictures.stale(IMAGE, DOCS, FRAMES)
+        self.assertEqual(stale, [], "stale pictures in docs/, not what %s draws: %s (make docs "
+                         "draws them anew)" % (IMAGE, ", ".join(stale)))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 reads the way to quit from the terminal's bottom row while QEMU runs, waits until main has
 returned (the debug console's file beside the test's copy of the image), types exactly those
 keys one after the other, and checks that QEMU ends and that the way to quit is printed after it,
-below what the kernel wrote to the debug console ("main returned 0").
+below what the kernel wrote to the debug console ("main returned 0"). And a handout's stub: the
+line it writes to the debug console ("not written yet: screen") shows in the bottom row while
+the program runs, as a stub of the screen draws nothing on it.
 
 Every wait polls the terminal's contents or the process table with a deadline.
 """
@@ -11,6 +13,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -20,6 +23,7 @@ from qemu_links import NOT_WRITTEN_YET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "tools", "run")
+QUITKEY = os.path.join(HERE, "..", "..", "tools", "quitkey.py")
 IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
 DEADLINE = 30
 QUIT_HINT = re.compile(r"Quit QEMU: press (.+?)\s*$")
@@ -154,6 +158,28 @@ class RunQuits(unittest.TestCase):
         self.assertIn("press " + hint, after[0])
         rows = self.screen()
         self.assertIn("main returned 0", rows, "\n".join(rows))
+
+
+    def test_a_stub_reached_shows_in_the_bottom_row_while_the_program_runs(self):
+        # A program in QEMU's place that writes a stub's line to the debug console's file a
+        # moment after it has started, and waits to be ended.
+        log = os.path.join(self.folder, "debugcon.log")
+        started = os.path.join(self.folder, "started")
+        program = ("touch %s; while [ ! -e %s.go ]; do sleep 0.05; done; "
+                   "printf 'main\\nnot written yet: screen\\n' >> %s; exec sleep 60"
+                   % (started, started, log))
+        open(log, "w").close()
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "run", "-x", "100", "-y", "30",
+                  "env", "TERM=screen", sys.executable, QUITKEY, "--watch", log,
+                  "Quit QEMU: press Ctrl-a, then x", "sh", "-c", program)
+        self.addCleanup(self.tmux, "kill-server")
+        self.wait_for("start of the program", lambda: os.path.exists(started))
+        self.assertNotIn("not written yet", self.screen()[-1])
+        open(started + ".go", "w").close()
+        bottom = self.wait_for("stub's line in the bottom row", lambda: [
+            row for row in self.screen()[-1:] if "not written yet" in row])
+        self.assertEqual(bottom[0].strip(),
+                         "not written yet: screen | Quit QEMU: press Ctrl-a, then x")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """tools/run with SPEED=slow in a terminal without a display (a tmux session of its own): the
 kernel demo's lines, as its table (tests/emu/kernel_demo.py) names them, end interleaved, the
-first line and the last of main's own activity with another activity's between them, and
-they take 8 s or more from the first to the last, slow enough to watch. A misspelt SPEED boots
+first line and the last of every activity with another activity's between them, and they
+take 8 s or more from the first to the last, slow enough to watch. A misspelt SPEED boots
 nothing.
 
 Every wait polls the terminal's contents with a deadline.
@@ -15,7 +15,7 @@ import unittest
 
 import test_run_quit
 from activities import lines_by_activity
-from kernel_demo import TABLE, expected_lines, main_flow
+from kernel_demo import TABLE, expected_lines
 from test_run_quit import DEADLINE, QUIT_HINT, SKIPPED, alive, tmux_keys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,10 +49,14 @@ class RunSlow(test_run_quit.RunQuits):
         self.assertGreaterEqual(time.monotonic() - first_shown, 8, lines)
         _, _, problems = lines_by_activity(lines, EXPECTED)
         self.assertFalse(problems, "\n".join(problems + lines))
-        own = EXPECTED[main_flow()]
-        first, last = lines.index(own[0]), lines.index(own[-1])
-        self.assertTrue(any(OWNER[line] != main_flow() for line in lines[first:last]),
-                        "%s printed all its lines in one go: %s" % (main_flow(), lines))
+        # The processor is slow enough for every slice to end before its activity's last
+        # line, the longest (Caesar's 10 ticks) included: each activity's lines come in more
+        # than one turn. A faster clock, at one tick a line, lets the longer slices print all
+        # their lines in one go.
+        for name, own in EXPECTED.items():
+            first, last = lines.index(own[0]), lines.index(own[-1])
+            self.assertTrue(any(OWNER[line] != name for line in lines[first:last]),
+                            "%s printed all its lines in one go: %s" % (name, lines))
 
         hint = QUIT_HINT.search(self.screen()[-1]).group(1)
         for key in tmux_keys(hint):

@@ -28,7 +28,7 @@ COMPILER = ["c++", "as", "ld"]
 STAND_IN_COMPILER = ["stand-in c++"]
 # What make run uses (ninja is only wanted: without it the build folder is made for make).
 NEEDED = ["make", "cmake", "ninja", "python3", "qemu-system-i386"]
-WANTED = ["nm", "ccache", "qemu-i386", "gdb", "grub-mkrescue", "grub-file", "xorriso", "mformat", "bochs",
+WANTED = ["nm", "ccache", "bwrap", "qemu-i386", "gdb", "grub-mkrescue", "grub-file", "xorriso", "mformat", "bochs",
           "Xvfb", "xvfb-run", "xauth", "tmux", "node", "npm", "chromium"]
 FAKE_APT = '#!/bin/sh\necho "apt-get $*" >>"%s"\n'
 # npm ci, as far as tools/setup-web sees it: node_modules appears.
@@ -146,7 +146,7 @@ class Setup(unittest.TestCase):
                          "--no-install-recommends "
                          "clang libgtest-dev lld g++-multilib gcc-multilib")
 
-    def test_run_and_debug_install_only_what_they_need(self):
+    def test_run_debug_and_grade_install_only_what_they_need(self):
         # npm is there, and tools/setup has a setup-web beside it that records its calls: make
         # run must not install the web page's packages, nor anything that only other commands
         # or tests need.
@@ -157,7 +157,9 @@ class Setup(unittest.TestCase):
         self.provide(UTILITIES + STAND_IN_COMPILER + NEEDED + ["node", "npm"])
         os_release = self.fake_debian('ID=debian\n')
         install = "apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "
-        for command, installed in (("run", []), ("debug", [install + "gdb"])):
+        # Grading hand-ins builds the host tests alone, in a sandbox: no emulator is asked for.
+        for command, installed in (("run", []), ("debug", [install + "gdb"]),
+                                   ("grade", [install + "ccache bubblewrap"])):
             with self.subTest(command=command):
                 if os.path.exists(self.apt_log):
                     os.remove(self.apt_log)

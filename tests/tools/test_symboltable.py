@@ -1,13 +1,9 @@
 """The line table that tools/symboltable.py reads from readelf for the kernel's own symbol table
 (the blue screen's "source:" line): every row's address, whatever the path of the checkout."""
 
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-
-import symboltable  # noqa: E402
+import symboltable
 
 # readelf cuts a long file name off at its start, so a space of the checkout's path can stand
 # in the name's column; the view column is there or not.

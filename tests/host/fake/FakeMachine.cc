@@ -41,6 +41,8 @@ struct Machine {
     int enables;
     int halts;
     std::vector<void (*)()> pendingInterrupts;
+    // Pending from the next int_enable on.
+    std::vector<void (*)()> laterInterrupts;
     int interruptsTaken;
     void* cr2;
 };
@@ -102,6 +104,7 @@ void resetMachine(Machine& machine)
     machine.enables = 0;
     machine.halts = 0;
     machine.pendingInterrupts.clear();
+    machine.laterInterrupts.clear();
     machine.interruptsTaken = 0;
     machine.cr2 = nullptr;
     unsigned char* screen = text();
@@ -203,6 +206,11 @@ void raiseInterrupt(void (*gate)())
     }
 }
 
+void raiseInterruptAtNextEnable(void (*gate)())
+{
+    state().laterInterrupts.push_back(gate);
+}
+
 int interruptsTaken()
 {
     return state().interruptsTaken;
@@ -276,8 +284,13 @@ int inb(unsigned int port)
 
 void int_enable()
 {
-    state().interruptsOn = true;
-    ++state().enables;
+    Machine& machine = state();
+    machine.interruptsOn = true;
+    ++machine.enables;
+    machine.pendingInterrupts.insert(machine.pendingInterrupts.end(),
+                                     machine.laterInterrupts.begin(),
+                                     machine.laterInterrupts.end());
+    machine.laterInterrupts.clear();
     takePendingInterrupts();
 }
 
@@ -308,6 +321,12 @@ void kernelCheckFailed(const char* reason)
 {
     std::fprintf(stderr, "kernel check failed: %s\n", reason);
     std::abort();
+}
+
+// No host test runs on the kernel's boot stack, main's flow in the images.
+bool runsOnBootStack()
+{
+    return false;
 }
 
 // A handout's stub: the test that ran into it fails with the topic, and the others run on.

@@ -68,6 +68,10 @@ int enableCount();
 // An interrupt request: gate runs, with interrupts off, once interrupts are on. Requests are
 // taken in the order raised; reset() drops those not yet taken.
 void raiseInterrupt(void (*gate)());
+// A request that becomes pending at the next int_enable, not at once: one that comes only
+// after the flow has gone on with interrupts off for a while (a sleeper that blocked again
+// after a wake-up, say), where raiseInterrupt's would all be taken at the first int_enable.
+void raiseInterruptAtNextEnable(void (*gate)());
 // Number of requests taken since reset.
 int interruptsTaken();
 // True while the 96 bytes behind the screen are unchanged.

@@ -177,6 +177,43 @@ TEST_F(CrashAnalysisTest, IsBoundedInDepth)
     EXPECT_EQ(trace(0x10E000, 0).size(), 0u);
 }
 
+// A chain longer than the report's room: its newest and its oldest entries, and how many lie
+// between them; a chain that fits is the plain backtrace. Also the innermost frame that returns
+// to a given address, anywhere in the chain.
+TEST_F(CrashAnalysisTest, KeepsBothEndsOfALongChainAndFindsAFrameAnywhereInIt)
+{
+    std::vector<unsigned int> framePointers;
+    for (unsigned int frame = 0x10E000; frame < 0x112000; frame += 16) {
+        framePointers.push_back(frame);
+    }
+    frames(framePointers);
+    const unsigned int count = static_cast<unsigned int>(framePointers.size());
+    const int most = CrashAnalysis::MAX_BACKTRACE;
+    unsigned int addresses[most];
+    unsigned int leftOut = 1;
+    int found = analysis.backtraceEnds(0xE1E1E1E1, 0x10E000, readWord, addresses, leftOut);
+    ASSERT_EQ(found, most);
+    const int newest = CrashAnalysis::NEWEST_ENTRIES;
+    const unsigned int oldest = most - newest;
+    EXPECT_EQ(leftOut, count + 1 - most);
+    EXPECT_EQ(addresses[0], 0xE1E1E1E1u);
+    EXPECT_EQ(addresses[newest - 1], 0xC0DE0000u + newest - 2);
+    EXPECT_EQ(addresses[newest], 0xC0DE0000u + count - oldest);
+    EXPECT_EQ(addresses[most - 1], 0xC0DE0000u + count - 1);
+
+    EXPECT_EQ(analysis.frameReturningTo(0x10E000, 0xC0DE0000 + 1000, readWord), 0x10E000u + 16000);
+    EXPECT_EQ(analysis.frameReturningTo(0x10E000, 0xC0DE0000 + count, readWord), 0u);
+
+    for (unsigned int length : {0u, 5u, 31u}) {
+        SCOPED_TRACE(length);
+        memory.clear();
+        frames(std::vector<unsigned int>(framePointers.begin(), framePointers.begin() + length));
+        found = analysis.backtraceEnds(0xE1E1E1E1, 0x10E000, readWord, addresses, leftOut);
+        EXPECT_EQ(std::vector<unsigned int>(addresses, addresses + found), trace(0x10E000));
+        EXPECT_EQ(leftOut, 0u);
+    }
+}
+
 TEST_F(CrashAnalysisTest, MeasuresAStacksUseDownToTheLowestUnpaintedWord)
 {
     EXPECT_EQ(analysis.used(1, readWord), 0u);

@@ -1,6 +1,6 @@
 // The cells drawn into a fake framebuffer, a plain array of bytes: every pixel of the text area
-// checked against the font and the colours, in modes of 16, 24 and 32 bits per pixel, with
-// rows longer than their pixels and the colours in other places.
+// checked against the font and the colours, in modes of 15, 16, 24 and 32 bits per pixel, with
+// rows longer than their pixels and the colours in other places, unscaled and enlarged.
 #include "platform/framebuffer/FramebufferText.h"
 #include "platform/framebuffer/font8x16.h"
 
@@ -24,14 +24,32 @@ struct ModeCase {
 };
 
 // What firmware hands over: 32 bits in a row of exactly its pixels, 24 bits in rows of 2400
-// bytes, and modes whose rows run past their pixels, with red and blue swapped, 16 bits.
+// bytes, and modes whose rows run past their pixels, with red and blue swapped, 16 bits, and
+// 15 bits in two bytes, whose top bit no colour uses.
 const ModeCase MODES[] = {
     {"32 bits, 1024x768", 1024, 768, 32, 4096, 16, 8, 8, 8, 0, 8},
     {"24 bits, 800x600", 800, 600, 24, 2400, 16, 8, 8, 8, 0, 8},
     {"32 bits, blue high, long rows", 700, 420, 32, 3000, 0, 8, 8, 8, 16, 8},
     {"24 bits, long rows", 641, 401, 24, 2000, 16, 8, 8, 8, 0, 8},
     {"16 bits, 5-6-5", 640, 400, 16, 1280, 11, 5, 5, 6, 0, 5},
+    {"15 bits, 5-5-5", 640, 400, 15, 1280, 10, 5, 5, 5, 0, 5},
+    {"32 bits, 1920x1080, twice", 1920, 1080, 32, 7680, 16, 8, 8, 8, 0, 8},
+    {"24 bits, 1930x1210, three times, long rows", 1930, 1210, 24, 5800, 16, 8, 8, 8, 0, 8},
 };
+
+// The factor the text is drawn at, worked out here on its own: the largest whole one whose
+// enlarged 640x400 lies inside the mode and whose drawn bytes stay within the bound.
+unsigned int expectedScale(const ModeCase& mode)
+{
+    unsigned int bytes = (mode.bitsPerPixel + 7) / 8;
+    unsigned int scale = 1;
+    while (640 * (scale + 1) <= mode.width && 400 * (scale + 1) <= mode.height &&
+           (400 * (scale + 1) - 1) * mode.pitch + 640 * (scale + 1) * bytes <=
+               FramebufferText::MOST_DRAWN_BYTES) {
+        ++scale;
+    }
+    return scale;
+}
 
 // The adapter's colours, as 8-bit red, green, blue.
 const unsigned int RGB[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
@@ -60,8 +78,9 @@ public:
         this->mode.greenSize = mode.greenSize;
         this->mode.bluePosition = mode.bluePosition;
         this->mode.blueSize = mode.blueSize;
-        left = (mode.width - 640) / 2;
-        top = (mode.height - 400) / 2;
+        scale = expectedScale(mode);
+        left = (mode.width - 640 * scale) / 2;
+        top = (mode.height - 400 * scale) / 2;
     }
 
     unsigned int bytesPerPixel() const { return (mode.bitsPerPixel + 7) / 8; }
@@ -92,7 +111,14 @@ public:
                field(rgb & 0xFF, mode.bluePosition, mode.blueSize);
     }
 
-    // The problems of one cell's 8x16 pixels against its value, with or without the cursor.
+    // The pixel at (x, y) of the unscaled text area: the top left one of its square.
+    unsigned int textPixel(unsigned int x, unsigned int y)
+    {
+        return pixel(left + x * scale, top + y * scale);
+    }
+
+    // The problems of one cell's 8x16 pixels, each a square of scale by scale, against its
+    // value, with or without the cursor.
     std::string cellProblems(int index, unsigned short value, bool cursor)
     {
         int row = index / COLUMNS, column = index % COLUMNS;
@@ -104,13 +130,16 @@ public:
             if (cursor && y >= 14) {
                 bits = 0xFF;
             }
-            for (int x = 0; x < 8; ++x) {
-                unsigned int expected = (bits & (0x80u >> x)) ? foreground : background;
-                unsigned int got = pixel(left + column * 8 + x, top + row * 16 + y);
-                if (got != expected) {
-                    return "cell " + std::to_string(index) + " pixel (" + std::to_string(x) + ", " +
-                           std::to_string(y) + ") is " + std::to_string(got) + ", expected " +
-                           std::to_string(expected);
+            for (unsigned int x = 0; x < 8 * scale; ++x) {
+                unsigned int expected = (bits & (0x80u >> (x / scale))) ? foreground : background;
+                for (unsigned int copy = 0; copy < scale; ++copy) {
+                    unsigned int got =
+                        pixel(left + (column * 8) * scale + x, top + (row * 16 + y) * scale + copy);
+                    if (got != expected) {
+                        return "cell " + std::to_string(index) + " pixel (" + std::to_string(x) +
+                               ", " + std::to_string(y * scale + copy) + ") is " +
+                               std::to_string(got) + ", expected " + std::to_string(expected);
+                    }
                 }
             }
         }
@@ -134,14 +163,16 @@ public:
     void scribble(int index)
     {
         int row = index / COLUMNS, column = index % COLUMNS;
-        for (int y = 0; y < 16; ++y) {
-            std::memset(pixelAt(left + column * 8, top + row * 16 + y), 0x5A, 8 * bytesPerPixel());
+        for (unsigned int y = 0; y < 16 * scale; ++y) {
+            std::memset(pixelAt(left + column * 8 * scale, top + row * 16 * scale + y), 0x5A,
+                        8 * scale * bytesPerPixel());
         }
     }
 
     std::vector<unsigned char> bytes;
     std::vector<unsigned short> cells;
     FramebufferMode mode;
+    unsigned int scale;
     unsigned int left;
     unsigned int top;
 };
@@ -162,6 +193,7 @@ TEST_P(FramebufferTextModes, DrawsEveryCellInTheModesColoursAndLeavesTheRestOfTh
 {
     Framebuffer framebuffer(GetParam());
     ASSERT_TRUE(FramebufferText::fits(framebuffer.mode));
+    ASSERT_EQ(FramebufferText::scaleFor(framebuffer.mode), framebuffer.scale);
     FramebufferText text{};
     text.start(framebuffer.mode, framebuffer.cells.data());
     // Every character with every attribute somewhere on the screen.
@@ -171,9 +203,18 @@ TEST_P(FramebufferTextModes, DrawsEveryCellInTheModesColoursAndLeavesTheRestOfTh
     text.draw(5 * COLUMNS + 3);
     EXPECT_EQ(framebuffer.screenProblems(5 * COLUMNS + 3), "");
     // Black around the text area, and the bytes past each row's pixels untouched.
+    unsigned int right = framebuffer.left + 640 * framebuffer.scale;
+    unsigned int bottom = framebuffer.top + 400 * framebuffer.scale;
     if (GetParam().width > 640 && GetParam().height > 400) {
         EXPECT_EQ(framebuffer.pixel(0, 0), 0u);
         EXPECT_EQ(framebuffer.pixel(GetParam().width - 1, GetParam().height - 1), 0u);
+    }
+    // Just outside the text area's corners, where it has room around it.
+    if (framebuffer.left > 0 && framebuffer.top > 0) {
+        EXPECT_EQ(framebuffer.pixel(framebuffer.left - 1, framebuffer.top), 0u);
+        EXPECT_EQ(framebuffer.pixel(right, bottom - 1), 0u);
+        EXPECT_EQ(framebuffer.pixel(right - 1, framebuffer.top - 1), 0u);
+        EXPECT_EQ(framebuffer.pixel(framebuffer.left, bottom), 0u);
     }
     unsigned int rowBytes = GetParam().width * framebuffer.bytesPerPixel();
     for (unsigned int y = 0; y < GetParam().height; ++y) {
@@ -185,7 +226,7 @@ TEST_P(FramebufferTextModes, DrawsEveryCellInTheModesColoursAndLeavesTheRestOfTh
     EXPECT_EQ(framebuffer.bytes[GetParam().pitch * GetParam().height], UNTOUCHED);
     // What must be mapped covers the first and the last pixel drawn, and no more.
     EXPECT_EQ(text.drawnFirst(), framebuffer.pixelAt(framebuffer.left, framebuffer.top));
-    EXPECT_EQ(text.drawnEnd(), framebuffer.pixelAt(framebuffer.left + 640, framebuffer.top + 399));
+    EXPECT_EQ(text.drawnEnd(), framebuffer.pixelAt(right, bottom - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FramebufferTextModes, ::testing::ValuesIn(MODES),
@@ -209,6 +250,7 @@ TEST(FramebufferText, PutsEachColourWhereTheModeSays)
         {MODES[0], 0x0000AA, 0xFF5555, 0xAA5500},
         {MODES[2], 0xAA0000, 0x5555FF, 0x0055AA},
         {MODES[4], 0x0015, 0xFAAA, 0xAAA0},
+        {MODES[5], 0x0015, 0x7D4A, 0x5540},
     };
     for (const auto& test : cases) {
         Framebuffer framebuffer(test.mode);
@@ -323,6 +365,30 @@ TEST(FramebufferText, AScrollIsDrawnFromTheCellsNotFromTheFramebuffer)
     }
 }
 
+TEST(FramebufferText, ARestartDrawsEveryCellAnewOnlyWhereThePartDrawnIsTheOneSetUp)
+{
+    Framebuffer framebuffer(MODES[6]);
+    FramebufferText text{};
+    text.start(framebuffer.mode, framebuffer.cells.data());
+    writeText(framebuffer.cells, 0, "Error : Panic!", 0x1F);
+    text.draw(14);
+    unsigned char* first = text.drawnFirst();
+    unsigned char* end = text.drawnEnd();
+    // Cells that did not change, over pixels that are not theirs: a plain draw leaves them.
+    for (int index = 0; index < CELLS; ++index) {
+        framebuffer.scribble(index);
+    }
+    EXPECT_FALSE(text.restart(14, first + 4, end));
+    EXPECT_FALSE(text.restart(14, first, end - 4));
+    EXPECT_EQ(framebuffer.textPixel(0, 0), 0x5A5A5A5Au) << "drawn though refused";
+    EXPECT_TRUE(text.restart(14, first, end));
+    EXPECT_EQ(framebuffer.screenProblems(14), "");
+    // What it drew is what it keeps: the next draw changes nothing.
+    framebuffer.scribble(0);
+    text.draw(14);
+    EXPECT_EQ(framebuffer.textPixel(0, 0), 0x5A5A5A5Au);
+}
+
 TEST(FramebufferText, ABlueScreenFillsTheTextAreaWhiteOnBlue)
 {
     Framebuffer framebuffer(MODES[0]);
@@ -340,6 +406,33 @@ TEST(FramebufferText, ABlueScreenFillsTheTextAreaWhiteOnBlue)
     EXPECT_EQ(framebuffer.pixel(framebuffer.left + 639, framebuffer.top + 399), 0x0000AAu);
 }
 
+TEST(FramebufferText, ScalesByTheLargestWholeFactorTheModeHolds)
+{
+    struct {
+        unsigned int width, height, bitsPerPixel, pitch, scale;
+    } cases[] = {
+        {640, 400, 32, 2560, 1},
+        {1024, 768, 32, 4096, 1},
+        // One pixel short of twice in either direction.
+        {1279, 800, 32, 5116, 1},
+        {1280, 799, 32, 5120, 1},
+        {1280, 800, 32, 5120, 2},
+        {1920, 1080, 32, 7680, 2},
+        {1920, 1200, 16, 3840, 3},
+        {2560, 1440, 32, 10240, 3},
+        // Five times is 30 MiB drawn, within the bound; at 7680x4320 only twice stays within.
+        {3840, 2160, 32, 15360, 5},
+        {7680, 4320, 32, 30720, 2},
+    };
+    unsigned char memory[1];
+    for (const auto& test : cases) {
+        FramebufferMode mode = {
+            memory, test.pitch, test.width, test.height, test.bitsPerPixel, 16, 8, 8, 8, 0, 8};
+        EXPECT_EQ(FramebufferText::scaleFor(mode), test.scale)
+            << test.width << "x" << test.height << "x" << test.bitsPerPixel;
+    }
+}
+
 TEST(FramebufferText, FitsOnlyModesItCanDraw)
 {
     struct {
@@ -349,11 +442,13 @@ TEST(FramebufferText, FitsOnlyModesItCanDraw)
     } cases[] = {
         {"1024x768x32", MODES[0], true},
         {"640x400x16", MODES[4], true},
+        {"640x400x15", MODES[5], true},
         {"too narrow", {"", 639, 400, 32, 2556, 16, 8, 8, 8, 0, 8}, false},
         {"too low", {"", 640, 399, 32, 2560, 16, 8, 8, 8, 0, 8}, false},
         {"8 bits, a palette", {"", 640, 480, 8, 640, 0, 0, 0, 0, 0, 0}, false},
         {"rows shorter than their pixels", {"", 800, 600, 32, 3000, 16, 8, 8, 8, 0, 8}, false},
-        {"drawn part over 4 MiB", {"", 4096, 2160, 32, 16384, 16, 8, 8, 8, 0, 8}, false},
+        {"4096x2160x32", {"", 4096, 2160, 32, 16384, 16, 8, 8, 8, 0, 8}, true},
+        {"drawn part over 32 MiB", {"", 20000, 400, 32, 84000, 16, 8, 8, 8, 0, 8}, false},
         {"colour beyond the pixel", {"", 800, 600, 24, 2400, 24, 8, 8, 8, 0, 8}, false},
         {"colour of no bits", {"", 800, 600, 32, 3200, 16, 0, 8, 8, 0, 8}, false},
     };

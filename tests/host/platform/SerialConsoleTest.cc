@@ -1,6 +1,6 @@
 // The serial port on the fake machine: the line format a real PC's receiver expects, the
-// missing port found at set-up, a port drained before it is set up again, and a port that
-// never takes a byte given up at once.
+// missing port found at set-up, a port drained before it is set up again, a port that never
+// takes a byte given up at once, and what each of them says of the text given to it.
 #include "platform/text/SerialConsole.h"
 
 #include "tests/host/fake/FakeMachineTest.h"
@@ -91,22 +91,48 @@ TEST_F(SerialConsoleTest, AMissingPortIsFoundAtSetUpAndNeverWaitedFor)
     fake::setPortValue(LINE_STATUS, 0xFF);
     SerialConsole::initialize();
     EXPECT_EQ(writesOnly(), std::vector<fake::PortAccess>());
+    EXPECT_EQ(SerialConsole::state(), SerialConsole::MISSING);
     fake::clearPortLog();
     SerialConsole::write("lost");
     EXPECT_EQ(fake::portLog(), std::vector<fake::PortAccess>());
 }
 
-TEST_F(SerialConsoleTest, APortThatStaysBusyIsGivenUpAfterOneBoundedWait)
+TEST_F(SerialConsoleTest, APortWhoseLineStatusReadsAllOnesIsMissingWhateverItsScratchKeeps)
+{
+    fake::setPortKeepsWrites(SCRATCH);
+    fake::setPortValue(LINE_STATUS, 0xFF);
+    SerialConsole::initialize();
+    EXPECT_EQ(SerialConsole::state(), SerialConsole::MISSING);
+    EXPECT_EQ(writesOnly(), std::vector<fake::PortAccess>());
+}
+
+TEST_F(SerialConsoleTest, APortThatStaysBusyIsFoundAtSetUpAndGivenUpAfterOneBoundedWait)
 {
     fake::setPortKeepsWrites(SCRATCH);
     fake::setPortValue(LINE_STATUS, 0);
     SerialConsole::initialize();
-    fake::clearPortLog();
+    EXPECT_EQ(SerialConsole::state(), SerialConsole::STUCK);
     SerialConsole::write("a whole crash report");
     SerialConsole::writeHex(0x12345678);
     EXPECT_GT(reads(LINE_STATUS), 0u);
     EXPECT_LE(reads(LINE_STATUS), WAIT_LIMIT);
-    EXPECT_EQ(writesOnly(), std::vector<fake::PortAccess>());
+    EXPECT_EQ(writesOnly().size(), 7u) << "the set-up's writes, and no byte";
+}
+
+TEST_F(SerialConsoleTest, APortThatStopsTakingBytesIsStuckFromThen)
+{
+    fake::setPortKeepsWrites(SCRATCH);
+    fake::setPortValue(LINE_STATUS, TRANSMITTER_EMPTY);
+    SerialConsole::initialize();
+    SerialConsole::write("sent");
+    EXPECT_EQ(SerialConsole::state(), SerialConsole::SENDING);
+    fake::setPortValue(LINE_STATUS, 0);
+    SerialConsole::write("lost");
+    EXPECT_EQ(SerialConsole::state(), SerialConsole::STUCK);
+    // A set-up again finds it working once it takes bytes again.
+    fake::setPortValue(LINE_STATUS, TRANSMITTER_EMPTY | TRANSMITTER_IDLE);
+    SerialConsole::initialize();
+    EXPECT_EQ(SerialConsole::state(), SerialConsole::SENDING);
 }
 
 } // namespace

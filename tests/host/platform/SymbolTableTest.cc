@@ -49,6 +49,9 @@ TEST(SymbolTableTest, FindsTheFunctionThatHoldsAnAddress)
         {0x101F, ""},
         {0x1023, "Gate::handle() [clone .cold]+3"},
         {0x1024, ""},
+        // Listed after the sized function that ends last, as nm's order by name may put it.
+        {0x1028, "Clock::handle()+0"},
+        {0x102C, ""},
         // A function without a size reaches to the next function; a plain label inside it
         // (return_label) is no function.
         {0x1030, "interrupt_common+0"},
@@ -57,8 +60,10 @@ TEST(SymbolTableTest, FindsTheFunctionThatHoldsAnAddress)
         {0x1044, "operator|(Flags, Flags)+4"},
         // Cut to 63 characters; of a global and a local copy, the global one.
         {0x1050, "Scheduler::activate(Activity*, int, int, int, int, int, int, in+0"},
-        // The last function, without a size: to the end of the last sized one.
+        // The last function, without a size: to the end of the sized one that ends last,
+        // whichever the listing names last.
         {0x1069, "unsized_last+1"},
+        {0x106F, "unsized_last+7"},
         // Past the last function nothing; an object with a size is named too (a stack that is a
         // plain array, for the warning about it), the compiler's markers are not.
         {0x1070, ""},

@@ -108,6 +108,31 @@ TEST(QueueTest, IsFirstInFirstOutAndWorksAgainOnceEmptied)
     EXPECT_TRUE(queue.isEmpty());
 }
 
+TEST(QueueTest, RemoveTakesAnElementOutWhereverItStandsAndTheQueueGoesOn)
+{
+    Queue queue;
+    // Value-initialised: the stranger is in no queue, its link never set.
+    Element first{}, second{}, third{}, stranger{};
+    queue.enqueue(&first);
+    queue.enqueue(&second);
+    queue.enqueue(&third);
+    queue.remove(&stranger);
+    queue.remove(&second);
+    // The last one out: the next element appended must follow the new last one.
+    queue.remove(&third);
+    queue.enqueue(&stranger);
+    EXPECT_EQ(queue.dequeue(), &first);
+    EXPECT_EQ(queue.dequeue(), &stranger);
+    EXPECT_TRUE(queue.isEmpty());
+    // The only one out: the queue is empty and takes elements again.
+    queue.enqueue(&first);
+    queue.remove(&first);
+    EXPECT_TRUE(queue.isEmpty());
+    queue.enqueue(&second);
+    EXPECT_EQ(queue.dequeue(), &second);
+    EXPECT_EQ(queue.dequeue(), nullptr);
+}
+
 TEST(SchedulerStateTest, NewObjectsHoldNothing)
 {
     Dispatcher dispatcher;
@@ -420,4 +445,18 @@ TEST_F(RoundRobinDeathTest, ABrokenPreconditionEndsTheKernelWithItsReason)
             early.wakeup();
         },
         "kernel check failed: activity destroyed while it is ready or waits");
+}
+
+// exit() on an object other than the running activity's would switch the calling flow away for
+// good: checked in every build.
+TEST_F(RoundRobinDeathTest, ExitOnAnotherActivitysObjectEndsTheKernelInEveryBuild)
+{
+    EXPECT_DEATH(
+        {
+            Probe main(1);
+            Probe other(stacks[0] + sizeof stacks[0], 1);
+            other.wakeup();
+            other.exit();
+        },
+        "kernel check failed: exit\\(\\) called on another activity's object");
 }
