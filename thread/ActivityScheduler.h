@@ -31,7 +31,7 @@ public:
     {
         expectInterruptsOff();
         if (active == nullptr) {
-            flow->state = Activity::RUNNING;
+            flow->becomeRunning();
             adopt(flow);
         }
     }
@@ -41,10 +41,10 @@ public:
     void ready(Activity* activity)
     {
         expectInterruptsOff();
-        kernelCheck(activity->state != Activity::FINISHED, "finished activity made ready");
-        kernelCheck(activity->state != Activity::READY && activity->waitingIn == nullptr,
+        kernelCheck(activity->getState() != Activity::FINISHED, "finished activity made ready");
+        kernelCheck(activity->getState() != Activity::READY && activity->getWaitQueue() == nullptr,
                     "activity made ready while it stands in another queue");
-        activity->state = Activity::READY;
+        activity->becomeReady();
         schedule(activity);
     }
 
@@ -129,7 +129,7 @@ private:
     // What makes an activity the running one, whichever way it gets the processor.
     static void run(Activity* activity)
     {
-        activity->state = Activity::RUNNING;
+        activity->becomeRunning();
         activity->renewSlice();
     }
 

@@ -55,6 +55,8 @@ Clock::Clock(int microseconds) : Gate(VECTOR)
     ActivityScheduler::stallAfter(STALL_MICROSECONDS / clampedPeriod(microseconds));
 }
 
+Clock::~Clock() {}
+
 void Clock::handle()
 {
     // topic clock

@@ -34,8 +34,7 @@ void WaitQueue::block()
     expectInterruptsOff();
     Activity* caller = scheduler.getActive();
     kernelCheck(caller != nullptr, "block called by a flow that is no activity");
-    caller->state = Activity::BLOCKED;
-    caller->waitingIn = this;
+    caller->startWaiting(this);
     waiting.enqueue(caller);
     scheduler.suspend();
 }
@@ -47,7 +46,7 @@ bool WaitQueue::wakeOne()
     if (first == nullptr) {
         return false;
     }
-    first->waitingIn = nullptr;
+    first->stopWaiting();
     scheduler.ready(first);
     return true;
 }
@@ -61,5 +60,5 @@ void WaitQueue::wakeAll()
 void WaitQueue::leave(Activity* activity)
 {
     waiting.remove(activity);
-    activity->waitingIn = nullptr;
+    activity->stopWaiting();
 }

@@ -120,10 +120,6 @@ KERNEL_STACK(stack1, STACK_SIZE);
 // A size that is no multiple of a page: the stack is a whole page all the same.
 KERNEL_STACK(smallStack, 512);
 
-// No clock is constructed but in ticks-after-breakpoint, so no tick interrupts another
-// scenario; the unit of the clock comes with the activities all the same.
-Clock::~Clock() {}
-
 // Recurses without end, one frame of its own per level. The call goes through a pointer the
 // compiler cannot see through, so no optimisation turns the recursion into a loop.
 unsigned int recurseForever(unsigned int depth);

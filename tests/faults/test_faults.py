@@ -22,8 +22,8 @@ import sys
 import time
 import unittest
 
-from harness import (Machine, MachineError, blue_screen_problems, function_ranges, signatures,
-                     symbols)
+from harness import (KernelStopped, Machine, MachineError, blue_screen_problems,
+                     function_ranges, halt_line_problems, signatures, symbols)
 
 IMAGE = None
 SYMBOLIZE = None
@@ -342,7 +342,7 @@ class Row:
     it; later: how many 'while reporting' lines (None: any); backtrace: False where that section
     must be missing; stack: False where no stack holds ESP; fatal_stacks: False where the row
     runs one of the fatal path's own stacks over on purpose; extra(case, report): further
-    checks of the parsed report; debug: what the debug console must hold at the halt."""
+    checks of the parsed report; debug: what the debug console must hold before the halt's line."""
 
     def __init__(self, scenario, screen, first, cause, where, prepare=None, during=None,
                  summary=(), later=0, backtrace=True, during_line=None, serial=True,
@@ -653,9 +653,10 @@ def crash(row, screen_text):
             problems.append("the screen changed after the halt")
         if row.serial and machine.serial_output() != text:
             problems.append("wrote more after the halt: %r" % machine.serial_output()[len(text):])
-        if machine.debug_output() != row.debug:
-            problems.append("the debug console holds %r, not %r"
-                            % (machine.debug_output(), row.debug))
+        debug = machine.debug_output()
+        if not debug.startswith(row.debug):
+            problems.append("the debug console holds %r, not %r first" % (debug, row.debug))
+        problems += halt_line_problems(debug[len(row.debug):], text)
         if problems:
             problems.append("\n" + screen.render())
         return problems, text, eip, use, fatal_use
@@ -1055,6 +1056,29 @@ class OtherEnds(unittest.TestCase):
             self.assertEqual(machine.screen().row_text(1).rstrip(), "quiet")
 
 
+class WaitsEndAtTheHalt(unittest.TestCase):
+    """A wait for anything but the halt ends as soon as the kernel has stopped on its blue
+    screen, and says what the screen and the report say."""
+
+    def test_waits_for_a_line_a_breakpoint_and_a_debugger_end_at_the_blue_screen(self):
+        waits = [("a line", lambda machine: machine.run_to_main_result()),
+                 ("a breakpoint", lambda machine: machine.run_to("haltAfterMain")),
+                 ("a debugger", lambda machine: (machine.resume(), machine.run_debugger(
+                     [sys.executable, "-c", "import time; time.sleep(600)"], 600)))]
+        for what, wait in waits:
+            with self.subTest(wait=what):
+                # The bound is far off: only the early end passes.
+                with Machine(IMAGE, append="scenario=null-write", timeout=600,
+                             name="faults-early-end") as machine:
+                    with self.assertRaises(KernelStopped) as stopped:
+                        wait(machine)
+                message = str(stopped.exception)
+                for shown in ("kernel halted: vector 14 (page fault) error 00000002",
+                              "|Error : Panic! PageFault at address: 0x00000004",
+                              "|null pointer at 00000004", "  cause: null pointer at 00000004"):
+                    self.assertIn(shown, message)
+
+
 class ShippedKernel(unittest.TestCase):
     """Mistakes made in the kernel image itself, from the debugger."""
 
@@ -1223,7 +1247,7 @@ class ShippedOutputTest(unittest.TestCase):
 
 if __name__ == "__main__":
     groups = {"CrashReports": [CrashReports], "SecondFaults": [SecondFaults],
-              "ShippedKernel": [ShippedKernel, OtherEnds, ShippedOutputTest]}
+              "ShippedKernel": [ShippedKernel, OtherEnds, ShippedOutputTest, WaitsEndAtTheHalt]}
     if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and sys.argv[4] not in groups):
         sys.exit("usage: test_faults.py IMAGE SYMBOLIZE KERNEL [%s]" % "|".join(groups))
     IMAGE, SYMBOLIZE, KERNEL = sys.argv[1], sys.argv[2], sys.argv[3]

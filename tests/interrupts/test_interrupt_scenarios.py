@@ -20,7 +20,7 @@ import tempfile
 import time
 import unittest
 
-from harness import ROWS, Machine, blue_screen_problems, function_ranges
+from harness import ROWS, Machine, blue_screen_problems, function_ranges, halt_line_problems
 
 IMAGE = None
 PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
@@ -62,8 +62,7 @@ def panic_problems(scenario, text, gate):
         machine.clear_break("haltAfterMain")
         _, screen, problems = machine.halted_for_good(within=halting)
         problems += blue_screen_problems(screen, text, summary=[])
-        if machine.debug_output() != "":
-            problems.append("returned from the gate: %r" % machine.debug_output())
+        problems += halt_line_problems(machine.debug_output(), machine.serial_output())
         if problems:
             problems.append("\n" + screen.render())
         return problems

@@ -310,9 +310,13 @@ class InTheFaultScenarios(unittest.TestCase):
         self.assertEqual(output.count("stalled:"), 1, output)
 
     def test_after_a_crash_the_faulting_code_is_shown_not_the_fatal_stack(self):
-        output = scenario_gdb("null-write", ["hbreak halt_for_good", "continue", "activities",
-                                             "echo ==crashbt\\n", "crashbt", "echo ==bt\\n",
-                                             "bt 1"])
+        # Halted for good first, as a student finds the machine: gdb looks at it there.
+        with Machine(SCENARIOS, append="scenario=null-write", name="kernel-gdb-null-write",
+                     timeout=60) as machine:
+            machine.wait_halted()
+            hand_over_gdb_stub(machine)
+            output = run_gdb(machine, ["activities", "echo ==crashbt\\n", "crashbt",
+                                       "echo ==bt\\n", "bt 1"], image=SCENARIOS)
         self.assertNotRegex(output, PYTHON_ERROR)
         addresses = symbols(SCENARIOS)
         match = re.search(r"the machine stopped in the fatal path \(first fault\); the running "
