@@ -61,6 +61,7 @@ private:
     friend class Dispatcher;
     friend class ActivityScheduler;
     friend class WaitQueue;
+    friend class StallReport;
 
     static void startup(Activity* self);
 

@@ -1,5 +1,6 @@
 #include "thread/WaitQueue.h"
 
+#include "interrupts/BlockingCheck.h"
 #include "machine/CPU.h"
 #include "platform/boot/kernelCheck.h"
 #include "thread/Activity.h"
@@ -28,6 +29,8 @@ WaitQueue::~WaitQueue()
 
 void WaitQueue::block()
 {
+    // Before anything changes: a gate that blocks stops the kernel here, naming itself.
+    BlockingCheck::refuseInGate();
     expectInterruptsOff();
     Activity* caller = scheduler.getActive();
     kernelCheck(caller != nullptr, "block called by a flow that is no activity");
