@@ -635,14 +635,6 @@ __attribute__((noinline, section(".text.halt_entry"))) void fatal_halt(const cha
                  : "memory");
 }
 
-void halt_for_good()
-{
-    for (;;) {
-        privileged::disableInterrupts();
-        privileged::halt();
-    }
-}
-
 // Not inlined, so that a debugger (and a test) can stop at the report's start.
 __attribute__((noinline)) void CrashReport::write()
 {
