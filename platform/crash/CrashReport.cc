@@ -519,8 +519,9 @@ __attribute__((noinline)) bool stepBegins(Step step)
     return true;
 }
 
-// The report, step by step; after a fault inside it, the steps not yet begun.
-void writeSteps()
+// The report, step by step; after a fault inside it, the steps not yet begun. Not inlined: its
+// two callers share it.
+__attribute__((noinline)) void writeSteps()
 {
     if (stepBegins(READ)) {
         readFirstFault();

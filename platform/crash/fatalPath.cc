@@ -112,10 +112,11 @@ void secondFault(const InterruptFrame* frame)
     // The frame of a double fault that the task had not recorded yet lives here, as this
     // never returns.
     InterruptFrame doubleFault;
+    bool named = false;
     switch (fatal_path.stage) {
     case FATAL_GATE:
         // The gate's blue screen, if it did not get painted, is replaced by the report's own.
-        CrashReport::nameSecondFault(frame);
+        named = true;
         fatal_path.stage = FATAL_REPORT;
         break;
     case FATAL_REPORT:
@@ -125,9 +126,7 @@ void secondFault(const InterruptFrame* frame)
             CrashReport::writeShort();
             halt_for_good();
         }
-        if (fatal_path.stage == FATAL_REPORT) {
-            CrashReport::nameSecondFault(frame);
-        }
+        named = fatal_path.stage == FATAL_REPORT;
         fatal_path.stage = FATAL_REPORT_FAULTED;
         break;
     case FATAL_SHORT:
@@ -136,14 +135,17 @@ void secondFault(const InterruptFrame* frame)
         // No first fault is known: the double-fault task faulted before it had recorded its
         // double fault, which is the first, or a stray write damaged the stage, and then this
         // fault is the first.
-        if (TaskStates::doubleFaultUnderway()) {
+        named = TaskStates::doubleFaultUnderway();
+        if (named) {
             buildDoubleFaultFrame(doubleFault);
             beginFatalPath(FATAL_REPORT, &doubleFault, fatal_path.doubleFaultAddress);
-            CrashReport::nameSecondFault(frame);
         } else {
             beginFatalPath(FATAL_REPORT, frame, privileged::readCR2());
         }
         break;
+    }
+    if (named) {
+        CrashReport::nameSecondFault(frame);
     }
     fatal_path.faultedAtStep = fatal_path.reportStep;
     CrashReport::writeRest();
