@@ -104,6 +104,8 @@ class Machine:
         if append is not None:
             command += ["-append", append]
         command += list(extra_args)
+        # Set once wait_halted has seen the processor halt with interrupts off.
+        self.halted_for_good_seen = False
         self.process = subprocess.Popen(
             command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT
         )
@@ -238,7 +240,7 @@ class Machine:
         or the machine has ended (a reset, under -no-reboot): what the wait is for will not
         come. A kernel that had stopped before the wait began is what the test looks at (a
         debugger on the halted machine): only the machine's end ends that wait."""
-        if self.debug_console.why_stopped():
+        if self.halted_for_good_seen or self.debug_console.why_stopped():
             return lambda: self._stop_if_the_kernel_stopped(halted_before=True)
         return self._stop_if_the_kernel_stopped
 
@@ -512,7 +514,12 @@ class Machine:
                 raise MachineError("the processor did not halt")
             time.sleep(0.01)
         self.pause()
-        return self.registers()
+        registers = self.registers()
+        if not registers["eflags"] & INTERRUPT_FLAG:
+            # Halted for good: a wait begun from here looks at the halted machine, whether or
+            # not the kernel's last line has come through the debug console yet.
+            self.halted_for_good_seen = True
+        return registers
 
     def halted_for_good(self, within=None, timeout=None):
         """Lets the machine run until its processor halts and checks that it stays halted: behind
