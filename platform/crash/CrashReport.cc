@@ -508,60 +508,47 @@ void writeCause()
     }
 }
 
-// Whether step is the report's next: it begins now, and is never tried again, so that a fault
-// inside a step skips just that one. Not inlined: the code every step shares.
-__attribute__((noinline)) bool stepBegins(Step step)
+// Runs step's part of the report where step is the report's next: it begins now, and is never
+// tried again, so that a fault inside a step skips just that one. Not inlined: the code every
+// step shares.
+__attribute__((noinline)) void runStep(Step step, void (*part)())
 {
     if (fatal_path.reportStep > step) {
-        return false;
+        return;
     }
     fatal_path.reportStep = step + 1;
-    return true;
+    part();
+}
+
+void writeEnd()
+{
+    say("end of crash report\n");
+}
+
+// Last, once the screen and the report are whole: whoever watches the machine from outside
+// waits for nothing more.
+void tellHalted()
+{
+    Line halted;
+    addFirstLine(halted.add(HALTED)).tell();
 }
 
 // The report, step by step; after a fault inside it, the steps not yet begun. Not inlined: its
 // two callers share it.
 __attribute__((noinline)) void writeSteps()
 {
-    if (stepBegins(READ)) {
-        readFirstFault();
-    }
-    if (stepBegins(PAINT)) {
-        paintHaltMessage();
-    }
-    if (stepBegins(ANALYSIS)) {
-        analyse();
-    }
-    if (stepBegins(SUMMARY)) {
-        paintScreenSummary();
-    }
-    if (stepBegins(HEADER)) {
-        writeHeader();
-    }
-    if (stepBegins(CAUSE)) {
-        writeCause();
-    }
-    if (stepBegins(REGISTERS)) {
-        writeRegisters();
-    }
-    if (stepBegins(STACK)) {
-        writeStack();
-    }
-    if (stepBegins(BACKTRACE)) {
-        writeBacktrace();
-    }
-    if (stepBegins(END)) {
-        say("end of crash report\n");
-    }
-    if (stepBegins(SHOW)) {
-        showWhereTheReportWent();
-    }
-    if (stepBegins(HALTED_LINE)) {
-        // Last, once the screen and the report are whole: whoever watches the machine from
-        // outside waits for nothing more.
-        Line halted;
-        addFirstLine(halted.add(HALTED)).tell();
-    }
+    runStep(READ, readFirstFault);
+    runStep(PAINT, paintHaltMessage);
+    runStep(ANALYSIS, analyse);
+    runStep(SUMMARY, paintScreenSummary);
+    runStep(HEADER, writeHeader);
+    runStep(CAUSE, writeCause);
+    runStep(REGISTERS, writeRegisters);
+    runStep(STACK, writeStack);
+    runStep(BACKTRACE, writeBacktrace);
+    runStep(END, writeEnd);
+    runStep(SHOW, showWhereTheReportWent);
+    runStep(HALTED_LINE, tellHalted);
 }
 
 // The halt's caller: its registers, where it called and its stack pointer after the call; the
@@ -592,15 +579,21 @@ bool haltInGate;
 // non-maskable interrupt inside it changes nothing (fatalPath.cc), as the halt is under way.
 // So everything it calls before the switch is inlined.
 __attribute__((noinline, section(".text.halt_entry"))) void fatal_halt(const char* message,
-                                                                      const char* reason)
+                                                                       const char* reason)
 {
-    // The caller's registers, as this function's start left them.
-    unsigned int eax, ebx, ecx, edx, esi, edi;
-    asm volatile("" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx), "=S"(esi), "=D"(edi));
+    // The caller's registers, as this function's start left them. A halt inside the report
+    // overwrites what the report reads, but the report never goes on after it.
+    asm volatile(""
+                 : "=a"(haltFrame.eax), "=b"(haltFrame.ebx), "=c"(haltFrame.ecx),
+                   "=d"(haltFrame.edx), "=S"(haltFrame.esi), "=D"(haltFrame.edi));
     privileged::disableInterrupts();
     const unsigned int* frame = static_cast<const unsigned int*>(__builtin_frame_address(0));
-    unsigned int esp = reinterpret_cast<unsigned int>(frame + 2);
-    bool onFatalStack = onFatalStacks(esp);
+    haltFrame.ebp = frame[0];
+    haltFrame.esp = reinterpret_cast<unsigned int>(frame + 2);
+    haltFrame.eip = frame[1];
+    haltFrame.cs = KERNEL_CODE;
+    haltFrame.eflags = privileged::readFlags();
+    bool onFatalStack = onFatalStacks(haltFrame.esp);
     FatalStage stage = fatal_path.stage;
     if (onFatalStack &&
         (stage == FATAL_REPORT || stage == FATAL_REPORT_FAULTED || stage == FATAL_SHORT)) {
@@ -608,20 +601,6 @@ __attribute__((noinline, section(".text.halt_entry"))) void fatal_halt(const cha
         halt_for_good();
     }
     haltInGate = onFatalStack && stage == FATAL_GATE;
-    haltFrame.gs = haltFrame.fs = haltFrame.es = haltFrame.ds = KERNEL_DATA;
-    haltFrame.edi = edi;
-    haltFrame.esi = esi;
-    haltFrame.ebp = frame[0];
-    haltFrame.esp = esp;
-    haltFrame.ebx = ebx;
-    haltFrame.edx = edx;
-    haltFrame.ecx = ecx;
-    haltFrame.eax = eax;
-    haltFrame.vector = 0;
-    haltFrame.errorCode = 0;
-    haltFrame.eip = frame[1];
-    haltFrame.cs = KERNEL_CODE;
-    haltFrame.eflags = privileged::readFlags();
     haltMessage = message;
     haltReason = reason;
     if (onFatalStack) {

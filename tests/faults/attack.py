@@ -240,12 +240,12 @@ def build_attacks():
     # Only functions the report really calls: cpu_halt, SerialConsole::write and Line::addHex
     # have out-of-line copies that the fatal path does not run.
     for where in ["PanicGate::handle", "CgaChannel::blueScreen(int", "reportOnFatalStack",
-                  "begin(char", "stepBegins", "paintScreenSummary", "writeRegisters",
+                  "begin(char", "runStep", "paintScreenSummary", "writeRegisters",
                   "writeBacktrace", "addCause", "runReport", "fromFrame", "CrashReport::write"]:
         # (`int $2` planted over an instruction would resume into the rest of it: real NMIs
         # below instead.)
         for code in (UD2, NULL_WRITE, INT(48), INT(32)):
-            if code in (NULL_WRITE,) and where not in ("stepBegins", "CgaChannel::blueScreen(int",
+            if code in (NULL_WRITE,) and where not in ("runStep", "CgaChannel::blueScreen(int",
                                                        "begin(char"):
                 continue
             label = {UD2: "ud2", NULL_WRITE: "null-write", INT(48): "int48", INT(32): "int32",

@@ -550,7 +550,7 @@ SECOND_ROWS = {
                                        prepare=damage_stage(FATAL_REPORT),
                                        summary=NULL_WRITE_SUMMARY),
     "ud2-in-every-section": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", "14", None,
-                                "=fault_null_write_access", prepare=plant_ud2("stepBegins"),
+                                "=fault_null_write_access", prepare=plant_ud2("runStep"),
                                 short=True, summary=None),
     "ud2-in-the-analysis": Row("null-write", PAGE_FAULT_TEXT + "0x00000004", "14", None,
                                "=fault_null_write_access", prepare=plant_ud2("fromFrame"),
