@@ -6,7 +6,9 @@ off or written twice, or a wrong first row. A tool for finding what the fault ta
 `make attack` runs every attack on the kernel of the build (ATTACKS=pattern: those whose names
 match), and the test faults_attack a few of them, so that the tool keeps working. An attack
 on a function or object the kernel does not have "does not apply"; the exit status is 0 where
-every other attack chosen ended as expected.
+every other attack chosen ended as expected. Attacks named "IMAGE:..." attack the image of that
+name beside KERNEL (the output test's, the images for UEFI) instead; each checks, besides the
+report, the debug console's halted line, and where it says so the blue screen's summary.
 
 usage: attack.py KERNEL [NAME-PATTERN]   (tests/emu on PYTHONPATH)
 """
@@ -509,8 +511,8 @@ def build_attacks():
     build_path_attacks()
     build_stack_attacks()
 
-    build_output_test_attacks()
     build_kernel_path_attacks()
+    build_output_test_attacks()
     build_uefi_attacks()
 
     # 6. Endless loops: nothing can notice them with interrupts off; listed for completeness.
@@ -908,6 +910,7 @@ SUMMARIES = {UD2: r"invalid opcode \(vector 6\)$", INT(3): r"breakpoint \(vector
              NULL_WRITE: r"page fault \(vector 14\)$", NULL_READ: r"page fault \(vector 14\)$"}
 OVERFLOW_SUMMARY = r"double fault \(vector 8\)"
 KERNEL_CHECK = "Error : Kernel check failed"
+HALT_IN_GATE = r"halt: pure virtual function called"
 EXIT_RETURNED = "exit() returned: an override of exit() must end in Activity::exit()"
 EXIT_OF_ANOTHER = "exit() called on another activity's object: an activity ends itself"
 EXIT_OF_MAIN = "exit() called by main's activity: main's flow ends by returning"
@@ -929,6 +932,11 @@ def cut(pattern):
 def innermost(name):
     """The place row of a fault in function name's own code, wherever it was inlined."""
     return r"at [0-9A-F]{8} in %s(, inlined into |\+0x)" % re.escape(name)
+
+
+def call_of(m, where, function):
+    """The instruction that calls function, as it stands at where's first instruction."""
+    return b"\xe8" + ((sym(m, function) - sym(m, where) - 5) & 0xFFFFFFFF).to_bytes(4, "little")
 
 
 def jump_to(address):
@@ -1164,9 +1172,14 @@ def build_kernel_path_attacks():
     for function in CONSTRUCTORS:
         for code in (UD2, NULL_WRITE):
             first, cause, rows = EXPECT[code]
+            # (Inside the channel's constructor its object calls the base's pure virtual
+            # functions: the gate's blue screen halts, in the gate of the first fault.)
+            halted = function == "CgaChannel::CgaChannel()"
             attack("constructor-%s-in-%s" % (LABELS[code], function.split("(")[0]),
-                   in_constructor(function, code), first=first, cause=cause,
-                   rows=rows | {SECOND}, summary=SUMMARIES[code], place=innermost(function))
+                   in_constructor(function, code), first=first + "|" + HALT_IN_GATE,
+                   cause=None if halted else cause, rows=rows | {SECOND, PURE_VIRTUAL},
+                   summary=None if halted else SUMMARIES[code],
+                   place=None if halted else innermost(function))
     setup, options = planted("_GLOBAL__sub_I.00101_panicGate", NULL_WRITE,
                              before=lambda m: hit(m, "startKernel"))
     options["rows"] = options["rows"] | {SECOND}
@@ -1191,6 +1204,16 @@ def build_kernel_path_attacks():
            cause=OVERFLOW[1], rows={PANIC}, during=r"vector 32 ",
            summary=OVERFLOW_SUMMARY + r", in the gate of vector 32$",
            place=cut(in_function("Clock::handle()")), deep=True)
+    # A halt (a pure virtual call, as through a half-constructed object) in code that the gate
+    # and the report both run, after a first fault: a halt in the gate is reported as such, in
+    # the gate of the first fault's vector, and one in the report as a fault there.
+    for where in ("CgaChannel::blueScreen(int", "writeSection", "CrashReport::write"):
+        def setup(m, where=where):
+            hit(m, "main")
+            plant(m, where, call_of(m, where, "__cxa_pure_virtual"))
+            plant(m, "main", UD2)
+        attack("second-pure-virtual-in-%s" % where.split("(")[0], setup,
+               first=EXPECT[UD2][0] + "|" + HALT_IN_GATE, rows={PANIC, SECOND, PURE_VIRTUAL})
     attack("recursion-in-Hello::body", recursion("Hello::body"), first=OVERFLOW[0],
            cause=OVERFLOW[1], rows={PANIC}, summary=OVERFLOW_SUMMARY + "$",
            place=in_function("Hello::body()"), deep=True)
@@ -1339,7 +1362,8 @@ def observe(m, a, timeout=8.0):
                                                    len(report["later"]), row0)
 
 
-WHILE_REPORTING = re.compile(r"^vector \d+ \([^)]*\) at [0-9A-F]{8} while reporting$", re.M)
+WHILE_REPORTING = re.compile(r"^(vector \d+ \([^)]*\)|halt) at [0-9A-F]{8} while reporting$",
+                             re.M)
 
 
 def partial_report_first(text):
@@ -1396,7 +1420,9 @@ def hand_over_framebuffer(m):
 
 
 def run(a):
-    image = KERNEL if a.image == "kernel" else os.path.join(os.path.dirname(KERNEL), a.image)
+    # The other images: where CTest names them, else beside the kernel.
+    image = KERNEL if a.image == "kernel" else os.environ.get(
+        "%s_IMAGE" % a.image.upper(), os.path.join(os.path.dirname(KERNEL), a.image))
     with Machine(image, timeout=20, name="attack") as m:
         try:
             original = m.write
