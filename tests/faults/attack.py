@@ -971,6 +971,10 @@ DATA_REGIONS = [
 
 
 def data_place(region):
+    """The place row of a jump into region; one into text memory may run on beyond its end,
+    to the first address that is mapped no more."""
+    if region == "text memory":
+        return r"(executing data at [0-9A-F]{8} \(text memory\)|at 000B[89A-F][0-9A-F]{3})$"
     return r"executing data at [0-9A-F]{8} \(%s\)$" % region
 
 
@@ -1049,8 +1053,9 @@ def build_output_test_attacks():
             options.update(place=in_function(where), summary=SUMMARIES[code])
             attack("outputtest:plant-%s-%s#%d" % (LABELS[code], where.split("(")[0], count),
                    setup, options)
-    # Functions of the sequence that the blue screen runs too: a second fault is right there.
-    for where, count, rows in (("CgaChannel::blueScreen(char const*)", 1, {PANIC}),
+    # Functions of the sequence that the blue screen runs too (the channel's blue screen in
+    # the Debug build): a second fault is right there.
+    for where, count, rows in (("CgaChannel::blueScreen(char const*)", 1, {PANIC, SECOND}),
                                ("PrintStream::print(unsigned int, int)", 3, {PANIC, SECOND}),
                                ("CgaScreen::scroll()", 1, {PANIC, SECOND}),
                                ("CgaChannel::write(char*)", 40, {PANIC, SECOND})):
@@ -1133,9 +1138,14 @@ def in_constructor(function, code):
     def setup(m):
         hit(m, "startKernel")
         places = constructor_places(m, (function,))
-        if function not in places:
+        if function in places:
+            m.write(places[function], code)
+        elif function in {text for text, _, _, kind in signatures(m.image) if kind in "tTwW"}:
+            # Not inlined (a Debug build): the constructor's own code, which runs first for
+            # the globals.
+            plant(m, function, code)
+        else:
             raise MachineError("no symbol %s among the constructors' code" % function)
-        m.write(places[function], code)
     return setup
 
 
@@ -1207,7 +1217,7 @@ def build_kernel_path_attacks():
     # A halt (a pure virtual call, as through a half-constructed object) in code that the gate
     # and the report both run, after a first fault: a halt in the gate is reported as such, in
     # the gate of the first fault's vector, and one in the report as a fault there.
-    for where in ("CgaChannel::blueScreen(int", "writeSection", "CrashReport::write"):
+    for where in ("CgaChannel::blueScreen(int", "writeSection", "CrashReport::write()"):
         def setup(m, where=where):
             hit(m, "main")
             plant(m, where, call_of(m, where, "__cxa_pure_virtual"))
