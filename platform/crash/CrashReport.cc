@@ -582,7 +582,9 @@ __attribute__((noinline)) void CrashReport::write()
 void CrashReport::nameSecondFault(const InterruptFrame* frame)
 {
     Line line;
-    if (frame != nullptr) {
+    if (frame != nullptr && frame->vector == HALT_VECTOR) {
+        line.add("halt at ").addHex(frame->eip);
+    } else if (frame != nullptr) {
         line.addVector(static_cast<int>(frame->vector)).add(" at ").addHex(frame->eip);
     } else {
         line.addVector(DOUBLE_FAULT_VECTOR).add(" at ");
