@@ -98,8 +98,8 @@ def main(arguments):
             for leak in leaks:
                 print("WARNING: LEAK: %s" % leak)
             if left_out:
-                print("Left out, as git does not track them (git add them, or name them in "
-                      "tests/grading/handout-extra.txt): %s%s" % (" ".join(left_out[:8]),
+                print("Left out, as git does not track them or they link outside the tree (git "
+                      "add them, or name them in tests/grading/handout-extra.txt): %s%s" % (" ".join(left_out[:8]),
                                                                  " ..." if len(left_out) > 8
                                                                  else ""))
             print("Handout without %s written to %s: its ASSIGNMENT.md says what to write; make "

@@ -8,11 +8,13 @@ import io
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
 import unittest
+import zlib
 from contextlib import redirect_stdout
 
 from course import TopicError
@@ -56,6 +58,7 @@ UNTRACKED = {
     "solutions-notes.txt": "tail points at the link to fill\n",
     "tests/grading/private/LaterTest.cc": "// more hidden cases\n",
     "out/thread/Queue.h": QUEUE,  # a build folder of another name
+    "out/CMakeCache.txt": "",
     "build-old/CMakeCache.txt": "",
     "docs/local-setup.md": "Listed in handout-extra.txt.\n",
 }
@@ -64,7 +67,7 @@ UNTRACKED = {
 def write_tree(root, files):
     for path, text in files.items():
         os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
-        with open(os.path.join(root, path), "w") as out:
+        with open(os.path.join(root, path), "wb" if isinstance(text, bytes) else "w") as out:
             out.write(text)
 
 
@@ -80,6 +83,13 @@ class HandoutHoldsNoSolution(unittest.TestCase):
         self.root = os.path.join(self.folder, "solution")
         write_tree(self.root, TRACKED)
         git = ["git", "-C", self.root, "-c", "user.name=t", "-c", "user.email=t@t"]
+        # A link that git tracks to the teacher's file outside the checkout, and one inside.
+        with open(os.path.join(self.folder, "grades.csv"), "w") as outside:
+            outside.write("alice,92\n")
+        os.symlink(os.path.join(self.folder, "grades.csv"), os.path.join(self.root, "grades.csv"))
+        os.makedirs(os.path.join(self.root, "docs"))
+        os.symlink(os.path.join("..", "thread", "Queue.h"),
+                   os.path.join(self.root, "docs", "Queue.h"))
         subprocess.run(git + ["init", "-q"], check=True)
         subprocess.run(git + ["add", "-A"], check=True)
         subprocess.run(git + ["commit", "-qm", "solution"], check=True)
@@ -88,14 +98,19 @@ class HandoutHoldsNoSolution(unittest.TestCase):
     def test_only_tracked_files_and_the_listed_extras_reach_a_handout(self):
         # Made inside the checkout, as the handout before it was.
         out = os.path.join(self.root, "week2")
-        make_handout(self.root, ["queue"], out)
-        self.assertEqual(tree(out), ["ASSIGNMENT.md", "HANDOUT", "README.md",
+        _, _, left_out = make_handout(self.root, ["queue"], out)
+        self.assertEqual(tree(out), ["ASSIGNMENT.md", "HANDOUT", "README.md", "docs/Queue.h",
                                      "docs/local-setup.md", "tests/grading/topics.txt",
                                      "thread/Queue.h"])
-        # The next handout leaves that one out too.
+        # The link inside the tree stays a link, to the stub; the one outside is named.
+        self.assertEqual(os.readlink(os.path.join(out, "docs", "Queue.h")),
+                         os.path.join("..", "thread", "Queue.h"))
+        self.assertEqual(left_out, ["grades.csv", "solutions-notes.txt"])
+        # The next handout leaves that one out too, and does not ask to track it.
         later = os.path.join(self.root, "week3")
-        make_handout(self.root, ["queue"], later)
+        _, _, left_out = make_handout(self.root, ["queue"], later)
         self.assertEqual(tree(later), tree(out))
+        self.assertEqual(left_out, ["grades.csv", "solutions-notes.txt"])
         with open(os.path.join(out, "ASSIGNMENT.md")) as page:
             self.assertIn("Chain the elements through their own link.", page.read())
 
@@ -113,29 +128,59 @@ class HandoutHoldsNoSolution(unittest.TestCase):
         self.assertEqual([(leak.path, leak.line) for leak in leaks], [("docs/queue.md", 3)])
 
 
+def png_with_text(text):
+    """A PNG of one pixel whose text chunk holds text, as an image tool may keep a note."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data)))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+            + chunk(b"tEXt", b"Comment\0" + text.encode()) + chunk(b"IEND", b""))
+
+
+LINES = "element->link = nullptr;\nlast->link = element;\nlast = element;\n"
+
+
 class Leaks(unittest.TestCase):
     def test_three_lines_of_a_removed_body_in_a_row_are_a_leak_wherever_they_stand(self):
         cases = [
-            ("quoted in a document, indented by four",
+            ("quoted in a document, indented by four", "bench/Floor.h",
              "    element->link = nullptr;\n    last->link = element;\n    last = element;\n", 1),
-            ("with other spacing, a brace and a blank line between",
+            ("with other spacing, a brace and a blank line between", "bench/Floor.h",
              "element->link=nullptr;\n{\n\nlast -> link = element;\n}\nlast = element;\n", 1),
-            ("two lines in a row only", "element->link = nullptr;\nlast->link = element;\n", 0),
-            ("one line of three changed",
+            ("two lines in a row only", "bench/Floor.h",
+             "element->link = nullptr;\nlast->link = element;\n", 0),
+            ("one line of three changed", "bench/Floor.h",
              "element->link = nullptr;\nlast->link = element;\nlast = nullptr;\n", 0),
-            ("the same lines apart",
+            ("the same lines apart", "bench/Floor.h",
              "element->link = nullptr;\nlast->link = element;\nint n;\nlast = element;\n", 0),
+            ("commented out", "bench/Floor.h",
+             "// element->link = nullptr;\n//last->link = element;\n  //  last = element;\n", 1),
+            ("in a block comment", "bench/Floor.h",
+             "/*\n * element->link = nullptr;\n * last->link = element;\n * last = element; */\n", 1),
+            ("in a patch", "docs/queue.patch",
+             "".join("+        " + line + "\n" for line in LINES.splitlines()), 1),
+            ("with the variables renamed", "bench/Floor.h",
+             "node->link = nullptr;\nlast->link = node;\nlast = node;\n", 1),
+            ("the same shape through other members", "bench/Floor.h",
+             "node->next = nullptr;\nfirst->next = node;\nfirst = node;\n", 0),
+            ("in a JSON string", "web/lesson.json", json.dumps({"code": LINES}), 1),
+            ("in an SVG's texts, escaped", "docs/queue.svg",
+             "<svg>" + "".join('<text y="%d">%s</text>' % (row, line.replace(">", "&gt;"))
+                               for row, line in enumerate(LINES.splitlines())) + "</svg>\n", 1),
+            ("in a web page", "web/queue.html",
+             "<pre><code>" + LINES.replace(">", "&gt;") + "</code></pre>\n", 1),
+            ("in a PNG's text chunk", "docs/queue.png", png_with_text(LINES), 1),
         ]
         folder = tempfile.mkdtemp(prefix="leaks-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         write_tree(folder, {"thread/Queue.h": QUEUE})
         contents = {"thread/Queue.h": "stubbed\n"}
-        for what, text, expected in cases:
+        for what, path, text, expected in cases:
             with self.subTest(what):
-                write_tree(folder, {"bench/Floor.h": text})
-                leaks = find_leaks(folder, ["bench/Floor.h", "thread/Queue.h"], contents,
-                                   {"queue"})
+                write_tree(folder, {path: text})
+                leaks = find_leaks(folder, [path, "thread/Queue.h"], contents, {"queue"})
                 self.assertEqual(len(leaks), expected, [str(leak) for leak in leaks])
+                os.remove(os.path.join(folder, path))
 
 
 class StudentSide(unittest.TestCase):
