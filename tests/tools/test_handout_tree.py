@@ -216,12 +216,21 @@ class StudentSide(unittest.TestCase):
         for path in note.files:
             shutil.copy(os.path.join(ROOT, path), os.path.join(out, path))
         self.assertRegex(topics_listed(), r"\ncursor +written")
+        # A helper file of the student's own and an edit outside the topics' files are not
+        # handed in: the student is told so, by name.
+        write_tree(out, {"thread/QueueHelpers.h": "// mine\n", "build-mine/CMakeCache.txt": "",
+                         "thread/Queue.h~": "// the editor's\n"})
+        with open(os.path.join(out, "device", "CgaScreen.h"), "a") as edited:
+            edited.write("// mine too\n")
         archive = os.path.join(folder, "mine.tar.gz")
         said = subprocess.run([sys.executable, os.path.join(out, "tools", "topics.py"),
                                "handin", "--out", archive], capture_output=True, text=True,
                               check=True).stdout
         self.assertIn("Handed in: %s" % archive, said)
         self.assertNotIn("Still a stub", said)
+        self.assertRegex(said, r"Not handed in, so graded without them[^\n]*\n"
+                               r"  thread/QueueHelpers.h +a file of your own\n"
+                               r"  device/CgaScreen.h +changed[^\n]*$")
         with tarfile.open(archive) as handed_in:
             self.assertEqual(sorted(handed_in.getnames()),
                              ["ANSWERS.md", "HANDIN", "device/CgaScreen.cc", "thread/Queue.h"])

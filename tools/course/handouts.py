@@ -14,6 +14,7 @@ import os
 from course import TopicError
 from course.assignment import (ANSWERS, ASSIGNMENT, answers_template, assignment_page,
                                readme_with_note)
+from course.handoutfiles import write_manifest
 from course.leaks import find_leaks
 from course.trees import HANDOUT_NOTE, handout_contents, handout_files, sync
 from course.weights import WEIGHTS, course_topics
@@ -116,4 +117,5 @@ def make_handout(root, removed, out, answers=False, allow_leaks=False):
     for path, text in generated.items():
         with open(os.path.join(out, path), "w") as written:
             written.write(text)
+    write_manifest(out, files + sorted(generated))
     return files + sorted(generated), leaks, left_out
