@@ -7,6 +7,8 @@ work is done in tools/course/).
                                               (in a handout: the handout's, still to write)
   tools/topics.py handout --out DIR TOPIC...  a student's tree without those topics' bodies
   tools/topics.py test BUILD TOPIC...         builds and runs just those topics' host tests
+  tools/topics.py test BUILD                  runs every test of the build, told in a few lines
+                                              by the stubs they stopped at (a handout's make test)
   tools/topics.py handin [--out FILE]         a handout's archive of the student's files
   tools/topics.py grade BUILD                 runs BUILD's tests; points by topic, BUILD/grade/
   tools/topics.py grade --submission PATH --out DIR [BUILD]
@@ -27,6 +29,7 @@ from course.check import check, prepare
 from course.grade import Options, grade, grade_submissions
 from course.handin import handin, report, stubs_left
 from course.handouts import make_handout, read_note
+from course.handouttests import run_all
 from course.topictests import run_topic_tests
 from course.weights import course_topics
 
@@ -59,7 +62,8 @@ def main(arguments):
     handout.add_argument("topics", nargs="+")
     testing = commands.add_parser("test")
     testing.add_argument("build")
-    testing.add_argument("topics", nargs="+")
+    testing.add_argument("topics", nargs="*")
+    testing.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     handing_in = commands.add_parser("handin")
     handing_in.add_argument("--out")
     grading = commands.add_parser("grade")
@@ -107,6 +111,9 @@ def main(arguments):
                   "written yet\"." % (" ".join(topics), options.out))
         elif options.command == "test":
             topics = [name for entry in options.topics for name in entry.split()]
+            if not topics:
+                note = read_note(ROOT)
+                return 0 if run_all(options.build, options.jobs, note and note.topics) else 1
             return 0 if run_topic_tests(ROOT, options.build, topics) else 1
         elif options.command == "handin":
             out, held = handin(ROOT, options.out)

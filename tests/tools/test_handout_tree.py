@@ -19,6 +19,7 @@ from contextlib import redirect_stdout
 
 from course import TopicError
 from course.handouts import make_handout, read_note
+from course.handouttests import run_all
 from course.leaks import find_leaks
 from course.topictests import run_topic_tests
 from course.trees import HANDOUT_NOTE
@@ -237,6 +238,36 @@ class StudentSide(unittest.TestCase):
             self.assertEqual(handed_in.extractfile("HANDIN").read(), b"cursor\nqueue\n")
             with open(os.path.join(ROOT, "thread", "Queue.h"), "rb") as solution:
                 self.assertEqual(handed_in.extractfile("thread/Queue.h").read(), solution.read())
+
+    def test_make_test_in_a_handout_counts_the_stubs_and_shows_each_other_failure(self):
+        folder = tempfile.mkdtemp(prefix="handout-tests-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        # A long output before the line that tells, as a crash report or a screen's diff has.
+        crash = "print(*('line %d of a report' % row for row in range(500)), sep=chr(10)); "
+        tests = [("host_pic_test", "print('ok')"),
+                 ("faults_crash_reports", crash + "print('halt: not written yet: queue'); exit(1)"),
+                 ("web_kernel", crash + "print('not written yet: queue'); exit(1)"),
+                 ("interrupts_vectors", "print('not written yet: conversions'); exit(1)"),
+                 ("host_scheduler_test", crash + "print('QueueTest.Remove: expected 2, got 3'); "
+                                                 "exit(1)"),
+                 ("tools_handouts", "exit(77)")]
+        with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as ctest:
+            for name, code in tests:
+                ctest.write('add_test(%s "%s" "-c" "%s")\n' % (name, sys.executable, code))
+            ctest.write("set_tests_properties(tools_handouts PROPERTIES SKIP_RETURN_CODE 77)\n")
+        said = io.StringIO()
+        with redirect_stdout(said):
+            self.assertFalse(run_all(folder, 2, ["conversions", "queue"]))
+        text = said.getvalue()
+        self.assertIn("\n1 of 5 tests pass.\n", text)
+        self.assertRegex(text, r"\n  conversions +1: interrupts_vectors\n"
+                               r"  queue +2: faults_crash_reports web_kernel\n")
+        self.assertIn("\nhost_scheduler_test failed; the end of its output", text)
+        self.assertIn("\n    QueueTest.Remove: expected 2, got 3\n", text)
+        self.assertNotIn("line 100 of", text)
+        self.assertIn("line 499 of", text)
+        self.assertLess(len(text.splitlines()), 50)
+        self.assertTrue(text.endswith('make test TOPICS="conversions queue"\n'))
 
     def test_make_test_topics_runs_only_the_cases_of_those_topics(self):
         said = io.StringIO()
