@@ -25,6 +25,7 @@ import os
 import sys
 
 from course import TopicError
+from course.assignment import TEXTS, answers_without_questions
 from course.check import check, prepare
 from course.grade import Options, grade, grade_submissions
 from course.handin import handin, report, stubs_left
@@ -101,6 +102,11 @@ def main(arguments):
                       "handouts went into the handout" % ROOT)
             for leak in leaks:
                 print("WARNING: LEAK: %s" % leak)
+            unasked = options.answers and answers_without_questions(ROOT, topics)
+            if unasked:
+                print("WARNING: ANSWERS=yes, but %s has no text in %s/ to ask its questions: "
+                      "ASSIGNMENT.md asks the student to explain the code there"
+                      % (" ".join(unasked), TEXTS))
             if left_out:
                 print("Left out, as git does not track them or they link outside the tree (git "
                       "add them, or name them in tests/grading/handout-extra.txt): %s%s" % (" ".join(left_out[:8]),

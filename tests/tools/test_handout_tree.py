@@ -19,6 +19,7 @@ from contextlib import redirect_stdout
 
 from course import TopicError
 from course.handouts import make_handout, read_note
+from course.assignment import answers_without_questions, enclosing_function
 from course.handouttests import run_all
 from course.leaks import find_leaks
 from course.topictests import run_topic_tests
@@ -100,7 +101,8 @@ class HandoutHoldsNoSolution(unittest.TestCase):
         # Made inside the checkout, as the handout before it was.
         out = os.path.join(self.root, "week2")
         _, _, left_out = make_handout(self.root, ["queue"], out)
-        self.assertEqual(tree(out), ["ASSIGNMENT.md", "HANDOUT", "README.md", "docs/Queue.h",
+        self.assertEqual(tree(out), [".handout-files", "ASSIGNMENT.md", "HANDOUT", "README.md",
+                                     "docs/Queue.h",
                                      "docs/local-setup.md", "tests/grading/topics.txt",
                                      "thread/Queue.h"])
         # The link inside the tree stays a link, to the stub; the one outside is named.
@@ -114,6 +116,27 @@ class HandoutHoldsNoSolution(unittest.TestCase):
         self.assertEqual(left_out, ["grades.csv", "solutions-notes.txt"])
         with open(os.path.join(out, "ASSIGNMENT.md")) as page:
             self.assertIn("Chain the elements through their own link.", page.read())
+
+    def test_answers_are_asked_for_by_the_teachers_questions_or_the_teacher_is_told(self):
+        out = os.path.join(self.folder, "with-questions")
+        make_handout(self.root, ["queue"], out, answers=True)
+        with open(os.path.join(out, "ASSIGNMENT.md")) as page:
+            text = page.read()
+        self.assertIn("answers to the questions above in `ANSWERS.md`", text)
+        self.assertEqual(answers_without_questions(self.root, ["queue"]), [])
+        os.remove(os.path.join(self.root, "tests", "grading", "assignment", "queue.md"))
+        out = os.path.join(self.folder, "without")
+        make_handout(self.root, ["queue"], out, answers=True)
+        with open(os.path.join(out, "ASSIGNMENT.md")) as page:
+            text = page.read()
+        self.assertNotIn("questions above", text)
+        self.assertIn("`ANSWERS.md`", text)
+        self.assertEqual(answers_without_questions(self.root, ["queue"]), ["queue"])
+        # Without answers, the page does not mention them.
+        out = os.path.join(self.folder, "no-answers")
+        make_handout(self.root, ["queue"], out)
+        with open(os.path.join(out, "ASSIGNMENT.md")) as page:
+            self.assertNotIn("ANSWERS.md", page.read())
 
     def test_a_handout_that_would_show_a_removed_body_is_not_written(self):
         # The body quoted in a document, with an indentation of its own.
@@ -238,6 +261,19 @@ class StudentSide(unittest.TestCase):
             self.assertEqual(handed_in.extractfile("HANDIN").read(), b"cursor\nqueue\n")
             with open(os.path.join(ROOT, "thread", "Queue.h"), "rb") as solution:
                 self.assertEqual(handed_in.extractfile("thread/Queue.h").read(), solution.read())
+
+    def test_the_page_names_the_function_that_holds_a_body_after_a_closed_block(self):
+        cases = [
+            ("void Activity::exit()\n{\n    if (done()) {\n        stop();\n    }\n",
+             "`void Activity::exit()`"),
+            ("class Queue\n{\npublic:\n    Schedulable* dequeue()\n    {\n",
+             "`Schedulable* dequeue()` in class `Queue`"),
+            ("int f(int a)\n{\n    for (;;) {\n        if (a) { a--; }\n",
+             "`int f(int a)`"),
+        ]
+        for before, expected in cases:
+            with self.subTest(expected):
+                self.assertEqual(enclosing_function(before), expected)
 
     def test_make_test_in_a_handout_counts_the_stubs_and_shows_each_other_failure(self):
         folder = tempfile.mkdtemp(prefix="handout-tests-")
