@@ -455,7 +455,10 @@ class Machine:
         registers = self.wait_halted(timeout)
         screen = self.screen()
         eip = registers["eip"]
-        problems = []
+        # A handout's stub halts for good as well: named first, so that a failure's message
+        # says which body is still to write however long the rest of it is.
+        stub = self.debug_console.stub_that_ran()
+        problems = ["halted at a stub of a handout: %s" % stub] if stub else []
         if self.read(eip - 1, 1)[0] != HLT:
             problems.append("halted at %#x, not behind a hlt" % eip)
         if within is not None and not any(start <= eip < end for start, end in within):

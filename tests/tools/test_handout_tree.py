@@ -284,6 +284,9 @@ class StudentSide(unittest.TestCase):
                  ("faults_crash_reports", crash + "print('halt: not written yet: queue'); exit(1)"),
                  ("web_kernel", crash + "print('not written yet: queue'); exit(1)"),
                  ("interrupts_vectors", "print('not written yet: conversions'); exit(1)"),
+                 # A console that was cut short.
+                 ("examples_sleep", "print('not written yet: qu'); exit(1)"),
+                 ("tools_bochs", "print('not written yet: '); exit(1)"),
                  ("host_scheduler_test", crash + "print('QueueTest.Remove: expected 2, got 3'); "
                                                  "exit(1)"),
                  ("tools_handouts", "exit(77)")]
@@ -295,9 +298,10 @@ class StudentSide(unittest.TestCase):
         with redirect_stdout(said):
             self.assertFalse(run_all(folder, 2, ["conversions", "queue"]))
         text = said.getvalue()
-        self.assertIn("\n1 of 5 tests pass.\n", text)
-        self.assertRegex(text, r"\n  conversions +1: interrupts_vectors\n"
-                               r"  queue +2: faults_crash_reports web_kernel\n")
+        self.assertIn("\n1 of 7 tests pass.\n", text)
+        self.assertRegex(text, r"\n  \(name cut short\) +1: tools_bochs\n"
+                               r"  conversions +1: interrupts_vectors\n"
+                               r"  queue +3: examples_sleep faults_crash_reports web_kernel\n")
         self.assertIn("\nhost_scheduler_test failed; the end of its output", text)
         self.assertIn("\n    QueueTest.Remove: expected 2, got 3\n", text)
         self.assertNotIn("line 100 of", text)

@@ -9,9 +9,12 @@ its last lines: that one says what the student's code did wrong.
 import os
 import re
 import subprocess
+import textwrap
 import xml.etree.ElementTree as ElementTree
 
-STUB = re.compile(r"not written yet: ([a-z][a-z-]*)")
+# A stub's line, whose topic a slow console may cut short ("not written yet: qu").
+STUB = re.compile(r"not written yet:? ?([a-z-]*)")
+UNNAMED = "(name cut short)"
 # The lines of a failure's output shown: its end says what failed (unittest's traceback,
 # GoogleTest's list of failed cases, CTest's reason).
 SHOWN = 30
@@ -27,6 +30,14 @@ def results(report):
     return found
 
 
+def stub_topic(said, topics):
+    """The topic a stub's line names: the one of topics it names, or begins to name."""
+    if said in topics:
+        return said
+    begun = [topic for topic in topics if said and topic.startswith(said)]
+    return begun[0] if len(begun) == 1 else (said if said and not topics else UNNAMED)
+
+
 def summary(cases, topics):
     """The lines that tell a handout's test run: what passed, what stopped at which stub, the
     end of each other failure's output, and the command that runs the topics' own tests."""
@@ -36,7 +47,7 @@ def summary(cases, topics):
     for name, output in failed:
         stub = STUB.search(output)
         if stub:
-            at_stub.setdefault(stub.group(1), []).append(name)
+            at_stub.setdefault(stub_topic(stub.group(1), topics or []), []).append(name)
         else:
             other.append((name, output))
     lines = ["", "%d of %d tests pass." % (ran - len(failed), ran)]
@@ -44,7 +55,8 @@ def summary(cases, topics):
         lines.append("Stopped at a stub (\"not written yet: <topic>\"), and pass once it is "
                      "written:")
         for topic, names in sorted(at_stub.items()):
-            lines.append("  %-22s %2d: %s" % (topic, len(names), " ".join(sorted(names))))
+            lines += textwrap.wrap("%-22s %2d: %s" % (topic, len(names), " ".join(sorted(names))),
+                                   width=100, initial_indent="  ", subsequent_indent=" " * 29)
     for name, output in other:
         shown = output.rstrip("\n").splitlines()[-SHOWN:]
         lines += ["", "%s failed; the end of its output (all of it: cd build && ctest "
