@@ -58,37 +58,44 @@ def normal(line):
 
 
 def significant(lines):
-    """[(line number from 1, normal text, tokens)] of the lines that are not trivial."""
+    """[(line number from 1, normal text, its shape's line)] of the lines that are not
+    trivial."""
     found = []
     for number, line in enumerate(lines, 1):
         compact = normal(line)
         if compact is not None:
-            found.append((number, compact, TOKEN.findall(unquoted(line))))
+            found.append((number, compact, shape_line(TOKEN.findall(unquoted(line)))))
     return found
 
 
+def shape_line(tokens):
+    """(the line's tokens with "$" for each name a copy may rename, those names in order, how
+    many names that say what the code does stay)."""
+    shaped, names, telling = [], [], 0
+    for index, token in enumerate(tokens):
+        if not (token[0].isalpha() or token[0] == "_") or token in KEYWORDS:
+            shaped.append(token)
+            continue
+        before = tokens[index - 1] if index else ""
+        after = tokens[index + 1] if index + 1 < len(tokens) else ""
+        if before in ("->", ".", "::") or after in ("(", "::"):
+            shaped.append(token)
+            telling += 1
+        else:
+            shaped.append("$")
+            names.append(token)
+    return " ".join(shaped), names, telling
+
+
 def shape(lines):
-    """The tokens of some lines with their names numbered in order, or None where fewer than
-    two names that say what the code does stay in them."""
+    """The shape of some lines: their tokens with the names numbered in the order they first
+    appear, or None where fewer than two names that say what the code does stay in them."""
+    if sum(telling for _, _, telling in lines) < 2:
+        return None
     numbered = {}
-    shaped = []
-    telling = 0
-    for tokens in lines:
-        for index, token in enumerate(tokens):
-            if not (token[0].isalpha() or token[0] == "_"):
-                shaped.append(token)
-                continue
-            before = tokens[index - 1] if index else ""
-            after = tokens[index + 1] if index + 1 < len(tokens) else ""
-            if before in ("->", ".", "::") or after in ("(", "::"):
-                shaped.append(token)
-                telling += 1
-            elif token in KEYWORDS:
-                shaped.append(token)
-            else:
-                shaped.append("$%d" % numbered.setdefault(token, len(numbered)))
-        shaped.append("\n")
-    return ("shape",) + tuple(shaped) if telling >= 2 else None
+    order = tuple(numbered.setdefault(name, len(numbered))
+                  for _, names, _ in lines for name in names)
+    return ("shape",) + tuple(text for text, _, _ in lines) + (order,)
 
 
 def runs(lines):
@@ -99,7 +106,7 @@ def runs(lines):
     for index in range(len(kept) - RUN + 1):
         window = kept[index:index + RUN]
         found.setdefault(tuple(text for _, text, _ in window), window[0][0])
-        shaped = shape([tokens for _, _, tokens in window])
+        shaped = shape([line for _, _, line in window])
         if shaped is not None:
             found.setdefault(shaped, window[0][0])
     return found
@@ -138,8 +145,7 @@ class Leak:
 
     def __str__(self):
         if self.text[0] == "shape":
-            shown = "the same code with other names: " + " ".join(
-                token for token in self.text[1:] if token != "\n")
+            shown = "the same code with other names: " + " / ".join(self.text[1:-1])
         else:
             shown = " / ".join(self.text)
         return ("%s:%d shows the body of topic %s (%s), which the handout removes: %s"
