@@ -109,9 +109,8 @@ def main(arguments):
                       % (" ".join(unasked), TEXTS))
             if left_out:
                 print("Left out, as git does not track them or they link outside the tree (git "
-                      "add them, or name them in tests/grading/handout-extra.txt): %s%s" % (" ".join(left_out[:8]),
-                                                                 " ..." if len(left_out) > 8
-                                                                 else ""))
+                      "add them, or name them in tests/grading/handout-extra.txt): %s%s"
+                      % (" ".join(left_out[:8]), " ..." if len(left_out) > 8 else ""))
             print("Handout without %s written to %s: its ASSIGNMENT.md says what to write; make "
                   "run and make test work there; the tests of those topics fail with \"not "
                   "written yet\"." % (" ".join(topics), options.out))
