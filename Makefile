@@ -39,7 +39,7 @@ export SPEED
 
 .PHONY: all build setup configure run test clean help bench debug iso screenshot web web-serve docs \
 	docs-check attack \
-	topics handout handin grade
+	topics handout handin grade autograder
 
 all: build
 
@@ -156,6 +156,12 @@ else
 grade: setup build
 	@python3 tools/topics.py grade "$(BUILD)" --jobs $(TEST_JOBS) $(if $(CASE_TIMEOUT),--case-timeout $(CASE_TIMEOUT))
 endif
+
+# The bundle that course platforms grade hand-ins with (docs/autograder.md): OUT=file, by default
+# $(BUILD)/autograder.zip; TOPICS="queue activities": the assignment's topics, graded whatever a
+# hand-in names; TIME_LIMIT=s: the platform's limit for one submission (600); CASE_TIMEOUT=s.
+autograder:
+	@python3 tools/topics.py autograder --out "$(or $(OUT),$(BUILD)/autograder.zip)" $(if $(TIME_LIMIT),--time-limit $(TIME_LIMIT)) $(if $(CASE_TIMEOUT),--case-timeout $(CASE_TIMEOUT)) $(TOPICS)
 # --- End of the course's tools. ---
 
 # --- attack: the crash path attacked from the debugger (tests/faults/attack.py), every attack
@@ -188,6 +194,7 @@ help:
 	@echo "                make grade SUBMISSION=hand-in OUT=folder (SUBMISSIONS=folder): a student's hand-in graded"
 	@echo "                against this checkout's tests, private ones included (docs/teaching.md)"
 	@echo "make test TOPICS=queue   only those topics' host test cases; in a handout, make handin: the archive to hand in"
+	@echo "make autograder OUT=bundle.zip   the bundle that course platforms grade hand-ins with (docs/autograder.md)"
 	@echo "make bench      count the kernel's instructions in QEMU; table and $(BUILD)/bench.json"
 	@echo "make attack     attack the kernel's crash path from the debugger, ATTACKS=pattern for some;"
 	@echo "                each attack's end, and how many ended otherwise than expected"

@@ -40,13 +40,14 @@ if(HOST_TESTS_ONLY)
 endif()
 
 # add_host_test(NAME sources...): a GoogleTest program on the fake machine (tests/host/fake),
-# one CTest test.
+# one CTest test, each of its cases bounded on its own (tests/host/fake/CaseBound.cc).
 function(add_host_test name)
     add_executable(${name} ${ARGN})
     target_compile_options(${name} PRIVATE ${HOST_COMPILE_OPTIONS})
     target_link_options(${name} PRIVATE ${HOST_SANITIZERS} ${HOST_LINK_OPTIONS})
     # The fake comes last: it defines the primitives that the libraries before it call.
-    target_link_libraries(${name} PRIVATE host_output host_fake_machine GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE host_output host_fake_machine host_case_bound
+        GTest::gtest_main)
     if(HOST_TESTS_ONLY)
         target_precompile_headers(${name} REUSE_FROM host_test_header)
         # Only the test units include GoogleTest's header. The kernel's units compile in a tenth

@@ -3,6 +3,7 @@
 #include "interrupts/EndOfInterruptCheck.h"
 #include "interrupts/Gate.h"
 #include "interrupts/PanicGate.h"
+#include "platform/interrupts/unaskedVector.h"
 
 // Null entries until the first fill; static storage, so that holds before any constructor.
 Gate* InterruptGuardian::vectorTable[VECTORS];
@@ -35,10 +36,6 @@ void InterruptGuardian::handle(int number)
 {
     // topic gates
     vectorTable[number]->handle();
-#ifdef KERNEL_CHECK_END_OF_INTERRUPT
-    // The Debug build only: the gate that just ran, for a line, must have ended its interrupt.
-    EndOfInterruptCheck::afterGate(number, vectorTable[number]);
-#endif
     // end of topic gates
 }
 
@@ -54,5 +51,15 @@ void InterruptGuardian::registerGate(Gate* gate, int number)
 
 void guardian(int number)
 {
+    // Outside the dispatch, so that every gate is checked, whoever wrote the dispatch: the
+    // entry code calls once more, beyond every vector, after a gate that returned without
+    // asking the controllers to end its interrupt (platform/interrupts/unaskedVector.h). A gate
+    // that switches activities returns only when its flow is next switched to; by then the
+    // gate that switched back has asked (after its own end of interrupt).
+    if (number >= InterruptGuardian::VECTORS) {
+        EndOfInterruptCheck::afterGate();
+        return;
+    }
+    interrupt_unasked = number;
     InterruptGuardian::handle(number);
 }

@@ -24,6 +24,9 @@ public:
     // nothing. The gate must outlive its entry.
     static void registerGate(Gate* gate, int number);
 
+    // The gate in entry number, 0-63 (no range check): for the checks that name a gate.
+    static Gate* gate(int number) { return vectorTable[number]; }
+
 private:
     static void fill();
 

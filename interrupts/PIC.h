@@ -3,6 +3,7 @@
 
 #include "machine/IOPort8.h"
 #include "platform/interrupts/InterruptControllers.h"
+#include "platform/interrupts/unaskedVector.h"
 
 // The PC's two cascaded 8259A interrupt controllers, as the gates see them: the end of an
 // interrupt. Constructing one only records the four ports, mask (data) ports first, then the
@@ -35,8 +36,8 @@ public:
     {
     }
 
-    // Whether line (0-15) is in service: the Debug build's check that a gate ended its
-    // interrupt (EndOfInterruptCheck). A slave line is in service on the slave and, through the
+    // Whether line (0-15) is in service: the check that a gate ended its interrupt
+    // (EndOfInterruptCheck). A slave line is in service on the slave and, through the
     // cascade line, on the master.
     bool inService(int line) const
     {
@@ -49,6 +50,9 @@ public:
 
     void ack()
     {
+        // Before the controllers are looked at: a gate that asked has done its part, whether
+        // or not a line was in service (a spurious request).
+        interrupt_unasked = UNASKED_NONE;
         // topic interrupt-controllers
         int masterInService = inService(masterCommandPort);
         if (masterInService == 0) {

@@ -29,9 +29,6 @@ const int STACK_SIZE = 4096;
 KERNEL_STACK(stack0, STACK_SIZE);
 KERNEL_STACK(stack1, STACK_SIZE);
 
-// Defined by the unit that defines the clock (Clock.h says why): nothing beyond Gate's part.
-Clock::~Clock() {}
-
 int main()
 {
     Hello anton("Anton", out, 2);

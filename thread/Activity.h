@@ -61,8 +61,21 @@ private:
     friend class Dispatcher;
     friend class ActivityScheduler;
     friend class WaitQueue;
+    friend class StallReport;
 
     static void startup(Activity* self);
+
+    // The steps of an activity's life that the scheduler and the wait queues take. Besides
+    // these, only the constructors and exit() write state and waitingIn.
+    void becomeRunning() { state = RUNNING; }
+    void becomeReady() { state = READY; }
+    void startWaiting(WaitQueue* queue)
+    {
+        state = BLOCKED;
+        waitingIn = queue;
+    }
+    // Out of its wait queue, still blocked until it is made ready.
+    void stopWaiting() { waitingIn = nullptr; }
 
     State state;
     // The stack pointer saved by the last switch away from this activity.

@@ -6,6 +6,7 @@
 #include "thread/Activity.h"
 #include "thread/Dispatcher.h"
 #include "thread/Scheduler.h"
+#include "thread/StallReport.h"
 
 // Round-robin scheduling of activities over the ready queue, with time slices counted down
 // by the clock. Every operation expects interrupts off (checked in the Debug build); the
@@ -16,7 +17,7 @@
 class ActivityScheduler : public Dispatcher, public Scheduler
 {
 public:
-    ActivityScheduler() : preemptive(true) {}
+    ActivityScheduler() : preemptive(true), idleTicks(0) {}
 
     // While preemptive is true, a used-up time slice makes the clock switch activities;
     // otherwise an activity runs until it blocks, yields or finishes.
@@ -30,7 +31,7 @@ public:
     {
         expectInterruptsOff();
         if (active == nullptr) {
-            flow->state = Activity::RUNNING;
+            flow->becomeRunning();
             adopt(flow);
         }
     }
@@ -40,10 +41,10 @@ public:
     void ready(Activity* activity)
     {
         expectInterruptsOff();
-        kernelCheck(activity->state != Activity::FINISHED, "finished activity made ready");
-        kernelCheck(activity->state != Activity::READY && activity->waitingIn == nullptr,
+        kernelCheck(activity->getState() != Activity::FINISHED, "finished activity made ready");
+        kernelCheck(activity->getState() != Activity::READY && activity->getWaitQueue() == nullptr,
                     "activity made ready while it stands in another queue");
-        activity->state = Activity::READY;
+        activity->becomeReady();
         schedule(activity);
     }
 
@@ -76,11 +77,20 @@ public:
     }
 
     // One clock tick of the running activity's slice. While an activity that has blocked or
-    // finished waits for a ready one, none runs, and the tick has nothing to count.
+    // finished waits for a ready one, none runs, and the tick has no slice to count: it counts
+    // the wait instead, and the stallTicks-th tick of one wait has the kernel say who waits
+    // where (StallReport), once, and wait on.
     void tick()
     {
         expectInterruptsOff();
-        if (active == nullptr || !preemptive || !active->tick()) {
+        if (active == nullptr) {
+            idleTicks = idleTicks + 1;
+            if (idleTicks == stallTicks) {
+                StallReport::report();
+            }
+            return;
+        }
+        if (!preemptive || !active->tick()) {
             return;
         }
         if (hasReady()) {
@@ -89,6 +99,11 @@ public:
             active->renewSlice();
         }
     }
+
+    // The ticks of a wait with no activity running after which the kernel reports a stall; set
+    // by the clock's constructor to two seconds of its ticks, 0 (never) where no clock is.
+    // Class-wide, so that the clock may be constructed before the scheduler or after it.
+    static void stallAfter(unsigned int ticks) { stallTicks = ticks; }
 
     // The activity's object ends; if it stands for the running flow, that flow goes on
     // without being an activity.
@@ -114,7 +129,7 @@ private:
     // What makes an activity the running one, whichever way it gets the processor.
     static void run(Activity* activity)
     {
-        activity->state = Activity::RUNNING;
+        activity->becomeRunning();
         activity->renewSlice();
     }
 
@@ -140,6 +155,7 @@ private:
         if (!hasReady()) {
             Activity* waiting = active;
             active = nullptr;
+            idleTicks = 0;
             do {
                 CPU::enableInterrupts();
                 while (readylist.isEmptyNow()) {
@@ -152,6 +168,9 @@ private:
     }
 
     bool preemptive;
+    // The ticks of the current wait for a ready activity (written by the clock's gate).
+    volatile unsigned int idleTicks;
+    static inline unsigned int stallTicks = 0;
 };
 
 extern ActivityScheduler scheduler;

@@ -19,15 +19,23 @@ const unsigned int TIMER_CHANNEL0_PORT = 0x40;
 // Channel 0, low byte then high byte, mode 2 (rate generator), binary counting.
 const unsigned int RATE_GENERATOR = 0x34;
 
-unsigned int timerCounts(int microseconds)
+const unsigned int STALL_MICROSECONDS = 2000000;
+
+unsigned int clampedPeriod(int microseconds)
 {
     if (microseconds < 1) {
-        microseconds = 1;
-    } else if (microseconds > LONGEST_PERIOD) {
-        microseconds = LONGEST_PERIOD;
+        return 1;
     }
+    if (microseconds > LONGEST_PERIOD) {
+        return LONGEST_PERIOD;
+    }
+    return static_cast<unsigned int>(microseconds);
+}
+
+unsigned int timerCounts(int microseconds)
+{
     // 32-bit arithmetic throughout: the images have no 64-bit division.
-    unsigned int period = static_cast<unsigned int>(microseconds);
+    unsigned int period = clampedPeriod(microseconds);
     return (period * COUNTS_PER_MILLISECOND + period * EXTRA_COUNTS_PER_SECOND / 1000) / 1000;
 }
 
@@ -43,7 +51,11 @@ Clock::Clock(int microseconds) : Gate(VECTOR)
     channel0.write(counts >> 8);
     InterruptGuardian::registerGate(this, getNumber());
     InterruptControllers::allow(LINE);
+    // Two seconds of this clock's ticks: a kernel whose activities all wait that long says so.
+    ActivityScheduler::stallAfter(STALL_MICROSECONDS / clampedPeriod(microseconds));
 }
+
+Clock::~Clock() {}
 
 void Clock::handle()
 {

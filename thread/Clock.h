@@ -16,10 +16,9 @@ public:
     // Registers the gate under VECTOR and opens the timer's line at the controllers.
     explicit Clock(int microseconds);
 
-    // Not defined in Clock.cc: each image's main unit, which defines the image's clock object,
-    // defines this destructor beside it, and with it what becomes of the clock once main has
-    // returned (in every image so far: nothing beyond Gate's destructor). An image that
-    // constructs a Clock without defining it fails to link with Clock::~Clock undefined.
+    // Nothing beyond Gate's destructor: the gate stays registered and its line open. A main
+    // unit that defines a clock object still registers this destructor to run once main has
+    // returned, as for every static object whose destructor is not trivial.
     ~Clock() override;
 
     void handle() override;

@@ -47,6 +47,9 @@ public:
     }
 
 private:
+    // A kernel that hangs names its activities (StallReport).
+    friend class StallReport;
+
     const char* name;
     PrintStream& stream;
 };

@@ -73,7 +73,8 @@ public:
 
 private:
     Schedulable* head;
-    Schedulable** tail;
+    // Only the bodies read it: in a handout of the queue none does, which clang would warn of.
+    [[maybe_unused]] Schedulable** tail;
 };
 
 #endif

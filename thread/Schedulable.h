@@ -29,8 +29,9 @@ public:
 private:
     friend class Queue;
 
-    // The next element of the queue this one waits in; meaningful only while it is queued.
-    Schedulable* next;
+    // The next element of the queue this one waits in; meaningful only while it is queued. Only
+    // the queue's bodies read it: in a handout of the queue none does, which clang would warn of.
+    [[maybe_unused]] Schedulable* next;
     int sliceLength;
     int sliceLeft;
 };

@@ -1,5 +1,6 @@
 #include "thread/WaitQueue.h"
 
+#include "interrupts/BlockingCheck.h"
 #include "machine/CPU.h"
 #include "platform/boot/kernelCheck.h"
 #include "thread/Activity.h"
@@ -28,11 +29,12 @@ WaitQueue::~WaitQueue()
 
 void WaitQueue::block()
 {
+    // Before anything changes: a gate that blocks stops the kernel here, naming itself.
+    BlockingCheck::refuseInGate();
     expectInterruptsOff();
     Activity* caller = scheduler.getActive();
     kernelCheck(caller != nullptr, "block called by a flow that is no activity");
-    caller->state = Activity::BLOCKED;
-    caller->waitingIn = this;
+    caller->startWaiting(this);
     waiting.enqueue(caller);
     scheduler.suspend();
 }
@@ -44,7 +46,7 @@ bool WaitQueue::wakeOne()
     if (first == nullptr) {
         return false;
     }
-    first->waitingIn = nullptr;
+    first->stopWaiting();
     scheduler.ready(first);
     return true;
 }
@@ -58,5 +60,5 @@ void WaitQueue::wakeAll()
 void WaitQueue::leave(Activity* activity)
 {
     waiting.remove(activity);
-    activity->waitingIn = nullptr;
+    activity->stopWaiting();
 }

@@ -8,6 +8,8 @@
 #                   those waiting in any other wait queue (a semaphore, a sleep) and those not
 #                   started or finished, each with its stack's range and how much was used
 #   stacks          every stack of the images that take interrupts, with the same figures
+#   crashbt         after a crash, the backtrace of the code that faulted (bt shows the fatal
+#                   path's own stack there)
 #   pic             both interrupt controllers: request, in-service and mask registers, and
 #                   the vector of each one's line 0, through QEMU's monitor (also while the
 #                   machine runs)
@@ -15,13 +17,16 @@
 #                   also while the machine runs (after `continue &`), where gdb's own
 #                   `monitor` refuses; make debug opens the monitor for it (tools/monitor)
 #
+# Under make debug, every stop also prints what the kernel wrote to port 0xE9 since the last.
+#
 # screen, gates, activities and stacks read memory through gdb, which it cannot while the
 # machine runs: there they say "stop the machine first (interrupt)". They work wherever the
 # machine stopped, also in the middle of a switch (where `active` already names the activity
 # being switched to), and on a machine that crashed: what cannot be read (a wild pointer,
 # memory the kernel's paging leaves out) shows as <unreadable at ADDRESS>, a queue that loops
 # or runs on too long is cut off with a note, and after a double fault `activities` says so
-# and takes the faulting flow's stack pointer from the normal flow's task state.
+# and takes the faulting flow's stack pointer from the normal flow's task state; after any
+# other crash it takes it from the fault's frame, not from the fatal path's own stack.
 
 set pagination off
 set confirm off
@@ -130,6 +135,15 @@ def _class_of(pointer):
     return symbol[0][len("vtable for "):]
 
 
+UNNAMED_NAMESPACE = "(anonymous namespace)::"
+
+
+def _shown_class(name):
+    """A class as the commands show it: without the unnamed namespace's part of its name,
+    which a student's class in a unit of its own often has."""
+    return name.replace(UNNAMED_NAMESPACE, "")
+
+
 # What the start-up paints every stack with (platform/memory/stacks.h).
 STACK_PAINT = 0xA55AA55A
 
@@ -194,6 +208,80 @@ def _stack_text(address):
             return "guard page %#x-%#x below stack %s %#x-%#x: the stack overflowed" % (
                 bottom - STACK_GUARD_SIZE, bottom, name, bottom, top)
     return "stack unknown"
+
+
+# platform/crash/fatalPath.h: the stages of the fatal path, and platform/interrupts/
+# interruptFrame.h: where a frame keeps the registers.
+FATAL_NONE = 0
+FRAME_REGISTERS = {"ebp": 24, "esp": 28, "eip": 56}
+
+
+def _fatal_frame():
+    """After a crash (the fatal path has begun), the first fault's frame, or the final halt's
+    where no fault came first, as (address, "first fault" or "halt"); None otherwise."""
+    if _lookup("fatal_path") is None:
+        return None
+    try:
+        if int(_member("fatal_path.stage")) == FATAL_NONE:
+            return None
+        for field, what in (("frame", "first fault"), ("halt", "halt")):
+            address = int(_member("fatal_path.%s" % field))
+            if address != 0:
+                return address, what
+    except Unreadable:
+        return None
+    return None
+
+
+def _frame_registers(address):
+    return {name: _word(address + offset) for name, offset in FRAME_REGISTERS.items()}
+
+
+def _crashed_flow():
+    """Where the machine stopped on the fatal path's own stacks after a crash: the faulting
+    flow's (esp, eip, what) from the fault's frame; None otherwise."""
+    start, end = _lookup("&__fatal_stacks_start"), _lookup("&__fatal_stacks_end")
+    esp = int(_lookup("$esp"))
+    if start is None or end is None or not int(start) <= esp < int(end):
+        return None
+    frame = _fatal_frame()
+    if frame is None:
+        return None
+    try:
+        registers = _frame_registers(frame[0])
+    except Unreadable:
+        return None
+    return registers["esp"], registers["eip"], frame[1]
+
+
+class CrashBacktrace(gdb.Command):
+    """crashbt [bt options]: after a crash, the backtrace of the code that faulted (or called
+the final halt), where bt shows the fatal path's own stack: the registers of the fault's
+frame are put in place for gdb's bt, then given back."""
+
+    def __init__(self):
+        super().__init__("crashbt", gdb.COMMAND_STACK)
+
+    def invoke(self, argument, from_tty):
+        _require_stopped()
+        frame = _fatal_frame()
+        if frame is None:
+            raise gdb.GdbError("no crash: the fatal path has not begun (bt shows the stack)")
+        address, what = frame
+        try:
+            registers = _frame_registers(address)
+        except Unreadable as error:
+            raise gdb.GdbError("the fault's frame is %s" % error)
+        print("the %s's frame at %#x: eip %#x, esp %#x, ebp %#x" % (
+            what, address, registers["eip"], registers["esp"], registers["ebp"]))
+        saved = {name: int(_lookup("$" + name)) for name in registers}
+        try:
+            for name, value in registers.items():
+                gdb.execute("set $%s = %#x" % (name, value), to_string=True)
+            gdb.execute("backtrace %s" % argument)
+        finally:
+            for name, value in saved.items():
+                gdb.execute("set $%s = %#x" % (name, value), to_string=True)
 
 
 def _require_stopped():
@@ -316,7 +404,7 @@ Neighbouring vectors that hold the same gate share one row (0-13 for the panic g
         where = "%#x" % address
         if symbol is not None:
             where = "%s (%#x)" % (symbol[0] if symbol[1] == 0 else "%s+%d" % symbol, address)
-        return "%-16s %s" % (_class_of(address), where)
+        return "%-16s %s" % (_shown_class(_class_of(address)), where)
 
 
 # The command follows the scheduler's `active` pointer, its ready queue and, from every activity
@@ -339,7 +427,15 @@ After a double fault, the running activity's stack pointer is the faulting flow'
         print("context is the stack pointer saved at the activity's last switch away;")
         stack_pointer = int(_lookup("$esp"))
         double_fault = _double_fault()
-        if double_fault is None:
+        crashed = _crashed_flow() if double_fault is None else None
+        if crashed is not None:
+            stack_pointer, eip, what = crashed
+            print("the machine stopped in the fatal path (%s); the running activity's own is the "
+                  "faulting flow's esp (%#x, eip %#x) from the fault's frame." % (what,
+                                                                                 stack_pointer,
+                                                                                 eip))
+            print("crashbt shows the faulting code's backtrace; bt shows the fatal path's.")
+        elif double_fault is None:
             print("the running activity's own is in $esp (%#x)." % stack_pointer)
         else:
             signs, state = double_fault
@@ -377,12 +473,21 @@ After a double fault, the running activity's stack pointer is the faulting flow'
         if problem:
             print("  " + problem)
         # Joiners may themselves be joined: follow the chains breadth-first, each once, and
-        # only from activities that could be read.
+        # only from activities that could be read; then from every activity of the kernel's
+        # list, which an activity may join while that one waits elsewhere (main's flow in
+        # join on one that waits in a semaphore).
         blocked_header = False
         followed = set()
+        everyone = self._all()
         index = 0
-        while index < len(found) and index < QUEUE_LIMIT:
-            target = found[index]
+        targets = found
+        while index < QUEUE_LIMIT:
+            if index == len(targets):
+                if targets is not found:
+                    break
+                targets = found + [a for a in everyone if a not in found]
+                continue
+            target = targets[index]
             index += 1
             if target in followed or self._unreadable(target):
                 continue
@@ -400,11 +505,27 @@ After a double fault, the running activity's stack pointer is the faulting flow'
                     print("blocked in join:")
                     blocked_header = True
                 print("  on %s: %s" % (self._label(target), problem))
-        if index < len(found):
+        if index < len(targets):
             print("  <more than %d activities: stopped>" % QUEUE_LIMIT)
         if not blocked_header:
             print("blocked in join: none found")
         self._others(found)
+
+    @staticmethod
+    def _all():
+        """The activities of the kernel's list (Activity::all), as far as it can be read."""
+        found = []
+        try:
+            current = int(_lookup("Activity::all") or 0)
+        except (gdb.error, RuntimeError):
+            return found
+        while current != 0 and current not in found and len(found) < QUEUE_LIMIT:
+            found.append(current)
+            try:
+                current = int(_member("((struct Activity*)%#x)->nextOfAll" % current))
+            except Unreadable:
+                break
+        return found
 
     def _others(self, found):
         """The activities of the kernel's list that no queue above led to: waiting in another
@@ -496,7 +617,7 @@ After a double fault, the running activity's stack pointer is the faulting flow'
 
     @staticmethod
     def _label(address):
-        label = "%#x %s" % (address, _class_of(address))
+        label = "%#x %s" % (address, _shown_class(_class_of(address)))
         name = Activities._name(address)
         if name is not None:
             label += ' "%s"' % name
@@ -504,12 +625,20 @@ After a double fault, the running activity's stack pointer is the faulting flow'
 
     @staticmethod
     def _name(address):
-        """The activity's name, if its class has a field `name` (Hello has)."""
+        """The activity's name, if its class has a field `name` (Hello has). The class is
+        looked up by its type, not by an expression: gdb cannot parse a cast to a class of an
+        unnamed namespace."""
         try:
             whole = gdb.lookup_type(_class_of(address))
-            return _string(int(_member("((struct %s*)(struct Activity*)%#x)->name"
-                                       % (whole.name, address))))
-        except (gdb.error, RuntimeError):
+            if not any(field.name == "name" for field in whole.fields()):
+                return None
+            value = gdb.Value(address).cast(gdb.lookup_type("Activity").pointer())
+            value = value.cast(whole.pointer()).dereference()["name"]
+            value.fetch_lazy()
+            return _string(int(value))
+        except gdb.MemoryError:
+            return "<unreadable at %#x>" % address
+        except (gdb.error, RuntimeError, TypeError):
             return None
         except Unreadable as error:
             return str(error)
@@ -613,10 +742,36 @@ each one's line 0 in decimal. Read through QEMU's monitor, so also while the mac
                                                format(in_service, "08b"), format(mask, "08b")))
 
 
+def _show_debug_console(event):
+    """At every stop under make debug: what the kernel wrote to port 0xE9 since the last one
+    (a warning such as the end-of-interrupt check's), from the file tools/debug names in
+    $KERNEL_DEBUG_LOG."""
+    import os
+
+    path = os.environ.get("KERNEL_DEBUG_LOG")
+    if not path:
+        return
+    try:
+        with open(path, "rb") as log:
+            log.seek(_show_debug_console.seen)
+            text = log.read()
+    except OSError:
+        return
+    _show_debug_console.seen += len(text)
+    if text:
+        gdb.write("port 0xE9 since the last stop:\n%s" % text.decode("latin-1"))
+        if not text.endswith(b"\n"):
+            gdb.write("\n")
+
+
+_show_debug_console.seen = 0
+gdb.events.stop.connect(_show_debug_console)
+
 Screen()
 Gates()
 Activities()
 Stacks()
+CrashBacktrace()
 Qemu()
 Pic()
 end

@@ -1,7 +1,7 @@
 """Runs a full-screen terminal program (QEMU's curses display) on all rows of this terminal
 but the bottom one, which always shows how to quit; Ctrl-a then x ends the program.
 
-usage: quitkey.py [--watch FILE] HINT PROGRAM [ARGS...]
+usage: quitkey.py [--watch FILE]... HINT PROGRAM [ARGS...]
 
 Every key goes to the program except Ctrl-a, which waits for the next key: x ends the program
 (SIGTERM to the process this script started, which QEMU takes as a request to quit), a second
@@ -10,10 +10,12 @@ multiplexed terminal. Every terminal passes Ctrl-a on, on every keyboard layout;
 combinations depend on the terminal's settings, an Esc prefix on timing, and in the program's
 raw mode Ctrl-C is only a key.
 
---watch FILE: a file the program writes lines to (QEMU's debug console): a line that says a
-handout's stub was reached ("not written yet: screen") goes into the bottom row before the
-hint as soon as it is written. A stub of the screen itself draws nothing on the screen, so
-the terminal is the one place where it shows while the program runs.
+--watch FILE: a file the program writes lines to (QEMU's debug console, tools/watchdog's
+words): a line that says a handout's stub was reached ("not written yet: screen"), that a gate
+did not end its interrupt, that the kernel's activities all wait, or that the machine runs
+with interrupts off, goes into the bottom row before the hint as soon as it is written, cut so
+that the hint still shows. A stub of the screen itself draws nothing on the screen, so the
+terminal is the one place where it shows while the program runs. May be given more than once.
 
 Without a terminal on standard input this only runs the program.
 """
@@ -30,8 +32,11 @@ import termios
 import tty
 
 PREFIX = b"\x01"  # Ctrl-a
-# What a handout's stub writes to the debug console, followed by its topic.
-STUB_LINE = b"not written yet"
+# What a handout's stub writes to the debug console, followed by its topic; what the kernel
+# writes there about a gate that did not end its interrupt and about activities that all wait;
+# what tools/watchdog says about a machine that runs with interrupts off.
+WATCHED_LINES = (b"not written yet", b"is still in service after its gate returned",
+                 b"stalled: ", b"tools/run: ")
 # How often the watched file is looked at while nothing else happens, in seconds.
 WATCH_INTERVAL = 0.1
 QUIT = (b"x", b"X", b"\x18")  # x, also with Ctrl still held
@@ -51,8 +56,13 @@ class HintLine:
     the program may clear the screen or switch to the alternate one at any time."""
 
     def __init__(self, text):
-        self.text = text.encode()
+        self.text = self.hint = text.encode()
         self.rows, self.columns = terminal_size(sys.stdout.fileno())
+
+    def show_before(self, line):
+        """The hint with line before it, cut so that the hint keeps its room."""
+        room = max(self.columns - 1 - len(self.hint) - 3, 0)
+        self.text = line[:room] + b" | " + self.hint
 
     def program_rows(self):
         return max(self.rows - 1, 1)
@@ -101,7 +111,8 @@ def ends_inside_a_sequence(data):
 
 
 class Watched:
-    """The lines of a file that say a stub was reached, read as the file grows."""
+    """The lines of a file that say a stub was reached or name a mistake (WATCHED_LINES), read
+    as the file grows."""
 
     def __init__(self, path):
         self.path = path
@@ -118,7 +129,8 @@ class Watched:
         self.offset += len(data)
         lines = (self.pending + data).split(b"\n")
         self.pending = lines.pop()
-        return [line.strip() for line in lines if STUB_LINE in line]
+        return [line.strip() for line in lines
+                if any(marker in line for marker in WATCHED_LINES)]
 
 
 def write_all(fd, data):
@@ -126,9 +138,9 @@ def write_all(fd, data):
         data = data[os.write(fd, data):]
 
 
-def run(hint_text, command, watch=None):
+def run(hint_text, command, watch=()):
     hint = HintLine(hint_text)
-    watched = Watched(watch) if watch else None
+    watched = [Watched(path) for path in watch]
     child, master = pty.fork()
     if child == 0:
         try:
@@ -155,9 +167,9 @@ def run(hint_text, command, watch=None):
                                                WATCH_INTERVAL if watched else None)
             except InterruptedError:
                 continue
-            if watched:
-                for line in watched.new_stub_lines():
-                    hint.text = line + b" | " + hint_text.encode()
+            for each in watched:
+                for line in each.new_stub_lines():
+                    hint.show_before(line.replace(b"\r", b""))
                     hint.draw()
             if master in readable:
                 try:
@@ -204,11 +216,12 @@ def run(hint_text, command, watch=None):
 
 def main():
     arguments = sys.argv[1:]
-    watch = None
-    if arguments[:1] == ["--watch"] and len(arguments) >= 2:
-        watch, arguments = arguments[1], arguments[2:]
+    watch = []
+    while arguments[:1] == ["--watch"] and len(arguments) >= 2:
+        watch.append(arguments[1])
+        arguments = arguments[2:]
     if len(arguments) < 2:
-        sys.exit("usage: quitkey.py [--watch FILE] HINT PROGRAM [ARGS...]")
+        sys.exit("usage: quitkey.py [--watch FILE]... HINT PROGRAM [ARGS...]")
     hint_text, command = arguments[0], arguments[1:]
     if not (os.isatty(sys.stdin.fileno()) and os.isatty(sys.stdout.fileno())):
         os.execvp(command[0], command)

@@ -16,6 +16,9 @@ work is done in tools/course/).
                                               against this checkout's tests and weights
   tools/topics.py grade --submissions DIR --out DIR [BUILD]
                                               every hand-in in DIR; DIR/grades.csv
+  tools/topics.py autograder --out FILE [--time-limit S] [--case-timeout S] [TOPIC...]
+                                              the bundle that course platforms grade with
+  tools/topics.py summary RESULTS             a results.json's points as Markdown (CI's summary)
   tools/topics.py prepare BUILD               the solution's host tests for the check
   tools/topics.py check BUILD                 every topic's handout, built with the host tests
 """
@@ -26,7 +29,9 @@ import sys
 
 from course import TopicError
 from course.assignment import TEXTS, answers_without_questions
+from course.bundle import make_bundle
 from course.check import check, prepare
+from course.classroom import summary_of
 from course.grade import Options, grade, grade_submissions
 from course.handin import handin, report, stubs_left
 from course.handouts import make_handout, read_note
@@ -83,6 +88,14 @@ def main(arguments):
     grading.add_argument("--unsandboxed", action="store_true",
                          help="where no sandbox can be made: run the submissions' code with "
                               "this user's rights")
+    bundling = commands.add_parser("autograder")
+    bundling.add_argument("--out", required=True)
+    bundling.add_argument("topics", nargs="*", help="the assignment's topics (else a hand-in's)")
+    bundling.add_argument("--time-limit", type=float,
+                          help="the platform's limit for one submission, s (600)")
+    bundling.add_argument("--case-timeout", type=float, help="each case's bound, s (10)")
+    summing = commands.add_parser("summary")
+    summing.add_argument("results")
     preparing = commands.add_parser("prepare")
     preparing.add_argument("build")
     checking = commands.add_parser("check")
@@ -137,6 +150,20 @@ def main(arguments):
                                   batch=bool(options.submissions))
             else:
                 grade(ROOT, options.build, settings)
+        elif options.command == "autograder":
+            settings = {name: "%g" % value for name, value in (
+                ("AUTOGRADER_TIME_LIMIT", options.time_limit),
+                ("AUTOGRADER_CASE_TIMEOUT", options.case_timeout)) if value is not None}
+            count = make_bundle(ROOT, options.out,
+                                [name for entry in options.topics for name in entry.split()],
+                                settings)
+            print("Autograder bundle written: %s (%d files of the tree, %.1f MB): upload it as "
+                  "the assignment's autograder (docs/autograder.md)."
+                  % (options.out, count, os.path.getsize(options.out) / 1e6))
+        elif options.command == "summary":
+            text, read = summary_of(options.results)
+            sys.stdout.write(text)
+            return 0 if read else 1
         elif options.command == "prepare":
             prepare(ROOT, options.build)
         else:

@@ -28,9 +28,6 @@ CgaChannel cga;
 PrintStream out(cga);
 ActivityScheduler scheduler;
 
-// Defined by the unit that defines the clock (Clock.h says why): nothing beyond Gate's part.
-Clock::~Clock() {}
-
 namespace
 {
 

@@ -24,9 +24,6 @@ ActivityScheduler scheduler;
 const int STACK_SIZE = 4096;
 KERNEL_STACK(producerStack, STACK_SIZE);
 
-// Defined by the unit that defines the clock (Clock.h says why): nothing beyond Gate's part.
-Clock::~Clock() {}
-
 // main's own flow as an activity, so that it can block in the ring's semaphores.
 class Consumer : public Activity
 {

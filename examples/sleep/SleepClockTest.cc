@@ -17,9 +17,6 @@ ActivityScheduler scheduler;
 extern "C" void switchContext(void**, void*) {}
 void warnIfUnguarded(const void*) {}
 void InterruptGuardian::registerGate(Gate*, int) {}
-// As every unit that defines a clock does (Clock.h).
-Clock::~Clock() {}
-
 namespace
 {
 

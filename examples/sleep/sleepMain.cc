@@ -23,9 +23,6 @@ const int STACK_SIZE = 4096;
 KERNEL_STACK(sleeperStack0, STACK_SIZE);
 KERNEL_STACK(sleeperStack1, STACK_SIZE);
 
-// Defined by the unit that defines the clock (Clock.h says why): nothing beyond Gate's part.
-Clock::~Clock() {}
-
 int main()
 {
     out.println("Sleep example: activities sleep 3, 7 and 11 ticks, 40 times each.");

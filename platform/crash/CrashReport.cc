@@ -34,6 +34,9 @@ namespace
 
 const int MAX_STACKS = 16;
 
+// The line on the debug console that ends every report.
+const char HALTED[] = "kernel halted: ";
+
 // The summary's rows on the blue screen.
 const int VECTOR_ROW = 2;
 const int CAUSE_ROW = 3;
@@ -54,6 +57,7 @@ enum Section {
     BACKTRACE,
     END,
     SHOW,
+    HALTED_LINE,
     SECTIONS
 };
 
@@ -170,6 +174,12 @@ public:
     {
         say(text);
         say("\n");
+    }
+
+    void tell() const
+    {
+        DebugConsole::write(text);
+        DebugConsole::write("\n");
     }
 
 private:
@@ -408,22 +418,27 @@ void showWhereTheReportWent()
     showTextMemory();
 }
 
+// The report's first line: the vector, or the halt and its reason.
+Line& addFirstLine(Line& line)
+{
+    if (crash.vector >= 0) {
+        line.addVector(crash.vector);
+        if (crash.hasErrorCode) {
+            line.add(" error ").addHex(crash.registers.errorCode);
+        } else if (crash.bySoftware) {
+            line.add(" raised by software");
+        }
+        return line;
+    }
+    return line.add("halt: ").add(crash.reason != nullptr ? crash.reason
+                                                          : "the kernel stopped for good");
+}
+
 void writeHeader()
 {
     say("\n*** crash report ***\n");
     Line first;
-    if (crash.vector >= 0) {
-        first.addVector(crash.vector);
-        if (crash.hasErrorCode) {
-            first.add(" error ").addHex(crash.registers.errorCode);
-        } else if (crash.bySoftware) {
-            first.add(" raised by software");
-        }
-    } else {
-        first.add("halt: ").add(crash.reason != nullptr ? crash.reason
-                                                        : "the kernel stopped for good");
-    }
-    first.send();
+    addFirstLine(first).send();
     if (crash.duringVector >= 0) {
         Line().add("during: ").addVector(crash.duringVector).send();
     }
@@ -530,6 +545,13 @@ __attribute__((noinline)) void writeSection(int section)
     case SHOW:
         showWhereTheReportWent();
         break;
+    case HALTED_LINE: {
+        // Last, once the screen and the report are whole: whoever watches the machine from
+        // outside waits for nothing more.
+        Line halted;
+        addFirstLine(halted.add(HALTED)).tell();
+        break;
+    }
     default:
         break;
     }
@@ -604,6 +626,8 @@ void CrashReport::writeShort()
         say("\n");
     }
     say("the rest is missing: the report's own code faults\nend of crash report\n");
+    DebugConsole::write(HALTED);
+    DebugConsole::write("the crash report's own code faults\n");
 }
 
 bool CrashReport::begun()

@@ -31,6 +31,9 @@ struct InterruptFrame;
 //   (N frames left out)     of a chain longer than 32 entries, after its 16 newest and before
 //                           its 16 oldest, where a recursion began
 //   end of crash report
+// Then one line on the debug console (DebugConsole), once the screen and the report are whole,
+// for whoever waits on the machine from outside:
+//   kernel halted: the report's first line
 // The cause, in CrashAnalysis::cause's words. A fault inside the fatal path adds one line before
 // the rest of the report, in place of the section it came in:
 //   vector N (name) at XXXXXXXX while reporting
@@ -59,7 +62,8 @@ public:
     static void writeRest();
 
     // The least that can be said when the report's own code keeps faulting: the first fault's
-    // vector and place, straight from its frame.
+    // vector and place, straight from its frame, and "kernel halted: the crash report's own
+    // code faults" on the debug console.
     static void writeShort();
 
     static bool begun();

@@ -75,8 +75,8 @@ bool framebufferOf(const MultibootInfo* info, FramebufferMode& mode)
 }
 
 // Draws what changed, with interrupts off: a gate that prints must not draw into a drawing it
-// interrupted.
-void drawChanges()
+// interrupted. Never inlined, so that a debugger can stop at its entry and its return.
+[[gnu::noinline]] void drawChanges()
 {
     if (held || (drawingNow && restarted)) {
         return;

@@ -5,7 +5,6 @@
 // here: the images for BIOS keep their inline primitives and their cost per character.
 #include "machine/primitives.h"
 
-#include "platform/crash/fatalHalt.h"
 #include "platform/framebuffer/FramebufferScreen.h"
 #include "platform/processor/privileged.h"
 #include "platform/text/textScreen.h"
@@ -43,29 +42,9 @@ int inb(unsigned int port)
     }
     return privileged::readPort(port);
 }
-
-void int_enable()
-{
-    privileged::enableInterrupts();
 }
 
-int int_disable()
-{
-    // Bit 9 of EFLAGS is the interrupt flag; read it before cli clears it.
-    unsigned int flags = privileged::readFlags();
-    privileged::disableInterrupts();
-    return (flags >> 9) & 1;
-}
-
-// The end of every gate's blue screen: the fatal path's halt, which writes the crash report
-// where the image has one (platform/crash/fatalHalt.h). The screen shows the error already.
-void cpu_halt()
-{
-    fatal_halt(nullptr, nullptr);
-}
-
-void* get_cr2()
-{
-    return reinterpret_cast<void*>(privileged::readCR2());
-}
-}
+// The processor's four primitives are the adapter's images' own, here out of line.
+#define PRIMITIVE_LINKAGE
+#define PRIMITIVE_OWN_PORTS
+#include "platform/processor/primitives_impl.h"

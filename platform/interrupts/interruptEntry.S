@@ -7,6 +7,7 @@
 
 #include "platform/crash/fatalPath.h"
 #include "platform/interrupts/interruptFrame.h"
+#include "platform/interrupts/unaskedVector.h"
 #include "platform/boot/segments.h"
 
     .altmacro
@@ -48,8 +49,10 @@ interrupt_entries:
 // interrupt_common: the stack holds the vector and the dummy error code above the processor's
 // frame. Saves every register (the frame of interruptFrame.h), gives the C++ the kernel's data
 // segments and a clear direction flag, as its ABI expects, and calls guardian(vector) (cdecl:
-// the argument on the stack, eax, ecx and edx may change). Then restores everything, drops the
-// vector and the error code and returns with iret. A gate that never returns simply leaves
+// the argument on the stack, eax, ecx and edx may change). Where the gate left its vector in
+// interrupt_unasked (it never asked the controllers to end its interrupt), calls
+// guardian(END_CHECK_CALL) for the check (unaskedVector.h). Then restores everything, drops
+// the vector and the error code and returns with iret. A gate that never returns simply leaves
 // this frame behind; the crash report finds it by the return address interrupt_return in the
 // chain of frame pointers.
     .type interrupt_common, @function
@@ -69,6 +72,9 @@ interrupt_common:
     call guardian
     .globl interrupt_return
 interrupt_return:
+    cmpl $UNASKED_NONE, interrupt_unasked
+    jne end_unasked
+interrupt_leave:
     addl $4, %esp
     popl %gs
     popl %fs
@@ -77,7 +83,20 @@ interrupt_return:
     popal
     addl $8, %esp
     iret
+end_unasked:
+    movl $END_CHECK_CALL, (%esp)
+    call guardian
+    jmp interrupt_leave
     .size interrupt_common, . - interrupt_common
+
+    .data
+    .balign 4
+    .globl interrupt_unasked
+    .type interrupt_unasked, @object
+interrupt_unasked:
+    .long UNASKED_NONE
+    .size interrupt_unasked, . - interrupt_unasked
+    .text
 
 // ---------------------------------------------------------------------------------------------
 // The fatal path's way in. From fatal_entry_window to fatal_entry_window_end the entry code keeps

@@ -1,6 +1,8 @@
 // Definitions of the machine primitives for real hardware, each on the wrappers of
 // platform/processor/privileged.h. Included either by machine/primitives.h with PRIMITIVE_LINKAGE
 // defined as inline, or by primitives.cc with an empty PRIMITIVE_LINKAGE for one out-of-line copy.
+// The framebuffer's primitives (platform/framebuffer/primitives.cc) define the two port
+// primitives themselves and take the other four from here, with PRIMITIVE_OWN_PORTS defined.
 // Not a header of its own: no guard.
 
 #include "platform/crash/fatalHalt.h"
@@ -8,6 +10,7 @@
 
 extern "C" {
 
+#ifndef PRIMITIVE_OWN_PORTS
 PRIMITIVE_LINKAGE void outb(unsigned int port, unsigned int value)
 {
     privileged::writePort(port, value);
@@ -17,6 +20,7 @@ PRIMITIVE_LINKAGE int inb(unsigned int port)
 {
     return privileged::readPort(port);
 }
+#endif
 
 PRIMITIVE_LINKAGE void int_enable()
 {

@@ -6,7 +6,14 @@
 
 TextMemoryPages setUpTextScreen(const MultibootInfo*)
 {
-    TextMemoryPages pages = {TextScreen::MEMORY, 0, 0, nullptr, 0};
+    // Field by field: clang at -O0 copies an initialised aggregate with memcpy, which the images
+    // do not have.
+    TextMemoryPages pages;
+    pages.textPage = TextScreen::MEMORY;
+    pages.framebufferFirst = 0;
+    pages.framebufferEnd = 0;
+    pages.framebufferTables = nullptr;
+    pages.framebufferTableCount = 0;
     return pages;
 }
 

@@ -6,7 +6,10 @@ keys typed on the PC's keyboard), and reads the debug console (port 0xE9) as the
 writes it, all over Unix sockets in a private folder. Every wait is for a defined point of the program -- a breakpoint on a symbol,
 a line on the debug console, the processor halting -- and has a timeout. Where QEMU signals
 nothing to wait on (its sockets appearing, the processor halting) the harness polls, with a
-bound; it never sleeps for a guessed time.
+bound; it never sleeps for a guessed time. A wait for anything but the halt itself ends at
+once, as a failure, when the kernel has stopped for good (its fatal path's last line, or a
+handout's stub's, on the debug console) or the machine has ended (a reset, under -no-reboot);
+its message holds the blue screen's first rows and the crash report's first lines.
 
 The harness is a test's one entry point (from harness import Machine, ...); beside it, by
 concern: qemu_links.py (the gdb stub, QMP and debug-console clients), text_screen.py (the
@@ -25,7 +28,9 @@ import time
 # The harness is the one entry point of a test: what the modules beside it define is found here
 # too (from harness import Machine, Screen, symbols, ...).
 from image_symbols import function_ranges, signatures, symbol_table, symbols  # noqa: F401
-from qemu_links import DebugConsole, GdbRemote, MachineError, QmpClient  # noqa: F401
+from qemu_links import (  # noqa: F401
+    KERNEL_HALTED, NOT_WRITTEN_YET, REPORT_SUMMARY, DebugConsole, GdbRemote, KernelStopped,
+    MachineError, QmpClient, why_the_kernel_stopped)
 from text_screen import (  # noqa: F401
     BLUE_SCREEN_ATTRIBUTE, COLUMNS, ROWS, SUMMARY_LAST_LINE, SUMMARY_NO_SERIAL_LINE, SUMMARY_ROWS,
     TEXT_MEMORY, Screen, blue_screen_problems)
@@ -190,7 +195,14 @@ class Machine:
     def wait_break(self, timeout=None):
         """For a machine that runs (after type_keys): waits until it stops at a breakpoint;
         returns the address it stopped at."""
-        reply = self.gdb.wait_stop(timeout or self.timeout, self._stop_if_a_stub_ran)
+        give_up = self._stop_watch()
+        try:
+            reply = self.gdb.wait_stop(timeout or self.timeout, give_up)
+        except KernelStopped:
+            raise
+        except MachineError as error:
+            give_up()
+            raise MachineError("%s%s" % (error, self._ended_note())) from None
         if reply.startswith("W") or reply.startswith("X"):
             raise MachineError("the machine ended (%s): a reset or triple fault?" % reply)
         return self.registers()["eip"]
@@ -198,8 +210,9 @@ class Machine:
     def run_debugger(self, arguments, timeout, env=None):
         """Runs a program that drives this machine itself (gdb on gdb_socket) to its end, as
         subprocess.run does with its output captured as text; ends it at once, as a failure, if
-        a handout's stub halts the kernel in the meantime: the stops it waits for will not
-        come."""
+        the kernel stops for good in the meantime (a blue screen, a handout's stub) or the
+        machine ends: the stops it waits for will not come."""
+        give_up = self._stop_watch()
         debugger = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True, env=env)
         deadline = time.monotonic() + timeout
@@ -210,7 +223,7 @@ class Machine:
                     return subprocess.CompletedProcess(arguments, debugger.returncode, stdout,
                                                        stderr)
                 except subprocess.TimeoutExpired:
-                    self._stop_if_a_stub_ran()
+                    give_up()
                     if time.monotonic() > deadline:
                         raise MachineError("%s did not end within %s s"
                                            % (os.path.basename(arguments[0]), timeout))
@@ -219,11 +232,51 @@ class Machine:
                 debugger.kill()
                 debugger.communicate()
 
-    def _stop_if_a_stub_ran(self):
-        # A handout's stub halts the kernel for good: what a test waits for will not come.
-        stub = self.debug_console.stub_that_ran()
-        if stub:
-            raise MachineError("the kernel halted at a stub of a handout: %s" % stub)
+    def _stop_watch(self):
+        """For a wait that begins now: a check that raises once the kernel has stopped for good
+        (the fatal path and a handout's stub halt it, each after its line on the debug console)
+        or the machine has ended (a reset, under -no-reboot): what the wait is for will not
+        come. A kernel that had stopped before the wait began is what the test looks at (a
+        debugger on the halted machine): only the machine's end ends that wait."""
+        if self.debug_console.why_stopped():
+            return lambda: self._stop_if_the_kernel_stopped(halted_before=True)
+        return self._stop_if_the_kernel_stopped
+
+    def _stop_if_the_kernel_stopped(self, halted_before=False):
+        stopped = None if halted_before else self.debug_console.why_stopped()
+        if stopped:
+            raise KernelStopped("the kernel stopped for good: %s\n%s"
+                                % (stopped, self.crash_summary()))
+        if self.process.poll() is not None:
+            raise MachineError("the machine ended: QEMU exited with status %s%s"
+                               % (self.process.returncode, self._ended_note()))
+
+    def _ended_note(self):
+        if self.process.poll() is None:
+            return ""
+        return (" (QEMU ends on a reset under -no-reboot: a triple fault?); debug console: %r"
+                % self.debug_output()[-300:])
+
+    def crash_summary(self):
+        """For the message of a failure on a kernel that has stopped: the screen's first rows
+        (a blue screen's message and the summary under it) and the first lines of the crash
+        report on the serial port. Reads text memory through QMP, which answers whether the
+        harness or another debugger holds the gdb stub."""
+        parts = []
+        try:
+            path = os.path.join(self.folder, "text.bin")
+            self.qmp.execute("pmemsave", val=TEXT_MEMORY, size=ROWS * COLUMNS * 2,
+                             filename=path)
+            with open(path, "rb") as memory:
+                rows = Screen(memory.read(), (0, 0)).lines()[:max(SUMMARY_ROWS) + 1]
+            parts.append("screen:\n" + "\n".join("  |%s" % row for row in rows))
+        except (OSError, MachineError) as error:
+            parts.append("screen: unreadable (%s)" % error)
+        report = REPORT_SUMMARY.search(self.serial_output())
+        parts.append("crash report:%s" % (
+            "\n  " + "\n  ".join(report.group(1).splitlines()) if report
+            else " none on the serial port"))
+        return "\n".join(parts)
 
     def resume(self):
         """Lets a stopped machine run on, without waiting for anything; a running one runs on."""
@@ -385,6 +438,7 @@ class Machine:
         For what shows on the screen before the image runs (the boot loader's menu): in the
         image, wait for a breakpoint or the debug console instead."""
         deadline = time.monotonic() + (timeout or self.timeout)
+        give_up = self._stop_watch()
         while True:
             self._resume()
             time.sleep(0.05)
@@ -392,7 +446,7 @@ class Machine:
             screen = self.screen()
             if condition(screen):
                 return screen
-            self._stop_if_a_stub_ran()
+            give_up()
             if time.monotonic() > deadline:
                 raise MachineError("no %s on the screen:\n%s" % (description, screen.render()))
 
@@ -400,13 +454,27 @@ class Machine:
         """Lets the machine run until the start-up code reports on the debug console that main
         has returned, stops it there (halted after main) and returns main's result. A
         breakpoint on the way is an error: the report never comes."""
+        return int(self.wait_for_line(MAIN_RETURNED, timeout).group(1))
+
+    def wait_for_line(self, pattern, timeout=None):
+        """Lets the machine run until the compiled pattern matches what the kernel has written to
+        the debug console, stops it there and returns the match."""
         self._resume()
-        match = self.debug_console.wait_for(MAIN_RETURNED, timeout or self.timeout)
+        try:
+            match = self.debug_console.wait_for(pattern, timeout or self.timeout,
+                                                stop_ends=not self.debug_console.why_stopped())
+        except KernelStopped as error:
+            raise KernelStopped("%s\n%s" % (error, self.crash_summary())) from None
+        except MachineError as error:
+            raise MachineError("%s%s" % (error, self._ended_note())) from None
         self.pause()
-        return int(match.group(1))
+        return match
 
     def serial_output(self):
-        """What the kernel wrote to the first serial port (COM1) so far."""
+        """What the kernel wrote to the first serial port (COM1) so far; empty on a machine
+        without one."""
+        if not os.path.exists(self.serial_log):
+            return ""
         with open(self.serial_log, "rb") as log:
             return log.read().decode("latin-1")
 
@@ -457,8 +525,8 @@ class Machine:
         eip = registers["eip"]
         # A handout's stub halts for good as well: named first, so that a failure's message
         # says which body is still to write however long the rest of it is.
-        stub = self.debug_console.stub_that_ran()
-        problems = ["halted at a stub of a handout: %s" % stub] if stub else []
+        stub = NOT_WRITTEN_YET.search(self.debug_output())
+        problems = ["halted at a stub of a handout: %s" % stub.group(0)] if stub else []
         if self.read(eip - 1, 1)[0] != HLT:
             problems.append("halted at %#x, not behind a hlt" % eip)
         if within is not None and not any(start <= eip < end for start, end in within):
@@ -497,6 +565,24 @@ class Machine:
             print("serial port: %r" % self.serial_output()[-2000:], file=sys.stderr)
         except Exception as error:  # the report must not hide the original failure
             print("could not report the machine's state: %s" % error, file=sys.stderr)
+
+
+def halt_line_problems(debug, serial):
+    """What is wrong with the debug console's text debug of a kernel that stopped for good on
+    its fatal path: it must end with the one line that ends the crash report, after nothing or
+    the report itself (an image whose screen is drawn writes it there too), with the report's
+    own first line after "kernel halted: " where serial holds a whole report. An empty list if
+    nothing."""
+    lines = debug.splitlines(keepends=True)
+    if (not lines or not KERNEL_HALTED.fullmatch(lines[-1])
+            or "".join(lines[:-1]) not in ("", serial)):
+        return ["the debug console holds more or other than the kernel's halt: %r" % debug]
+    header = re.search(r"^\*\*\* crash report \*\*\*\n(.*)\n", serial, re.M)
+    if header and "end of crash report\n" in serial and "the rest is missing" not in serial:
+        if lines[-1] != "kernel halted: %s\n" % header.group(1):
+            return ["the halt's line %r is not the report's first line %r"
+                    % (lines[-1], header.group(1))]
+    return []
 
 
 def hand_over_gdb_stub(machine):

@@ -69,8 +69,10 @@ class GdbRemote:
         self.send(payload)
         return self._receive()
 
-    # How often a wait for a stop asks whether it is still worth waiting.
+    # How often a wait for a stop asks whether it is still worth waiting, and how long it looks
+    # once more for a stop when it is not.
     LOOK_INTERVAL = 0.1
+    LAST_LOOK = 0.2
 
     def wait_stop(self, timeout, give_up=None):
         """Waits for the stop reply after a continue; returns it. give_up(): called between
@@ -85,8 +87,20 @@ class GdbRemote:
                 try:
                     return self._receive()
                 except socket.timeout:
-                    if give_up:
+                    pass
+                # Outside the handler: what give_up raises is the failure, not a timeout's.
+                if give_up:
+                    try:
                         give_up()
+                    except MachineError:
+                        # A breakpoint right behind what ended the wait (at halt_for_good,
+                        # behind the fatal path's last line) still counts.
+                        self.sock.settimeout(self.LAST_LOOK)
+                        try:
+                            return self._receive()
+                        except socket.timeout:
+                            pass
+                        raise
         finally:
             self.sock.settimeout(self.timeout)
 
@@ -136,6 +150,29 @@ class QmpClient:
 
 # What a handout's stub says on the debug console before it halts (platform/boot/notWrittenYet.cc).
 NOT_WRITTEN_YET = re.compile(r"not written yet: \S+")
+# The kernel's last line on the debug console when it has stopped for good on a blue screen,
+# after its crash report (platform/crash/CrashReport.h).
+# Whole, with its end of line: the line is written a byte at a time.
+KERNEL_HALTED = re.compile(r"kernel halted: [^\n]*\n")
+
+
+def why_the_kernel_stopped(text):
+    """What the debug console's text says of a kernel that has stopped for good: a handout's
+    stub ("not written yet: <topic>") or the fatal path's last line ("kernel halted: ..."); None
+    while it runs on."""
+    found = NOT_WRITTEN_YET.search(text) or KERNEL_HALTED.search(text)
+    return found.group(0).rstrip("\n") if found else None
+
+
+# The crash report's lines that say what happened, before its registers (the report's format:
+# platform/crash/CrashReport.h).
+REPORT_SUMMARY = re.compile(
+    r"^\*\*\* crash report \*\*\*\n((?:(?:vector|halt|during|cause):? .*\n)*)", re.M)
+
+
+class KernelStopped(MachineError):
+    """The kernel stopped for good (on a blue screen, or at a handout's stub) before the point
+    that the test waited for."""
 
 
 class DebugConsole:
@@ -169,16 +206,16 @@ class DebugConsole:
                 self.received += data
                 self.changed.notify_all()
 
-    def stub_that_ran(self):
-        """What a handout's stub said, if one ran: "not written yet: <topic>", else None."""
+    def why_stopped(self):
+        """Why the kernel stopped for good, as why_the_kernel_stopped says, else None."""
         with self.changed:
-            stub = NOT_WRITTEN_YET.search(self.received.decode("latin-1"))
-        return stub.group(0) if stub else None
+            return why_the_kernel_stopped(self.received.decode("latin-1"))
 
-    def wait_for(self, pattern, timeout):
+    def wait_for(self, pattern, timeout, stop_ends=True):
         """The first match of the compiled pattern in what has arrived, once it is there. A
-        handout's stub that ran (it says so here, then halts) ends the wait at once: what was
-        waited for will not come."""
+        kernel that stopped for good (a handout's stub, or the fatal path after its blue screen:
+        each says so here, then halts) ends the wait at once with KernelStopped, unless not
+        stop_ends: what was waited for will not come."""
         deadline = time.monotonic() + timeout
         with self.changed:
             while True:
@@ -186,13 +223,13 @@ class DebugConsole:
                 match = pattern.search(text)
                 if match:
                     return match
-                stub = NOT_WRITTEN_YET.search(text)
-                if stub:
-                    raise MachineError("the kernel halted before %r appeared: %s"
-                                       % (pattern.pattern, stub.group(0)))
+                stopped = why_the_kernel_stopped(text) if stop_ends else None
+                if stopped:
+                    raise KernelStopped("the kernel stopped before %r appeared: %s"
+                                        % (pattern.pattern, stopped))
                 if self.ended:
-                    raise MachineError("the debug console closed before %r appeared"
-                                       % pattern.pattern)
+                    raise MachineError("the debug console closed before %r appeared (the "
+                                       "machine ended: a reset?)" % pattern.pattern)
                 left = deadline - time.monotonic()
                 if left <= 0:
                     raise MachineError("%r did not appear on the debug console within %s s"

@@ -18,9 +18,7 @@ import unittest
 from harness import Machine
 
 IMAGE = os.environ.get("KERNEL_EFI_IMAGE", "build/kernel-efi")
-# The draw, or the part of it past its early return where the compiler split that off into a
-# function of its own and inlined the rest into the callers.
-DRAWS = ("_ZN12_GLOBAL__N_111drawChangesEv", "_ZN12_GLOBAL__N_111drawChangesEv.part.0")
+DRAW = "_ZN12_GLOBAL__N_111drawChangesEv"
 INTERRUPT_FLAG = 1 << 9
 # The multiboot information's flag for a framebuffer, and where its description starts
 # (platform/boot/multiboot.h).
@@ -72,7 +70,6 @@ class InterruptFlagAfterDrawing(unittest.TestCase):
                           with_framebuffer(machine.read(information, FRAMEBUFFER_OFFSET)))
             machine.set_register("ebx", INFORMATION_COPY)
 
-            DRAW = next(name for name in DRAWS if name in machine.symbols)
             machine.break_at(DRAW)
             self.assertEqual(machine.cont(), machine.address(DRAW), "no draw before main")
             self.draw_keeps_the_flag(machine, interrupts_on=True)

@@ -32,6 +32,18 @@
 //                      console whether the flow's registers, flags and CR0 came back unchanged
 //   ticks-after-breakpoint  int3 with a gate for vector 3 that returns, then a clock and three
 //                      of its ticks (main returns)
+//   wait-in-gate       a clock whose gate waits in a semaphore, ticking while main's flow, an
+//                      activity, spins in waitForever()
+//   wait-in-gate-idle  the same clock, ticking while main's flow waits in a semaphore that
+//                      nobody signals, so that no activity runs
+//   deadlock           two activities each waiting for the other's semaphore, main's flow
+//                      joining the first, under a clock: the kernel says who waits where
+//   lost-wakeup        main's flow waits in a semaphore whose signal came before anyone
+//                      counted it, under a clock: the kernel says so
+//   long-sleep         main's flow sleeps 2500 ticks of a sleep clock, 2.5 s without a
+//                      running activity: no stall (main returns)
+//   busy-interrupts-off  a clock, and main's flow spinning in spinWithInterruptsOff() with
+//                      interrupts off, as a busy wait inside an IntLock does
 //   constructor-null-write  null-write in the constructor of a global defined after the unit's
 //                      others, before main
 //   constructor-before-screen  the same in a global defined before cga and out
@@ -44,8 +56,12 @@
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
+#include "examples/semaphore/Semaphore.h"
+#include "examples/sleep/SleepClock.h"
 #include "interrupts/Gate.h"
 #include "interrupts/InterruptGuardian.h"
+#include "machine/CPU.h"
+#include "machine/IntLock.h"
 #include "platform/boot/multiboot.h"
 #include "platform/memory/stacks.h"
 #include "platform/processor/privileged.h"
@@ -104,10 +120,6 @@ KERNEL_STACK(stack1, STACK_SIZE);
 // A size that is no multiple of a page: the stack is a whole page all the same.
 KERNEL_STACK(smallStack, 512);
 
-// No clock is constructed but in ticks-after-breakpoint, so no tick interrupts another
-// scenario; the unit of the clock comes with the activities all the same.
-Clock::~Clock() {}
-
 // Recurses without end, one frame of its own per level. The call goes through a pointer the
 // compiler cannot see through, so no optimisation turns the recursion into a loop.
 unsigned int recurseForever(unsigned int depth);
@@ -151,6 +163,12 @@ __attribute__((noinline, used)) void waitForever()
     }
 }
 
+// Where the busy-interrupts-off scenario spins, for make run's watchdog to name.
+__attribute__((noinline, used)) void spinWithInterruptsOff()
+{
+    for (volatile bool waiting = true; waiting;) {
+    }
+}
 // Where a jump into data lands: an invalid instruction, in the bss and in the data.
 unsigned char bssCode[4];
 unsigned char dataCode[4] = {0x0F, 0x0B, 0x0F, 0x0B};
@@ -235,6 +253,48 @@ public:
         InterruptGuardian::registerGate(this, RECURSING_VECTOR);
     }
     void handle() override { __cxa_pure_virtual(); }
+};
+
+// A clock whose gate waits for a unit of a semaphore that nobody signals, before the tick.
+class WaitingClock : public Clock
+{
+public:
+    WaitingClock() : Clock(1000), units(0) {}
+
+    void handle() override
+    {
+        units.wait();
+        Clock::handle();
+    }
+
+private:
+    Semaphore units;
+};
+
+// Two activities that each wait for a unit of their own semaphore before they give one to the
+// other's: neither ever has one.
+Semaphore leftTurn(0);
+Semaphore rightTurn(0);
+
+class Turn : public Activity
+{
+public:
+    Turn(Semaphore& mine, Semaphore& other, unsigned char* stackTop)
+        : Activity(stackTop), mine(mine), other(other)
+    {
+        quantum(1);
+        setQuantum(1);
+    }
+
+    void body() override
+    {
+        mine.wait();
+        other.signal();
+    }
+
+private:
+    Semaphore& mine;
+    Semaphore& other;
 };
 
 template <typename Flow> void runOn(unsigned char* stackTop)
@@ -353,6 +413,38 @@ int main()
         returnFromSoftwareInterrupt(14, interrupt_keeps_registers_14);
     } else if (sameWord(scenario, "wait")) {
         waitForever();
+    } else if (sameWord(scenario, "wait-in-gate")) {
+        Quiet mainFlow;
+        static WaitingClock clock;
+        CPU::enableInterrupts();
+        waitForever();
+    } else if (sameWord(scenario, "wait-in-gate-idle")) {
+        Quiet mainFlow;
+        static WaitingClock clock;
+        static Semaphore never(0);
+        never.wait();
+    } else if (sameWord(scenario, "deadlock")) {
+        Quiet mainFlow;
+        static Clock clock(1000);
+        static Turn left(leftTurn, rightTurn, stack0 + STACK_SIZE);
+        static Turn right(rightTurn, leftTurn, stack1 + STACK_SIZE);
+        left.wakeup();
+        right.wakeup();
+        left.join();
+    } else if (sameWord(scenario, "lost-wakeup")) {
+        Quiet mainFlow;
+        static Clock clock(1000);
+        // The count a signal before the wait would have left, lost: the wait finds none.
+        static Semaphore signalled(0);
+        signalled.wait();
+    } else if (sameWord(scenario, "long-sleep")) {
+        Quiet mainFlow;
+        static SleepClock clock(1000);
+        clock.sleep(2500);
+    } else if (sameWord(scenario, "busy-interrupts-off")) {
+        static Clock clock(1000);
+        IntLock lock;
+        spinWithInterruptsOff();
     } else if (sameWord(scenario, "unguarded-stack")) {
         runOn<Quiet>(plainStack + sizeof plainStack);
     } else if (sameWord(scenario, "exit-returns")) {

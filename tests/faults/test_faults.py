@@ -22,8 +22,8 @@ import sys
 import time
 import unittest
 
-from harness import (Machine, MachineError, blue_screen_problems, function_ranges, signatures,
-                     symbols)
+from harness import (KernelStopped, Machine, MachineError, blue_screen_problems,
+                     function_ranges, halt_line_problems, signatures, symbols)
 
 IMAGE = None
 SYMBOLIZE = None
@@ -35,6 +35,7 @@ ESP = 4
 HLT = 0xF4
 UD2 = b"\x0f\x0b"
 NULL_WRITE_AT_0 = b"\xa3\x00\x00\x00\x00"  # movl %eax, 0
+STI_AND_LOOP = b"\xfb\xeb\xfe"  # sti; jmp .
 INTERRUPT_FLAG = 1 << 9
 STACK_PAINT = 0xA55AA55A
 PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
@@ -342,11 +343,11 @@ class Row:
     it; later: how many 'while reporting' lines (None: any); backtrace: False where that section
     must be missing; stack: False where no stack holds ESP; fatal_stacks: False where the row
     runs one of the fatal path's own stacks over on purpose; extra(case, report): further
-    checks of the parsed report."""
+    checks of the parsed report; debug: what the debug console must hold before the halt's line."""
 
     def __init__(self, scenario, screen, first, cause, where, prepare=None, during=None,
                  summary=(), later=0, backtrace=True, during_line=None, serial=True,
-                 short=False, stack=True, fatal_stacks=True, extra=None):
+                 short=False, stack=True, fatal_stacks=True, extra=None, debug=""):
         self.scenario, self.screen, self.first, self.cause, self.where = \
             scenario, screen, first, cause, where
         self.prepare, self.during, self.summary, self.later = prepare, during, summary, later
@@ -354,6 +355,7 @@ class Row:
         # The report's own analysis or sections keep faulting: only the short report is left.
         self.short = short
         self.stack, self.fatal_stacks, self.extra = stack, fatal_stacks, extra
+        self.debug = debug
 
 
 # Where the summary says the fault happened: the address, and the function from the image's
@@ -382,6 +384,11 @@ OVERFLOW_SUMMARY = [r"double fault \(vector 8\)", r"stack overflow of \w+ \(.*\)
                     place("recurseForever(unsigned int)"), source(SCENARIOS)]
 NULL_WRITE_SUMMARY = [r"page fault \(vector 14\)", r"null pointer at 00000004",
                       place("fault_null_write"), source(TRIGGERS)]
+# A gate that waits: named at the block, whether an activity ran or none did.
+BLOCK_IN_CLOCK = "block called in the gate of vector 32 (WaitingClock)"
+BLOCK_IN_CLOCK_REASON = "halt: block called in a gate (WaitingClock)"
+BLOCK_IN_CLOCK_SUMMARY = [re.escape(BLOCK_IN_CLOCK_REASON) + ", in the gate of vector 32", "",
+                          place("BlockingCheck::refuseInGate()"), source("interrupts/BlockingCheck.cc")]
 
 ROWS = {
     # Single faults.
@@ -439,6 +446,14 @@ ROWS = {
                       "vector 14 (page fault) error 00000000",
                       lambda s: r"access to the guard page of stack0 \(%08X-%08X\) at %08X"
                       % (s["stack0"], s["stack0"] + 4096, s["stack0GuardPage"] + 100), "main"),
+    "wait-in-gate": Row("wait-in-gate", "Error : " + BLOCK_IN_CLOCK, BLOCK_IN_CLOCK_REASON, None,
+                        "BlockingCheck::refuseInGate",
+                        during_line="vector 32 (interrupt request line 0)",
+                        summary=BLOCK_IN_CLOCK_SUMMARY, debug=BLOCK_IN_CLOCK + "\n"),
+    "wait-in-gate-idle": Row("wait-in-gate-idle", "Error : " + BLOCK_IN_CLOCK,
+                             BLOCK_IN_CLOCK_REASON, None, "BlockingCheck::refuseInGate",
+                             during_line="vector 32 (interrupt request line 0)",
+                             summary=BLOCK_IN_CLOCK_SUMMARY, debug=BLOCK_IN_CLOCK + "\n"),
     # A global's constructor faults before main, whatever the order of the units'
     # constructors: the gates of interrupts/ exist by then.
     "constructor-null-write": Row("constructor-null-write", PAGE_FAULT_TEXT + "0x00000004",
@@ -639,8 +654,10 @@ def crash(row, screen_text):
             problems.append("the screen changed after the halt")
         if row.serial and machine.serial_output() != text:
             problems.append("wrote more after the halt: %r" % machine.serial_output()[len(text):])
-        if machine.debug_output() != "":
-            problems.append("the scenario went on: %r" % machine.debug_output())
+        debug = machine.debug_output()
+        if not debug.startswith(row.debug):
+            problems.append("the debug console holds %r, not %r first" % (debug, row.debug))
+        problems += halt_line_problems(debug[len(row.debug):], text)
         if problems:
             problems.append("\n" + screen.render())
         return problems, text, eip, use, fatal_use
@@ -987,6 +1004,47 @@ class OtherEnds(unittest.TestCase):
             self.assertEqual(machine.debug_output(), "gate returned\nsurvived\nmain returned 0\n")
             self.assertEqual(machine.serial_output(), "")
 
+    def test_a_kernel_whose_activities_all_wait_says_who_waits_where_and_waits_on(self):
+        """Every activity blocked for two seconds of ticks: the kernel names each wait on the
+        debug console and, cut, on the screen's last row (white on red), once, and keeps
+        taking interrupts, for a gate that might still wake someone."""
+        stalls = {
+            "deadlock": "Turn main::right waits in semaphore at rightTurn+0x4; "
+                        "Turn main::left waits in semaphore at leftTurn+0x4; "
+                        "Quiet at 0x%(mainFlow)08X waits in join for Turn main::left",
+            "lost-wakeup": "Quiet at 0x%(mainFlow)08X waits in semaphore at main::signalled+0x4",
+        }
+        for scenario, waits in stalls.items():
+            with self.subTest(scenario=scenario):
+                with Machine(IMAGE, append="scenario=" + scenario, timeout=30,
+                             name="faults-" + scenario) as machine:
+                    machine.resume()
+                    line = machine.debug_console.wait_for(re.compile(r"stalled: .*\n"), 20)
+                    machine.pause()
+                    screen = machine.screen()
+                    # main's flow: the Quiet object on the boot stack, below main's frame.
+                    flow = re.search(r"Quiet at 0x([0-9A-F]{8})", line.group(0))
+                    main_flow = int(flow.group(1), 16) if flow else 0
+                    bottom, top = machine.symbols["boot_stack"], machine.symbols["boot_stack_top"]
+                    self.assertTrue(bottom <= main_flow < top, line.group(0))
+                    expected = waits % {"mainFlow": main_flow}
+                    self.assertEqual(line.group(0), "stalled: no activity could run for 2 s: "
+                                     + expected + "\n")
+                    row = ("stalled: " + expected)[:80].ljust(80)
+                    self.assertEqual(screen.row_text(24), row, screen.render())
+                    self.assertEqual(set(screen.row_attrs(24)), {0x4F})
+                    # It waits on: the clock's ticks still come, and say nothing more.
+                    machine.run_to("Clock::handle")
+                    self.assertEqual(machine.debug_output().count("stalled"), 1)
+
+    def test_a_long_sleep_on_the_clock_is_no_stall(self):
+        """2.5 s with no activity running, as main's flow sleeps on the sleep clock: nothing
+        said, and main returns."""
+        with Machine(IMAGE, append="scenario=long-sleep", timeout=30,
+                     name="faults-long-sleep") as machine:
+            self.assertEqual(machine.run_to_main_result(), 0)
+            self.assertEqual(machine.debug_output(), "survived\nmain returned 0\n")
+
     def test_an_activity_on_a_stack_without_guard_page_is_named_and_runs(self):
         with Machine(IMAGE, append="scenario=unguarded-stack", timeout=30,
                      name="faults-unguarded") as machine:
@@ -997,6 +1055,29 @@ class OtherEnds(unittest.TestCase):
             self.assertEqual(machine.debug_output(), warning + "survived\nmain returned 0\n")
             self.assertEqual(machine.serial_output(), warning)
             self.assertEqual(machine.screen().row_text(1).rstrip(), "quiet")
+
+
+class WaitsEndAtTheHalt(unittest.TestCase):
+    """A wait for anything but the halt ends as soon as the kernel has stopped on its blue
+    screen, and says what the screen and the report say."""
+
+    def test_waits_for_a_line_a_breakpoint_and_a_debugger_end_at_the_blue_screen(self):
+        waits = [("a line", lambda machine: machine.run_to_main_result()),
+                 ("a breakpoint", lambda machine: machine.run_to("haltAfterMain")),
+                 ("a debugger", lambda machine: (machine.resume(), machine.run_debugger(
+                     [sys.executable, "-c", "import time; time.sleep(600)"], 600)))]
+        for what, wait in waits:
+            with self.subTest(wait=what):
+                # The bound is far off: only the early end passes.
+                with Machine(IMAGE, append="scenario=null-write", timeout=600,
+                             name="faults-early-end") as machine:
+                    with self.assertRaises(KernelStopped) as stopped:
+                        wait(machine)
+                message = str(stopped.exception)
+                for shown in ("kernel halted: vector 14 (page fault) error 00000002",
+                              "|Error : Panic! PageFault at address: 0x00000004",
+                              "|null pointer at 00000004", "  cause: null pointer at 00000004"):
+                    self.assertIn(shown, message)
 
 
 class ShippedKernel(unittest.TestCase):
@@ -1018,11 +1099,16 @@ class ShippedKernel(unittest.TestCase):
                 return text, bottom, bottom + size
         raise AssertionError("no stack holds %#x" % address)
 
-    def crash_after(self, symbol, prepare, screen_text=PANIC_TEXT):
+    def crash_after(self, symbol, prepare, screen_text=PANIC_TEXT, first=None):
         """Runs the kernel to symbol, calls prepare(machine, registers), lets it run until it
-        halts and returns the parsed report."""
+        halts and returns the parsed report. first: (symbol, its own prepare) to stop at and
+        change on the way."""
         with Machine(KERNEL, timeout=30, name="faults-kernel-" + symbol.replace(":", "")) \
                 as machine:
+            if first is not None:
+                machine.run_to(first[0])
+                first[1](machine, machine.registers())
+                machine.clear_break(first[0])
             machine.run_to(symbol)
             prepare(machine, machine.registers())
             machine.clear_break(symbol)
@@ -1034,7 +1120,7 @@ class ShippedKernel(unittest.TestCase):
                              screen.render())
             return parse_report(machine.serial_output())
 
-    def deep_in_calls(self, symbol, wanted=None, room=8):
+    def deep_in_calls(self, symbol, wanted=None, room=8, first=None):
         """Stops at symbol's first instruction (on the stack named wanted, if given), moves the
         flow as if it were deep in calls, room bytes above its stack's bottom, with its return
         address and arguments copied along, and returns the stack's name."""
@@ -1051,7 +1137,7 @@ class ShippedKernel(unittest.TestCase):
             machine.write(bottom + room, frame)
             machine.set_register("esp", bottom + room)
 
-        report = self.crash_after(symbol, prepare)
+        report = self.crash_after(symbol, prepare, first=first)
         self.assertEqual(report["first"], DOUBLE_FAULT)
         self.assertRegex(report["cause"], r"^stack overflow of %s \(" % found["stack"])
         return found["stack"]
@@ -1065,7 +1151,14 @@ class ShippedKernel(unittest.TestCase):
     def test_the_clock_gate_deep_in_calls_overflows_its_stack(self):
         # No room at all: a clock gate that needs a single word of stack on its way (clang's,
         # with everything inlined) must overflow too, not return into a frame that is not there.
-        self.assertIn(self.deep_in_calls("Clock::handle", room=0), ("stack0", "stack1", "boot"))
+        # The demo may well end before its first tick: the first activity that starts on a
+        # stack of its own waits for it instead, with interrupts on, in a loop planted there.
+        def wait_for_a_tick(machine, registers):
+            machine.write(registers["eip"], STI_AND_LOOP)
+
+        self.assertIn(self.deep_in_calls("Clock::handle", room=0,
+                                         first=("Activity::startup", wait_for_a_tick)),
+                      ("stack0", "stack1"))
 
     def test_a_null_write_in_an_inlined_body_names_the_body_and_its_line(self):
         """A null write in Hello::body() on Berta's stack (stack0), where the compiler may have
@@ -1167,7 +1260,7 @@ class ShippedOutputTest(unittest.TestCase):
 
 if __name__ == "__main__":
     groups = {"CrashReports": [CrashReports], "SecondFaults": [SecondFaults],
-              "ShippedKernel": [ShippedKernel, OtherEnds, ShippedOutputTest]}
+              "ShippedKernel": [ShippedKernel, OtherEnds, ShippedOutputTest, WaitsEndAtTheHalt]}
     if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and sys.argv[4] not in groups):
         sys.exit("usage: test_faults.py IMAGE SYMBOLIZE KERNEL [%s]" % "|".join(groups))
     IMAGE, SYMBOLIZE, KERNEL = sys.argv[1], sys.argv[2], sys.argv[3]

@@ -1,9 +1,9 @@
 // Two gates in turn for the timer's line 0 (vector 32), which the BIOS left counting: one
-// that ends its interrupt, for three ticks, then one that forgets to. In the Debug build the
-// entry code names line 0 once the forgetful gate has returned, and only then. main then ends
-// the interrupt in the gate's stead, so that the next tick comes and the gate forgets again:
-// the line is named once all the same. It stays in service after that, so that no further
-// tick comes, and main returns.
+// that ends its interrupt, for three ticks, then one that forgets to. Every build names line 0
+// and the forgetful gate once it has returned, and only then. main then ends the interrupt in
+// the gate's stead, so that the next tick comes and the gate forgets again: the line is named
+// once all the same. It stays in service after that, so that no further tick comes, and main
+// returns.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
 #include "interrupts/Gate.h"
@@ -22,10 +22,8 @@ namespace
 const int TIMER_VECTOR = 32;
 const int TIMER_LINE = 0;
 
-} // namespace
-
-// Outside the unnamed namespace: the test looks the forgetful gate and its handle() up by name.
-
+// The gates in the unnamed namespace, as a student's may well be: the warning names the class
+// without the namespace's part of the symbol.
 class AcknowledgingGate : public Gate
 {
 public:
@@ -49,6 +47,8 @@ public:
 
     volatile int ticks;
 };
+
+} // namespace
 
 AcknowledgingGate acknowledging;
 ForgetfulGate forgetful;

@@ -20,7 +20,7 @@ import tempfile
 import time
 import unittest
 
-from harness import ROWS, Machine, blue_screen_problems, function_ranges
+from harness import ROWS, Machine, blue_screen_problems, function_ranges, halt_line_problems
 
 IMAGE = None
 PANIC_TEXT = "Error : Panic: Illegal Trap/Interrupt!"
@@ -62,8 +62,7 @@ def panic_problems(scenario, text, gate):
         machine.clear_break("haltAfterMain")
         _, screen, problems = machine.halted_for_good(within=halting)
         problems += blue_screen_problems(screen, text, summary=[])
-        if machine.debug_output() != "":
-            problems.append("returned from the gate: %r" % machine.debug_output())
+        problems += halt_line_problems(machine.debug_output(), machine.serial_output())
         if problems:
             problems.append("\n" + screen.render())
         return problems
@@ -120,11 +119,6 @@ class Faults(unittest.TestCase):
                                                 "PageFaultGate::handle"), [])
 
 
-# The Debug build's end-of-interrupt check (interrupts/EndOfInterruptCheck.h) reads the master's
-# in-service register once more after every gate for one of its lines has returned.
-CHECK_READS = ["0xb"] if os.environ.get("CHECKS_END_OF_INTERRUPT") == "ON" else []
-
-
 def master_commands_after_start_up(machine):
     """The values our code wrote to the master's command port, after the start-up's ICW2."""
     log = machine.trace_log()
@@ -154,9 +148,10 @@ class Spurious(unittest.TestCase):
             self.assertEqual(screen.cursor, (0, len(SPURIOUS_LINES)))
             self.assertEqual(machine.debug_output(), "spurious done\nmain returned 0\n")
             # Each of the 10006 requests read the in-service register (0x0b) and, finding
-            # nothing in service, sent no end of interrupt (0x20).
+            # nothing in service, sent no end of interrupt (0x20); the end-of-interrupt check
+            # reads nothing after a gate that asked for the end.
             self.assertEqual(collections.Counter(master_commands_after_start_up(machine)),
-                             {"0xb": 10006 * (1 + len(CHECK_READS))})
+                             {"0xb": 10006})
             self.assertEqual(master_state(machine)["isr"], 0)
 
     def test_the_scenario_is_found_behind_a_path_with_spaces(self):
@@ -188,7 +183,7 @@ class Spurious(unittest.TestCase):
             self.assertEqual(machine.screen().lines()[:2],
                              ["request 1 on line 7 served", "request 2 on line 7 served"])
             self.assertEqual(master_commands_after_start_up(machine),
-                             (["0xb", "0x20"] + CHECK_READS) * 2)
+                             ["0xb", "0x20"] * 2)
 
 
 class Frames(unittest.TestCase):

@@ -110,9 +110,6 @@ ActivityScheduler scheduler;
 KERNEL_STACK(stack0, STACK_SIZE);
 KERNEL_STACK(stack1, STACK_SIZE);
 
-// Defined by the unit that defines the clock (Clock.h says why): nothing beyond Gate's part.
-Clock::~Clock() {}
-
 int main()
 {
     Counter dora("Dora", out, 1);

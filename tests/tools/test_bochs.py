@@ -13,20 +13,24 @@ its return address, dumps text memory and quits. Its final screen, characters an
 must be the expected last screen (tests/emu/outputtest_screens.py).
 
 Debian's Bochs only has X and VNC displays: it runs on a private Xvfb server. Each run is
-bounded by a deadline; a panic (a triple fault included) ends the test at once.
+bounded by a deadline; a panic (a triple fault included) ends the test at once, and so does a
+kernel that has stopped for good (its fatal path's line on port 0xE9, or a handout's stub's):
+Bochs' debugger is then interrupted to dump text memory, so that the failure shows the blue
+screen's first rows.
 """
 
 import os
 import re
 import selectors
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
 import unittest
 
 from bootcd import copy_with_menu, default_to_outputtest, extract, without_timeout
-from harness import Screen, symbols
+from harness import SUMMARY_ROWS, Screen, symbols, why_the_kernel_stopped
 from outputtest_screens import final_screen_problems
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -36,12 +40,19 @@ DEADLINE = float(os.environ.get("BOCHS_DEADLINE", "240"))
 MARKER = b"main returned 0\n"
 PANIC = b">>PANIC<<"
 STUB = b"not written yet: "
+HALTED = b"kernel halted: "
 
 TEXT_MEMORY = 0xB8000
 SCREEN_BYTES = 4000
 WAITS = 7
 # One line of the debugger's xp dump: the physical address, then up to 8 bytes.
 DUMP_LINE = re.compile(rb"^0x([0-9a-f]+) <[^>]*>:((?:\s+0x[0-9a-f]{2})+)\s*$", re.MULTILINE)
+
+
+def stopped(output):
+    """A whole line of a handout's stub or of the fatal path's end: the kernel halts for good."""
+    return any(marker in output and b"\n" in output[output.find(marker):]
+               for marker in (STUB, HALTED))
 
 
 def panicked(output):
@@ -147,15 +158,15 @@ class BochsBoot(unittest.TestCase):
             "display_library: x",
         ]
         bochs = subprocess.Popen(command, cwd=self.folder, env=environment,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT)
         output = b""
         started = time.monotonic()
         try:
             with selectors.DefaultSelector() as selector:
                 selector.register(bochs.stdout, selectors.EVENT_READ)
-                # A handout's stub says so on port 0xE9, then halts for good.
-                while not (finished(output) or panicked(output) or STUB in output):
+                # A handout's stub and the fatal path say so on port 0xE9, then halt for good.
+                while not (finished(output) or panicked(output) or stopped(output)):
                     left = started + DEADLINE - time.monotonic()
                     if left <= 0:
                         self.fail("%s did not finish within %s s:\n%s" % (
@@ -166,12 +177,39 @@ class BochsBoot(unittest.TestCase):
                             break
                         output += data
             print("%s: %.1f s in Bochs" % (cd, time.monotonic() - started))
+            if stopped(output) and not finished(output):
+                self.fail("%s: the kernel stopped for good (%s)\n%s" % (
+                    cd, why_the_kernel_stopped(output.decode("latin-1")),
+                    self.first_rows(bochs, output)))
         finally:
             stop(bochs)
+            bochs.stdin.close()
             bochs.stdout.close()
         self.assertNotIn(PANIC, output, output.decode("latin-1")[-3000:])
-        self.assertNotIn(STUB, output, output.decode("latin-1")[-3000:])
         return output
+
+    def first_rows(self, bochs, output):
+        """The screen's first rows, from Bochs' debugger: interrupted, it takes the dump's
+        command on its standard input. Bounded; says why where it fails."""
+        try:
+            bochs.send_signal(signal.SIGINT)
+            bochs.stdin.write(b"xp /%dbx %#x\nq\n" % (SCREEN_BYTES, TEXT_MEMORY))
+            bochs.stdin.flush()
+            dump = b""
+            deadline = time.monotonic() + 10
+            with selectors.DefaultSelector() as selector:
+                selector.register(bochs.stdout, selectors.EVENT_READ)
+                while time.monotonic() < deadline and selector.select(
+                        timeout=deadline - time.monotonic()):
+                    data = os.read(bochs.stdout.fileno(), 65536)
+                    if not data:
+                        break
+                    dump += data
+            rows = text_memory(dump).lines()[:max(SUMMARY_ROWS) + 1]
+            return "screen:\n" + "\n".join("  |" + row for row in rows)
+        except (AssertionError, OSError) as error:
+            return "screen: unreadable (%s); Bochs wrote:\n%s" % (
+                error, output.decode("latin-1")[-3000:])
 
 
 if __name__ == "__main__":

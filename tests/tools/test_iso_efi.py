@@ -220,6 +220,11 @@ class Faults(EfiBoot):
         for name, (damage, first, drawing_faults, top_row) in rows.items():
             with self.subTest(name):
                 serial, debug, drawn = self.halted_report(damage)
+                # The line that ends the report on the debug console alone, once.
+                halted = re.findall(r"^kernel halted: .*\n", debug, re.M)
+                self.assertEqual(len(halted), 1, debug)
+                self.assertRegex(halted[0], "^kernel halted: %s\n$" % first)
+                debug = debug.replace(halted[0], "")
                 # The firmware writes to the serial port too; the kernel's text is the
                 # debug console's.
                 self.assertTrue(serial.endswith(debug), "serial port: %r\ndebug console: %r"

@@ -17,6 +17,8 @@ from harness import TEXT_MEMORY, Machine, hand_over_gdb_stub, symbols
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 IMAGE = os.environ.get("KERNEL_IMAGE", "build/tests/tools/gdb_kernel")
+# The fault scenarios (tests/faults/FaultsMain.cc): a deadlock, a null write.
+SCENARIOS = os.environ.get("FAULT_SCENARIOS", "build/tests/faults/fault_scenarios")
 SCRIPT = os.environ.get("KERNEL_GDB", os.path.join(HERE, "..", "..", "tools", "kernel.gdb"))
 GDB = os.environ.get("GDB", "gdb")
 
@@ -42,13 +44,13 @@ TEXT_MEMORY_PAGE = "((unsigned int*)(*(unsigned int*)$cr3 & ~0xfff))[0xb8]"
 PYTHON_ERROR = re.compile(r"Python Exception|Error occurred in Python")
 
 
-def run_gdb(machine, commands, timeout=60):
+def run_gdb(machine, commands, timeout=60, image=IMAGE, env=None):
     arguments = [GDB, "-q", "-batch", "-nx", "-x", SCRIPT,
                  "-ex", "target remote %s" % machine.gdb_socket]
     for command in commands:
         arguments += ["-ex", command]
-    arguments.append(IMAGE)
-    result = machine.run_debugger(arguments, timeout)
+    arguments.append(image)
+    result = machine.run_debugger(arguments, timeout, env=env)
     return result.stdout + result.stderr
 
 
@@ -265,6 +267,71 @@ class AfterDoubleFault(unittest.TestCase):
         self.assertEqual((int(match.group(7), 16), int(match.group(8), 16)),
                          (self.stack0 - 4096, self.stack0))
         self.assertNotRegex(self.output, PYTHON_ERROR)
+
+
+def scenario_gdb(scenario, commands, debug_log=False):
+    """gdb's output on the scenario; with debug_log, the debug console's file named to gdb as
+    make debug names it."""
+    with Machine(SCENARIOS, append="scenario=" + scenario, name="kernel-gdb-" + scenario,
+                 gdb_client=False, timeout=60) as machine:
+        env = dict(os.environ, KERNEL_DEBUG_LOG=machine.debug_log) if debug_log else None
+        return run_gdb(machine, commands, image=SCENARIOS, env=env)
+
+
+class InTheFaultScenarios(unittest.TestCase):
+    """Activities of classes in an unnamed namespace: two that wait for each other's
+    semaphore while main's flow joins one of them; and a null write, after which the machine
+    stops on the fatal path's own stack."""
+
+    def test_activities_names_every_wait_and_each_class(self):
+        output = scenario_gdb("deadlock", ["hbreak StallReport::report", "continue",
+                                           "activities"])
+        self.assertNotRegex(output, PYTHON_ERROR)
+        waiting = r"  (0x[0-9a-f]+) Turn +BLOCKED +context 0x[0-9a-f]+  in \"semaphore\" " \
+                  r"\(0x[0-9a-f]+\)\n    stack stack\d "
+        match = re.search(r"\nrunning: none .*\nready queue: empty\nblocked in join:\n"
+                          r"  0x[0-9a-f]+ Quiet +BLOCKED +context 0x[0-9a-f]+  on (0x[0-9a-f]+) "
+                          r"Turn\n    stack boot .*\nwaiting elsewhere:\n%s.*\n%s.*\n"
+                          r"not started or finished: none\n" % (waiting, waiting), output)
+        if not match:
+            self.fail("unexpected activities output:\n%s" % output)
+        self.assertIn(match.group(1), match.group(2, 3))
+
+    def test_every_stop_shows_what_the_kernel_wrote_to_the_debug_console_since_the_last(self):
+        output = scenario_gdb("deadlock", ["hbreak StallReport::report", "continue", "finish",
+                                           "echo ==end\\n"], debug_log=True)
+        self.assertNotRegex(output, PYTHON_ERROR)
+        # Nothing at the breakpoint (the kernel has written nothing there yet), the stall's
+        # line at the stop after it.
+        self.assertRegex(output, r"\nBreakpoint 1, StallReport::report \(\)(.*\n)+port 0xE9 since "
+                                 r"the last stop:\nstalled: no activity could run for 2 s: Turn "
+                                 r".*\n==end\n")
+        self.assertEqual(output.count("port 0xE9 since the last stop:"), 1, output)
+        self.assertEqual(output.count("stalled:"), 1, output)
+
+    def test_after_a_crash_the_faulting_code_is_shown_not_the_fatal_stack(self):
+        # Halted for good first, as a student finds the machine: gdb looks at it there.
+        with Machine(SCENARIOS, append="scenario=null-write", name="kernel-gdb-null-write",
+                     timeout=60) as machine:
+            machine.wait_halted()
+            hand_over_gdb_stub(machine)
+            output = run_gdb(machine, ["activities", "echo ==crashbt\\n", "crashbt",
+                                       "echo ==bt\\n", "bt 1"], image=SCENARIOS)
+        self.assertNotRegex(output, PYTHON_ERROR)
+        addresses = symbols(SCENARIOS)
+        match = re.search(r"the machine stopped in the fatal path \(first fault\); the running "
+                          r"activity's own is the faulting flow's esp \((0x[0-9a-f]+), eip "
+                          r"(0x[0-9a-f]+)\) from the fault's frame\.", output)
+        if not match:
+            self.fail("unexpected activities output:\n%s" % output)
+        esp, eip = int(match.group(1), 16), int(match.group(2), 16)
+        self.assertTrue(addresses["boot_stack"] <= esp < addresses["boot_stack_top"], output)
+        self.assertEqual(eip, addresses["fault_null_write_access"])
+        trace = output.split("==crashbt\n")[1].split("==bt\n")
+        self.assertRegex(trace[0], r"\n#0  fault_null_write \(\) at \S*tests/faults/"
+                                   r"faultTriggers\.S:\d+\n#1  0x[0-9a-f]+ in main \(\)", output)
+        # bt itself is as it was: the registers are given back.
+        self.assertRegex(trace[1], r"^#0  halt_for_good \(\)", output)
 
 
 if __name__ == "__main__":

@@ -18,8 +18,8 @@ import tempfile
 import time
 import unittest
 
+from harness import REPORT_SUMMARY, why_the_kernel_stopped
 from kernel_demo import expected_lines, main_flow
-from qemu_links import NOT_WRITTEN_YET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "tools", "run")
@@ -94,16 +94,25 @@ class RunQuits(unittest.TestCase):
     def screen(self):
         return self.tmux("capture-pane", "-p", "-t", "run").splitlines()
 
-    def wait_for(self, what, condition):
+    def wait_for(self, what, condition, qemu_ends=False):
+        """Looks every 100 ms until condition() holds, with a bound. A kernel that has stopped
+        for good (its line on the debug console) ends the wait at once, and so does the end of
+        QEMU (a reset, under -no-reboot), unless qemu_ends: the test ends it itself."""
         deadline = time.monotonic() + DEADLINE
         while time.monotonic() < deadline:
             result = condition()
             if result:
                 return result
-            stub = NOT_WRITTEN_YET.search(self.debug_output())
-            if stub:
-                self.fail("no %s: the kernel halted at a stub of a handout (%s)"
-                          % (what, stub.group(0)))
+            stopped = why_the_kernel_stopped(self.debug_output())
+            if stopped:
+                report = REPORT_SUMMARY.search(self.serial_output())
+                self.fail("no %s: the kernel stopped for good (%s)\nthe terminal shows:\n%s\n"
+                          "crash report:\n%s" % (what, stopped, "\n".join(self.screen()),
+                                                 report.group(1) if report else "none"))
+            qemu = getattr(self, "qemu", None)
+            if qemu is not None and not qemu_ends and not alive(qemu):
+                self.fail("no %s: QEMU ended (a reset?); the terminal shows:\n%s"
+                          % (what, "\n".join(self.screen())))
             time.sleep(0.1)
         self.fail("no %s within %d s; the terminal shows:\n%s"
                   % (what, DEADLINE, "\n".join(self.screen())))
@@ -127,6 +136,7 @@ class RunQuits(unittest.TestCase):
         qemu = self.wait_for("QEMU process", lambda: [
             pid for pid, name in descendants(shell).items() if name == QEMU])[0]
         self.addCleanup(lambda: alive(qemu) and os.kill(qemu, 9))
+        self.qemu = qemu
         return qemu
 
     def debug_output(self):
@@ -134,6 +144,13 @@ class RunQuits(unittest.TestCase):
             with open(self.debug_log) as log:
                 return log.read()
         except (AttributeError, OSError):
+            return ""
+
+    def serial_output(self):
+        try:
+            with open(os.path.join(self.folder, "serial.log"), encoding="latin-1") as log:
+                return log.read()
+        except OSError:
             return ""
 
     def main_returned(self):
@@ -152,8 +169,8 @@ class RunQuits(unittest.TestCase):
         self.wait_for("main's return in " + self.debug_log, self.main_returned)
         for key in tmux_keys(hint):
             self.tmux("send-keys", "-t", "run", key)
-        self.wait_for("end of QEMU", lambda: not alive(qemu))
-        after = self.wait_for("closing words", lambda: [
+        self.wait_for("end of QEMU", lambda: not alive(qemu), qemu_ends=True)
+        after = self.wait_for("closing words", qemu_ends=True, condition=lambda: [
             row for row in self.screen() if row.startswith("QEMU has ended")])
         self.assertIn("press " + hint, after[0])
         rows = self.screen()

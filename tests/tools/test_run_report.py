@@ -6,14 +6,19 @@ image wrote in the emulator -- to the file that tools/run hands it with -serial,
 image lies in a folder whose name has spaces.
 
 Also checks that without a display and with its output piped (make run | tail) tools/run says
-that it needs a terminal and fails, without starting QEMU.
+that it needs a terminal and fails, without starting QEMU; and that it names the function and
+line where a machine runs with interrupts off for seconds, while it runs.
 """
 
 import os
+import re
+import select
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -92,6 +97,57 @@ class RunPipedWithoutDisplay(unittest.TestCase):
         self.assertIn("needs this command's input and output to be a terminal", result.stderr)
         self.assertIn("Run make run in a terminal without a pipe", result.stderr)
         self.assertFalse(os.path.exists(started))
+
+
+# Offers a window display as above, but runs the real QEMU without one, on the scenario given.
+WRAPPER = """#!/bin/sh
+if [ "$*" = "-display help" ]; then
+    echo gtk
+    exit 0
+fi
+exec "%s" "$@" -display none -append "scenario=$SCENARIO"
+"""
+
+
+class RunNamesAMachineBusyWithInterruptsOff(unittest.TestCase):
+    def test_the_watchdog_names_the_function_and_line_while_the_machine_runs(self):
+        folder = tempfile.mkdtemp(prefix="run-busy-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        image = os.path.join(folder, "fault_scenarios")
+        shutil.copy(IMAGE, image)
+        stand_in = os.path.join(folder, "qemu-system-i386")
+        with open(stand_in, "w") as script:
+            script.write(WRAPPER % shutil.which("qemu-system-i386"))
+        os.chmod(stand_in, 0o755)
+        environment = dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"],
+                           SCENARIO="busy-interrupts-off", DISPLAY=":99")
+        run = subprocess.Popen([RUN, image], env=environment, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                               start_new_session=True)
+        output = b""
+        deadline = time.monotonic() + 30
+        try:
+            while b"interrupts off for" not in output or not output.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([run.stdout], [], [], left)[0]:
+                    break
+                chunk = os.read(run.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                output += chunk
+            running = run.poll() is None
+        finally:
+            os.killpg(run.pid, signal.SIGTERM)
+            run.communicate(timeout=30)
+        text = output.decode("latin-1")
+        self.assertTrue(running, "the machine ended: %s" % text)
+        with open(os.path.join(HERE, "..", "faults", "FaultsMain.cc")) as source:
+            lines = source.read().splitlines()
+        start = lines.index("__attribute__((noinline, used)) void spinWithInterruptsOff()")
+        self.assertRegex(text, r"tools/run: interrupts off for 3 s now, the processor busy in "
+                               r"spinWithInterruptsOff\(\) at tests/faults/FaultsMain\.cc:(%s): "
+                               r"no tick or key comes in until they are on again\r?\n"
+                         % "|".join(str(start + n) for n in range(1, 5)))
 
 
 if __name__ == "__main__":

@@ -61,7 +61,7 @@ class RunSlow(test_run_quit.RunQuits):
         hint = QUIT_HINT.search(self.screen()[-1]).group(1)
         for key in tmux_keys(hint):
             self.tmux("send-keys", "-t", "run", key)
-        self.wait_for("end of QEMU", lambda: not alive(qemu))
+        self.wait_for("end of QEMU", lambda: not alive(qemu), qemu_ends=True)
 
     def test_misspelt_speed_boots_nothing(self):
         result = subprocess.run(["env", "SPEED=fast", RUN, IMAGE], capture_output=True, text=True,

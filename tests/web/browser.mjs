@@ -8,6 +8,8 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
+import { crashSummary, whyStopped } from "./kernelStop.mjs";
+
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.resolve(HERE, "..", "..");
 const PUPPETEER = path.join(ROOT, "web", "node_modules", "puppeteer-core", "lib", "esm", "puppeteer", "puppeteer-core.js");
@@ -109,13 +111,12 @@ export function watchForProblems(page, origin) {
 export async function waitForScreen(page, description, condition, timeoutMs, problems = []) {
     const started = Date.now();
     for (;;) {
-        const [state, status, debug] = await page.evaluate(() => [document.body.dataset.state,
-            document.getElementById("status").textContent,
-            document.getElementById("debug").textContent]);
+        const [state, status] = await page.evaluate(() => [document.body.dataset.state,
+            document.getElementById("status").textContent]);
         if (state === "error") {
             throw new Error(`the page reports: ${status}`);
         }
-        haltedAtAStub(debug, description);
+        await failIfStopped(page, description);
         if (problems.length) {
             throw new Error(`while waiting for ${description}: ${problems.join("; ")}`);
         }
@@ -131,27 +132,76 @@ export async function waitForScreen(page, description, condition, timeoutMs, pro
     }
 }
 
+// Counts in window.kernelReboots how often the page's running emulator reboots the PC (a reset
+// through a port), or ends where a PC would reset (v86's main loop throws on a triple fault,
+// and the machine is stopped there): each machine the page starts is watched once it runs, so
+// the reboot that v86 does while it sets up a machine is not counted.
+export async function countReboots(page) {
+    await page.evaluateOnNewDocument(() => {
+        window.kernelReboots = 0;
+        setInterval(() => {
+            const cpu = window.emulator && window.emulator.v86 && window.emulator.v86.cpu;
+            const state = document.body && document.body.dataset.state;
+            if (cpu && !cpu.rebootsCounted && (state === "running" || state === "paused")) {
+                cpu.rebootsCounted = true;
+                const reboot = cpu.reboot_internal;
+                cpu.reboot_internal = (...args) => {
+                    window.kernelReboots++;
+                    return reboot.apply(cpu, args);
+                };
+                const emulator = window.emulator;
+                const loop = cpu.main_loop;
+                cpu.main_loop = (...args) => {
+                    try {
+                        return loop.apply(cpu, args);
+                    } catch (error) {
+                        window.kernelReboots++;
+                        emulator.stop();
+                        return 0;
+                    }
+                };
+            }
+        }, 20);
+    });
+}
+
 // Until the kernel's main has returned, as the page's debug console panel shows it.
 export async function kernelFinished(page, timeoutMs) {
-    const debug = await page.waitForFunction(() => {
+    await page.waitForFunction(() => {
         const text = document.getElementById("debug").textContent;
-        return (text.includes("main returned") || text.includes("not written yet: ")) && text;
+        return text.includes("main returned") || text.includes("not written yet: ") ||
+            /kernel halted: [^\n]*\n/.test(text) || window.kernelReboots > 0;
     }, { timeout: timeoutMs });
-    haltedAtAStub(await debug.jsonValue(), "main's return");
+    await failIfStopped(page, "main's return");
 }
 
-// A handout's stub says so on the debug console, then halts the kernel for good: what a test
-// waits for will not come.
-const NOT_WRITTEN_YET = /not written yet: \S+/;
-
-export async function failIfHaltedAtAStub(page, description) {
-    haltedAtAStub(await page.$eval("#debug", (panel) => panel.textContent), description);
+// The text screen's rows as the emulator holds them: the page draws its screen a frame later.
+function textRows(page) {
+    return page.evaluate(() => {
+        const device = window.emulator.v86.cpu.devices.vga;
+        const start = device.start_address << 1;
+        const memory = device.vga_memory;
+        return Array.from({ length: 25 }, (_, row) => Array.from({ length: 80 },
+            (_, column) => memory[start + 2 * (row * 80 + column)]).map(
+            (code) => (code >= 32 && code < 127 ? String.fromCharCode(code) : " ")).join("").trimEnd());
+    });
 }
 
-function haltedAtAStub(debug, description) {
-    const stub = debug.match(NOT_WRITTEN_YET);
-    if (stub) {
-        throw new Error(`the kernel halted at a stub of a handout (${stub[0]}) while the page waited for ${description}`);
+// The kernel stopped for good (a blue screen, a handout's stub) says so on the debug console:
+// what a test waits for will not come. Fails with the screen's first rows and the crash report,
+// and also where the PC has rebooted (countReboots).
+export async function failIfStopped(page, description) {
+    const [debug, serial, reboots] = await page.evaluate(() => [
+        document.getElementById("debug").textContent,
+        document.getElementById("serial").textContent, window.kernelReboots]);
+    if (reboots > 0) {
+        throw new Error(`the PC rebooted or v86 stopped (a triple fault?) while the page waited for ${description}\n` +
+            `debug console: ${JSON.stringify(debug)}`);
+    }
+    const stopped = whyStopped(debug);
+    if (stopped) {
+        throw new Error(`the kernel stopped for good (${stopped}) while the page waited for ${description}\n` +
+            crashSummary(await textRows(page), serial));
     }
 }
 
@@ -197,6 +247,7 @@ export async function withPage(folder, artifacts, name, body) {
     let problems = [];
     try {
         page = await context.newPage();
+        await countReboots(page);
         problems = watchForProblems(page, server.url);
         await body({ page, server, problems });
     } catch (error) {

@@ -90,7 +90,9 @@ export async function theImagesBoot() {
             if (shown && document.body.dataset.state === "running") {
                 document.getElementById("pause").click();
             }
-            return shown || document.getElementById("debug").textContent.includes("not written yet: ");
+            const debug = document.getElementById("debug").textContent;
+            return shown || debug.includes("not written yet: ") || /kernel halted: [^\n]*\n/.test(debug) ||
+                window.kernelReboots > 0;
         }, { polling: "mutation", timeout: BOUND_MS });
         const table = await waitForScreen(page, "the colour table of outputtest", colourTable, BOUND_MS, problems);
         assert.equal(await page.evaluate(() => document.body.dataset.state), "paused");

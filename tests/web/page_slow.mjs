@@ -12,7 +12,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 
-import { failIfHaltedAtAStub, kernelFinished, pageLines, withPage } from "./browser.mjs";
+import { failIfStopped, kernelFinished, pageLines, withPage } from "./browser.mjs";
 import { lineProblems } from "./kernelLines.mjs";
 
 const WEB = process.env.WEB_DIR || "build/web";
@@ -41,7 +41,9 @@ export async function activitiesTakeTurnsAtSlowSpeed() {
         // page's own timers, so none runs between that look and the pause, however slow the
         // host (a pause from here could come after the last line).
         await page.waitForFunction(() => {
-            if (document.getElementById("debug").textContent.includes("not written yet: ")) {
+            const debug = document.getElementById("debug").textContent;
+            if (debug.includes("not written yet: ") || /kernel halted: [^\n]*\n/.test(debug) ||
+                window.kernelReboots > 0) {
                 return true;
             }
             const names = [...document.querySelectorAll("#activities tbody tr[data-name]")].map((row) => row.dataset.name);
@@ -53,7 +55,7 @@ export async function activitiesTakeTurnsAtSlowSpeed() {
             }
             return printed;
         }, { polling: "mutation", timeout: BOUND_MS });
-        await failIfHaltedAtAStub(page, "an activity's first line");
+        await failIfStopped(page, "an activity's first line");
         assert.equal(await page.evaluate(() => document.body.dataset.state), "paused");
         const shown = async () => (await pageLines(page)).filter((line) => line).length;
         const before = await shown();

@@ -2,11 +2,15 @@
 //
 // A test waits for something it can see (screen text, a line on the debug console or the
 // serial port) with a bound; nothing sleeps for a fixed time. The machine starts from Debian's
-// SeaBIOS; a reboot of the emulated PC fails the wait at once.
+// SeaBIOS; a reboot of the emulated PC, v86's own end where a PC would reset, or a kernel that has
+// stopped for good (its fatal path's last line, or a handout's stub's, on the debug console),
+// fails the wait at once.
 
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+
+import { crashSummary, whyStopped } from "./kernelStop.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(HERE, "..", "..");
@@ -22,9 +26,6 @@ export const { COLUMNS, ROWS, screenLines } = machineState;
 
 // How often a wait looks again.
 const POLL_MS = 100;
-// What a handout's stub writes to the debug console before it halts the kernel for good.
-export const NOT_WRITTEN_YET = /not written yet: \S+/;
-
 function arrayBuffer(file) {
     const bytes = fs.readFileSync(file);
     return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
@@ -62,6 +63,7 @@ export class Machine {
         this.debug = "";
         this.serial = "";
         this.reboots = 0;
+        this.failure = null;
         this.loaded = new Promise((resolve) => {
             // The page's own machine (web/machine.js).
             const options = machineState.machineOptions(
@@ -86,6 +88,19 @@ export class Machine {
                 cpu.reboot_internal = (...args) => {
                     this.reboots++;
                     return reboot.apply(cpu, args);
+                };
+                // Where v86 cannot go on as a PC would (a triple fault: "Unimplemented: #GP
+                // handler"), its main loop throws: the machine is stopped there for good, and the
+                // wait ends.
+                const loop = cpu.main_loop;
+                cpu.main_loop = (...args) => {
+                    try {
+                        return loop.apply(cpu, args);
+                    } catch (error) {
+                        this.failure = error;
+                        this.emulator.stop();
+                        return 0;
+                    }
                 };
                 this.emulator.run();
                 resolve();
@@ -122,19 +137,22 @@ export class Machine {
     }
 
     // Resolves with the screen once `condition(screen, machine)` holds; fails after
-    // `timeoutMs`, or at once if the machine rebooted or a handout's stub halted the kernel.
+    // `timeoutMs`, or at once if the machine rebooted or the kernel stopped for good.
     waitFor(description, condition, timeoutMs) {
         const started = Date.now();
         return new Promise((resolve, reject) => {
             const look = () => {
                 const screen = this.screen();
-                const stub = this.debug.match(NOT_WRITTEN_YET);
+                const stopped = whyStopped(this.debug);
                 if (this.reboots > 0) {
                     reject(new Error(`${this.name} rebooted while waiting for ${description}\n${this.report()}`));
+                } else if (this.failure) {
+                    reject(new Error(`${this.name}: v86 stopped (${this.failure.message}; a triple fault?) while waiting for ${description}\n${this.report()}`));
                 } else if (condition(screen, this)) {
                     resolve(screen);
-                } else if (stub) {
-                    reject(new Error(`${this.name} halted at a stub of a handout (${stub[0]}) while waiting for ${description}\n${this.report()}`));
+                } else if (stopped) {
+                    reject(new Error(`${this.name} stopped for good (${stopped}) while waiting for ${description}\n` +
+                        `${crashSummary(screen.lines, this.serial)}\n${this.report()}`));
                 } else if (Date.now() - started > timeoutMs) {
                     reject(new Error(`${this.name}: no ${description} within ${timeoutMs / 1000} s\n${this.report()}`));
                 } else {

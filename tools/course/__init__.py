@@ -12,6 +12,9 @@ handouts made from them, the check that every handout fails where it should, and
   hosttests running a build's GoogleTest programs case by case
   check     every topic's handout built with the host tests (tools_handouts)
   grade     points by topic from a build's tests
+  bundle    the autograder bundle that course platforms run (make autograder)
+  autograde the bundle's side: a platform's submission graded within its time limit
+  classroom the class repositories' workflow, and the points as its run's summary
 """
 
 

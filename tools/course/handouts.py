@@ -14,6 +14,7 @@ import os
 from course import TopicError
 from course.assignment import (ANSWERS, ASSIGNMENT, answers_template, assignment_page,
                                readme_with_note)
+from course.classroom import add_workflow
 from course.handoutfiles import write_manifest
 from course.leaks import find_leaks
 from course.trees import HANDOUT_NOTE, handout_contents, handout_files, sync
@@ -117,5 +118,7 @@ def make_handout(root, removed, out, answers=False, allow_leaks=False):
     for path, text in generated.items():
         with open(os.path.join(out, path), "w") as written:
             written.write(text)
-    write_manifest(out, files + sorted(generated))
-    return files + sorted(generated), leaks, left_out
+    workflow = add_workflow(root, out)
+    written = files + sorted(generated) + ([workflow] if workflow else [])
+    write_manifest(out, written)
+    return written, leaks, left_out

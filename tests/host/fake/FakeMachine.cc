@@ -1,8 +1,12 @@
 #include "tests/host/fake/FakeMachine.h"
 
+#include "interrupts/BlockingCheck.h"
+#include "interrupts/EndOfInterruptCheck.h"
 #include "machine/primitives.h"
 #include "platform/boot/kernelCheck.h"
 #include "platform/boot/notWrittenYet.h"
+#include "platform/interrupts/unaskedVector.h"
+#include "thread/StallReport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -330,3 +334,22 @@ void notWrittenYet(const char* topic)
 {
     throw std::logic_error(std::string("not written yet: ") + topic);
 }
+
+// The fake machine has no interrupt entry code whose frames a gate could run above: a flow
+// that blocks never runs in a gate here.
+void BlockingCheck::refuseInGate() {}
+
+int BlockingCheck::runningGateVector()
+{
+    return -1;
+}
+
+// The entry code's word (interruptEntry.S), which the fake machine has not.
+volatile int interrupt_unasked = UNASKED_NONE;
+
+// The check reads the emulated controllers, which these tests drive by their port log: the
+// guardian's tests see only the dispatch.
+void EndOfInterruptCheck::afterGate() {}
+
+// The scheduler's tests count ticks, not what a stalled kernel says on the machine's screen.
+void StallReport::report() {}

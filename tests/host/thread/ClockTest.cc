@@ -85,9 +85,6 @@ TEST_F(ClockTest, ATickEndsTheInterruptFirstThenCountsDownTheRunningSlice)
 
 } // namespace
 
-// As every unit that defines a clock does (Clock.h).
-Clock::~Clock() {}
-
 void InterruptGuardian::registerGate(Gate* gate, int number)
 {
     registrations.emplace_back(gate, number);
