@@ -85,12 +85,13 @@ class HandoutHoldsNoSolution(unittest.TestCase):
         self.root = os.path.join(self.folder, "solution")
         write_tree(self.root, TRACKED)
         git = ["git", "-C", self.root, "-c", "user.name=t", "-c", "user.email=t@t"]
-        # A link that git tracks to the teacher's file outside the checkout, and one inside.
+        # A link that git tracks to the teacher's file outside the checkout, and one inside,
+        # by the checkout's own path.
         with open(os.path.join(self.folder, "grades.csv"), "w") as outside:
             outside.write("alice,92\n")
         os.symlink(os.path.join(self.folder, "grades.csv"), os.path.join(self.root, "grades.csv"))
         os.makedirs(os.path.join(self.root, "docs"))
-        os.symlink(os.path.join("..", "thread", "Queue.h"),
+        os.symlink(os.path.join(self.root, "thread", "Queue.h"),
                    os.path.join(self.root, "docs", "Queue.h"))
         subprocess.run(git + ["init", "-q"], check=True)
         subprocess.run(git + ["add", "-A"], check=True)
@@ -105,7 +106,8 @@ class HandoutHoldsNoSolution(unittest.TestCase):
                                      "docs/Queue.h",
                                      "docs/local-setup.md", "tests/grading/topics.txt",
                                      "thread/Queue.h"])
-        # The link inside the tree stays a link, to the stub; the one outside is named.
+        # The link inside the tree stays a link, to the stub in the handout; the one outside
+        # is named.
         self.assertEqual(os.readlink(os.path.join(out, "docs", "Queue.h")),
                          os.path.join("..", "thread", "Queue.h"))
         self.assertEqual(left_out, ["grades.csv", "solutions-notes.txt"])

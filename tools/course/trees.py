@@ -139,7 +139,10 @@ def sync(source_root, destination, files, contents):
         target = os.path.join(destination, path)
         source = os.path.join(source_root, path)
         if os.path.islink(source) and path not in contents:
-            link = os.readlink(source)
+            # Relative, as the tree's other files are: a link by the checkout's own path would
+            # lead a handout back into the solution.
+            link = os.path.relpath(os.path.realpath(source),
+                                   os.path.realpath(os.path.dirname(source)))
             if not (os.path.islink(target) and os.readlink(target) == link):
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 if os.path.lexists(target):
