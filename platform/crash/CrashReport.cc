@@ -554,6 +554,8 @@ __attribute__((noinline)) void writeSteps()
 // The halt's caller: its registers, where it called and its stack pointer after the call; the
 // blue-screen message and the reason it brings; whether it halts inside a first fault's gate.
 InterruptFrame haltFrame;
+// A later halt, inside the report, as the policy for a fault there sees it.
+InterruptFrame haltInReport;
 const char* haltMessage;
 const char* haltReason;
 bool haltInGate;
@@ -581,26 +583,37 @@ bool haltInGate;
 __attribute__((noinline, section(".text.halt_entry"))) void fatal_halt(const char* message,
                                                                        const char* reason)
 {
-    // The caller's registers, as this function's start left them. A halt inside the report
-    // overwrites what the report reads, but the report never goes on after it.
-    asm volatile(""
-                 : "=a"(haltFrame.eax), "=b"(haltFrame.ebx), "=c"(haltFrame.ecx),
-                   "=d"(haltFrame.edx), "=S"(haltFrame.esi), "=D"(haltFrame.edi));
+    // The caller's registers, as this function's start left them.
+    unsigned int eax, ebx, ecx, edx, esi, edi;
+    asm volatile("" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx), "=S"(esi), "=D"(edi));
     privileged::disableInterrupts();
     const unsigned int* frame = static_cast<const unsigned int*>(__builtin_frame_address(0));
-    haltFrame.ebp = frame[0];
-    haltFrame.esp = reinterpret_cast<unsigned int>(frame + 2);
-    haltFrame.eip = frame[1];
-    haltFrame.cs = KERNEL_CODE;
-    haltFrame.eflags = privileged::readFlags();
-    bool onFatalStack = onFatalStacks(haltFrame.esp);
+    unsigned int esp = reinterpret_cast<unsigned int>(frame + 2);
+    bool onFatalStack = onFatalStacks(esp);
     FatalStage stage = fatal_path.stage;
     if (onFatalStack &&
         (stage == FATAL_REPORT || stage == FATAL_REPORT_FAULTED || stage == FATAL_SHORT)) {
-        // A halt inside the report: it is under way already.
+        // A halt inside the report (a failed check, a pure virtual call through an object the
+        // first fault left half constructed) is a fault there like any other: halted at once,
+        // the machine would show nothing at all. The report reads the first halt's frame.
+        haltInReport.vector = HALT_VECTOR;
+        haltInReport.eip = frame[1];
+        secondFault(&haltInReport);
         halt_for_good();
     }
     haltInGate = onFatalStack && stage == FATAL_GATE;
+    haltFrame.edi = edi;
+    haltFrame.esi = esi;
+    haltFrame.ebp = frame[0];
+    haltFrame.esp = esp;
+    haltFrame.ebx = ebx;
+    haltFrame.edx = edx;
+    haltFrame.ecx = ecx;
+    haltFrame.eax = eax;
+    haltFrame.vector = HALT_VECTOR;
+    haltFrame.eip = frame[1];
+    haltFrame.cs = KERNEL_CODE;
+    haltFrame.eflags = privileged::readFlags();
     haltMessage = message;
     haltReason = reason;
     if (onFatalStack) {
@@ -628,7 +641,9 @@ __attribute__((noinline)) void CrashReport::write()
 void CrashReport::nameSecondFault(const InterruptFrame* frame)
 {
     Line line;
-    if (frame != nullptr) {
+    if (frame != nullptr && frame->vector == HALT_VECTOR) {
+        line.add("halt at ").addHex(frame->eip);
+    } else if (frame != nullptr) {
         line.addVector(static_cast<int>(frame->vector)).add(" at ").addHex(frame->eip);
     } else {
         line.addVector(DOUBLE_FAULT_VECTOR).add(" at ");

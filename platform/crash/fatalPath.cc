@@ -99,11 +99,12 @@ void resumeAfterGate()
     showTextMemory();
 }
 
-// A fault inside the fatal path (frame null: a double fault there) never starts it again: the
+} // namespace
+
+// The policy for a fault inside the fatal path (fatalPath.h), which never starts it again: the
 // stage it meets decides, each fault advancing the stage or the report's steps, so that faults
 // that keep coming end. It is named on one line (the first two of them), and the first fault's
-// report is written, or finished without the step it came in; a non-maskable interrupt changes
-// nothing.
+// report is written, or finished without the step it came in.
 void secondFault(const InterruptFrame* frame)
 {
     if (frame != nullptr && frame->vector == NMI_VECTOR) {
@@ -151,8 +152,6 @@ void secondFault(const InterruptFrame* frame)
     CrashReport::writeRest();
     halt_for_good();
 }
-
-} // namespace
 
 void beginFatalPath(FatalStage stage, const InterruptFrame* frame, unsigned int faultAddress)
 {

@@ -28,6 +28,8 @@
 // before the task moves to the fatal stack, so the last-resort task runs on its lower half.
 #define DOUBLE_FAULT_STACK_SIZE 4096
 
+// The vector in the frame of a halt (fatal_halt): a halt, no vector.
+#define HALT_VECTOR 0xFFFFFFFF
 // The error code of the frame that the entry code builds for `int n` on a vector for which the
 // processor pushes an error code (it pushes none for `int n`): no real error code has all bits.
 #define SOFTWARE_ERROR_CODE 0xFFFFFFFF
@@ -131,6 +133,11 @@ inline __attribute__((always_inline)) bool onFatalStacks(unsigned int address)
     return address >= reinterpret_cast<unsigned int>(__fatal_stacks_start) &&
            address < reinterpret_cast<unsigned int>(__fatal_stacks_end);
 }
+
+// A fault inside the fatal path (frame null: a double fault there; a frame with HALT_VECTOR: a
+// halt inside the report), handled by the stage it meets; returns only for a non-maskable
+// interrupt, which changes nothing.
+void secondFault(const InterruptFrame* frame);
 
 // From here on the fatal table of vectors is in force at stage, frame (null for a halt from a
 // flow outside any exception) is the first fault and faultAddress CR2 as that fault left it;
