@@ -1218,7 +1218,7 @@ def build_kernel_path_attacks():
     # A halt (a pure virtual call, as through a half-constructed object) in code that the gate
     # and the report both run, after a first fault: a halt in the gate is reported as such, in
     # the gate of the first fault's vector, and one in the report as a fault there.
-    for where in ("CgaChannel::blueScreen(int", "writeSection", "CrashReport::write()"):
+    for where in ("CgaChannel::blueScreen(int", "runStep", "CrashReport::write()"):
         def setup(m, where=where):
             hit(m, "main")
             plant(m, where, call_of(m, where, "__cxa_pure_virtual"))
@@ -1247,7 +1247,7 @@ def build_uefi_attacks():
                first=OVERFLOW[0], cause=r"stack overflow of boot", summary=OVERFLOW_SUMMARY,
                place=in_function("spinnerWait()"), deep=True, image=image,
                framebuffer=framebuffer, rows=None if framebuffer else {PANIC})
-        clone(r"^second-ud2-in-(writeSection|paintScreenSummary|CgaChannel::blueScreen|"
+        clone(r"^second-ud2-in-(runStep|paintScreenSummary|CgaChannel::blueScreen|"
               r"CrashReport::write)", image, "%s%s:" % (image, suffix), framebuffer=framebuffer,
               **({"rows": None} if framebuffer else {}))
         image = "kernel-efi"
@@ -1259,7 +1259,7 @@ def build_uefi_attacks():
                recursion("Clock::handle()", 2), first=OVERFLOW[0], cause=OVERFLOW[1],
                during=r"vector 32 ", deep=True, image=image, framebuffer=framebuffer,
                rows=None if framebuffer else {PANIC})
-        clone(r"^second-ud2-in-(writeSection|paintScreenSummary)$", image,
+        clone(r"^second-ud2-in-(runStep|paintScreenSummary)$", image,
               "%s%s:" % (image, suffix), framebuffer=framebuffer,
               **({"rows": None} if framebuffer else {}))
 
