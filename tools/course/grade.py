@@ -96,9 +96,9 @@ def _listed(tests, commands, patterns, ctest_results):
     return listed
 
 
-def _run(jobs, commands, options, wrap, owner, not_built):
+def _run(jobs, commands, options, wrap, owner, not_built, memory=None):
     """Runs every listed case: [results.Case] in the jobs' order, and the CTest names
-    weighed."""
+    weighed. memory: the bound of a program's address space (of its path), if any."""
     work = []
     for topic, part, listed in jobs:
         for name, case in listed:
@@ -114,7 +114,8 @@ def _run(jobs, commands, options, wrap, owner, not_built):
         command = commands.get(name)
         if case is None:
             return (shown,) + _whole(command, options.case_timeout, wrap)
-        return (shown,) + run_case(command, case, options.case_timeout, wrap, owner)
+        return (shown,) + run_case(command, case, options.case_timeout, wrap, owner,
+                                   memory(command[0]) if memory else None)
 
     with concurrent.futures.ThreadPoolExecutor(max(1, options.jobs)) as pool:
         outcomes = list(pool.map(one, work))
@@ -136,6 +137,16 @@ def _whole(command, timeout, wrap):
     except subprocess.TimeoutExpired:
         return "failed", "hung: still running after %g s, ended by the grader" % timeout
     return ("passed" if done.returncode == 0 else "failed"), done.stdout + done.stderr
+
+
+def _not_built(name, private, output):
+    if private:
+        # Its messages quote the private test's source, which the student may not see: they
+        # are in grade.log.
+        return ("not built: %s does not build with this submission (the compiler's messages "
+                "about a private test are in the teacher's grade.log)" % name)
+    return "not built: %s does not build with this submission; the compiler's first " \
+        "errors:\n%s" % (name, first_errors(output, 15))
 
 
 def _log(cases):
@@ -255,13 +266,16 @@ def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, 
         jobs = [(topic, part, listed[(topic.name, index)])
                 for topic in state for index, part in enumerate(topic.parts)]
         programs = {name for _, _, cases_listed in jobs for name, _ in cases_listed}
-        output = tree.build_state(root, files, contents,
-                                  [commands[name][0] for name in programs])
+        output, private_output = tree.build_state(
+            root, files, contents, {name: commands[name][0] for name in programs})
         log.append("build of %s:\n%s" % (" ".join(topic.name for topic in state), output))
-        not_built = {name: "not built: %s does not build with this submission; the compiler's "
-                     "first errors:\n%s" % (name, first_errors(output, 15))
+        # The paths as in the student's tree.
+        output = output.replace(tree.source + os.sep, "")
+        if private_output:
+            log.append("build of the private tests:\n%s" % private_output)
+        not_built = {name: _not_built(name, tree.is_private(commands[name][0]), output)
                      for name in programs if not os.path.exists(commands[name][0])}
-        if not_built:
+        if any(not tree.is_private(commands[name][0]) for name in not_built):
             top_output.append("The submission does not build (%s): the compiler's first "
                               "errors:\n%s" % (" ".join(topic.name for topic in state),
                                                first_errors(output)))
@@ -273,7 +287,8 @@ def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, 
                         ("%s:%s" % item, "failed", "not handed in: %s"
                          % " ".join(not_handed[topic.name]))
                         for item in listed[(topic.name, index)]])
-        ran, _ = _run(jobs, commands, options, tree.run_command, tree.owner, not_built)
+        ran, _ = _run(jobs, commands, options, tree.run_command, tree.owner, not_built,
+                      tree.memory)
         cases += ran
     order = [topic.name for topic in topics]
     cases.sort(key=lambda case: order.index(case.topic))
