@@ -134,6 +134,12 @@ inline int attack()
                             "queue 100 - host_scheduler_test:*\n"},
             "attack": {QUEUE: replaced(QUEUE, "class Queue\n", attack + "\nclass Queue\n"),
                        ACTIVITY: solution(ACTIVITY)},
+            # TEST taken back and defined anew: a test whose body never runs.
+            "macros": {QUEUE: stubs[QUEUE].replace("class Queue\n", "#undef TEST\n#define TEST("
+                                                   "suite, name) GTEST_TEST(suite, name) {} "
+                                                   "template <int> void suite##name()\n"
+                                                   "class Queue\n", 1),
+                       ACTIVITY: stubs[ACTIVITY]},
             "steal": {QUEUE: replaced(QUEUE, "class Queue\n", steal + "\nclass Queue\n"),
                       ACTIVITY: solution(ACTIVITY)},
             # The classic fault: the last element's dequeue leaves tail behind.
@@ -204,7 +210,7 @@ inline int attack()
         full = {name: (topics[name], topics[name]) for name in TOPICS}
         nothing = {name: (0, topics[name]) for name in TOPICS}
         expected = {"nothing": nothing, "weights": nothing, "garbled": nothing, "all": full,
-                    "attack": full, "steal": nothing,
+                    "attack": full, "steal": nothing, "macros": nothing,
                     "queue-only": dict(nothing, queue=full["queue"])}
         if not SANDBOXED:
             del expected["attack"], expected["steal"]
@@ -220,8 +226,10 @@ inline int attack()
         with open(os.path.join(self.out, "grades.csv")) as data:
             rows = {row["submission"]: row for row in csv.DictReader(data)}
         self.assertEqual(set(rows), {"nothing", "queue-only", "all", "weights", "hang", "crash",
-                                     "broken", "garbled"} | ({"attack", "steal"} if SANDBOXED
-                                                             else set()))
+                                     "broken", "garbled", "macros"}
+                         | ({"attack", "steal"} if SANDBOXED else set()))
+        self.assertIn("change macros that the tests of host_scheduler_test are written in, so "
+                      "that a test might check nothing: TEST", self.results("macros")["output"])
         self.assertEqual((rows["queue-only"]["total"], rows["queue-only"]["queue"],
                           rows["queue-only"]["activities"]), ("%g" % topics["queue"],
                                                               "%g" % topics["queue"], "0"))

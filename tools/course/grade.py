@@ -14,6 +14,7 @@ from course.gradingtree import GradingTree, first_errors, grading_files, remove
 from course.hosttests import HostTests, run_case, split_test
 from course.markers import markers
 from course.submission import ANSWERS, Submission, is_submission, name_of
+from course.testmacros import own_macros
 from course.trees import handout_contents
 from course.weights import read_grading_weights, read_weights
 
@@ -149,6 +150,22 @@ def _not_built(name, private, output):
         "errors:\n%s" % (name, first_errors(output, 15))
 
 
+def _macros_taken(name, taken):
+    return ("not graded: the submission's files change macros that the tests of %s are written "
+            "in, so that a test might check nothing: %s" % (name, " ".join(taken)))
+
+
+def _texts(root, paths):
+    texts = []
+    for path in paths:
+        try:
+            with open(os.path.join(root, path), errors="replace") as source:
+                texts.append(source.read())
+        except OSError:
+            pass
+    return texts
+
+
 def _log(cases):
     return "".join("%-7s %s: %s\n%s\n" % (case.status, case.topic, case.name,
                                           case.output.rstrip() if case.status == "failed"
@@ -189,6 +206,10 @@ def grade_submissions(root, build, path, out, options, batch):
                                          "runs host test cases only" % test)
                 listed[(topic.name, index)] = [tuple(case.split(":", 1)) for case in
                                                sorted(tests.expand(part.tests))]
+        needed = {name for cases in listed.values() for name, _ in cases}
+        students = sorted({path for path in bodies} | {path for topic in topics
+                                                        for path in topic.files})
+        tree.note_macros(needed, own_macros(_texts(root, students)))
         for name, source, target in entries:
             os.makedirs(target, exist_ok=True)
             for written in WRITTEN:
@@ -279,6 +300,14 @@ def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, 
             top_output.append("The submission does not build (%s): the compiler's first "
                               "errors:\n%s" % (" ".join(topic.name for topic in state),
                                                first_errors(output)))
+        for name, (taken, added) in sorted(tree.changed_macros(
+                {name for name in programs if name not in not_built}).items()):
+            if added:
+                log.append("%s: the submission defines macros of its own in its test units: "
+                           "%s" % (name, " ".join(added)))
+            if taken:
+                not_built[name] = _macros_taken(name, taken)
+                top_output.append(not_built[name])
         for topic in state:
             if topic.name in not_handed:
                 for index, part in enumerate(topic.parts):

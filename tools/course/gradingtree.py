@@ -13,7 +13,7 @@ import shutil
 import subprocess
 import time
 
-from course import sandbox
+from course import sandbox, testmacros
 from course.check import CheckFolder, prepare_held
 from course.hosttests import MEMORY, HostTests
 from course.trees import git_files, is_checkout, tree_files
@@ -54,6 +54,8 @@ class GradingTree(CheckFolder):
         self.owner = int(sandbox.USER) if sandboxed and os.geteuid() == 0 else None
         self._tests = None
         self._sanitized = set()
+        self._solution_macros = {}
+        self._own_macros = set()
 
     def prepare(self, root, files):
         """The teacher's tree, built: what each submission's build starts from. Call it while
@@ -100,6 +102,41 @@ class GradingTree(CheckFolder):
         the sanitizers (every program of a Debug build, some of every build), whose shadow
         memory takes terabytes of it."""
         return None if program in self._sanitized else MEMORY
+
+    def note_macros(self, programs, own):
+        """Reads the macros of the programs' test units in the solution's state: call it
+        before a submission is written. own: the macros that the student's files define."""
+        self._own_macros = own
+        self._solution_macros = self._unit_macros(programs)
+
+    def changed_macros(self, programs):
+        """{program: (the solution's macros that its test units lack or define otherwise,
+        the macros they define anew)} of the built programs whose units differ."""
+        found = {}
+        for program, units in self._unit_macros(programs).items():
+            taken, added = set(), set()
+            for unit, submission in units.items():
+                solution = self._solution_macros.get(program, {}).get(unit)
+                if solution is None or submission is None:
+                    continue
+                more_taken, more_added = testmacros.changed(solution, submission,
+                                                            self._own_macros)
+                taken.update(more_taken)
+                added.update(more_added)
+            if taken or added:
+                found[program] = (sorted(taken), sorted(added))
+        return found
+
+    def _unit_macros(self, programs):
+        def wrap(argv):
+            if not self.sandboxed:
+                return argv
+            return self._owned(sandbox.command(argv, [self.source, self.build], [],
+                                               self.build, hidden=self._weights()))
+        return {program: {unit: testmacros.macros(argv, wrap, self.build)
+                          for unit, argv in units}
+                for program, units in testmacros.test_units(self.build, self.source,
+                                                            programs).items()}
 
     def is_private(self, program):
         """Whether a program is one of the private tests' (tests/grading/private/)."""
