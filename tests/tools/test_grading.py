@@ -127,7 +127,8 @@ inline int attack()
                                                           "HeldOutQueueTest.cc")
         submissions = {
             "nothing": {QUEUE: stubs[QUEUE], ACTIVITY: stubs[ACTIVITY]},
-            "queue-only": {QUEUE: solution(QUEUE), ACTIVITY: stubs[ACTIVITY]},
+            # The activities' file left out: graded as its stub.
+            "queue-only": {QUEUE: solution(QUEUE)},
             "all": {QUEUE: solution(QUEUE), ACTIVITY: solution(ACTIVITY)},
             "weights": {QUEUE: stubs[QUEUE], ACTIVITY: stubs[ACTIVITY],
                         os.path.join("tests", "grading", "topics.txt"):
@@ -228,6 +229,8 @@ inline int attack()
         self.assertEqual(set(rows), {"nothing", "queue-only", "all", "weights", "hang", "crash",
                                      "broken", "garbled", "macros"}
                          | ({"attack", "steal"} if SANDBOXED else set()))
+        self.assertIn("Not in the hand-in, so graded as the handout's stub: thread/Activity.cc",
+                      self.results("queue-only")["output"])
         self.assertIn("change macros that the tests of host_scheduler_test are written in, so "
                       "that a test might check nothing: TEST", self.results("macros")["output"])
         self.assertEqual((rows["queue-only"]["total"], rows["queue-only"]["queue"],

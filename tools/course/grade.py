@@ -273,6 +273,12 @@ def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, 
             data.write(answers[ANSWERS])
     cases = []
     top_output = []
+    stubbed = sorted({path for topic in topics for path in wanted[topic.name]
+                      if path not in handed and path in stubs})
+    if stubbed:
+        # A file forgotten reads as if nothing was written in it.
+        top_output.append("Not in the hand-in, so graded as the handout's stub: %s"
+                          % " ".join(stubbed))
     for state in states:
         contents = {}
         not_handed = {}
