@@ -10,7 +10,8 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 from course import TopicError, results, sandbox
-from course.gradingtree import GradingTree, first_errors, grading_files, remove
+from course.gradingtree import (GradingTree, first_errors, grading_files, macros_message,
+                                not_built_message, remove)
 from course.hosttests import HostTests, run_case, split_test
 from course.markers import markers
 from course.submission import ANSWERS, Submission, is_submission, name_of
@@ -140,32 +141,6 @@ def _whole(command, timeout, wrap):
     return ("passed" if done.returncode == 0 else "failed"), done.stdout + done.stderr
 
 
-def _not_built(name, private, output):
-    if private:
-        # Its messages quote the private test's source, which the student may not see: they
-        # are in grade.log.
-        return ("not built: %s does not build with this submission (the compiler's messages "
-                "about a private test are in the teacher's grade.log)" % name)
-    return "not built: %s does not build with this submission; the compiler's first " \
-        "errors:\n%s" % (name, first_errors(output, 15))
-
-
-def _macros_taken(name, taken):
-    return ("not graded: the submission's files change macros that the tests of %s are written "
-            "in, so that a test might check nothing: %s" % (name, " ".join(taken)))
-
-
-def _texts(root, paths):
-    texts = []
-    for path in paths:
-        try:
-            with open(os.path.join(root, path), errors="replace") as source:
-                texts.append(source.read())
-        except OSError:
-            pass
-    return texts
-
-
 def _log(cases):
     return "".join("%-7s %s: %s\n%s\n" % (case.status, case.topic, case.name,
                                           case.output.rstrip() if case.status == "failed"
@@ -190,7 +165,7 @@ def grade_submissions(root, build, path, out, options, batch):
         for entry in sorted(os.listdir(path)) if is_submission(os.path.join(path, entry))]
     if batch and not entries:
         raise TopicError("%s holds no submission (folders or %s)" % (path, "archives"))
-    tree = GradingTree(build, sandboxed)
+    tree = GradingTree(build, sandboxed, options.jobs)
     graded = []
     with tree.held():
         print("preparing the grading tree: %s" % tree.work, flush=True)
@@ -209,7 +184,7 @@ def grade_submissions(root, build, path, out, options, batch):
         needed = {name for cases in listed.values() for name, _ in cases}
         students = sorted({path for path in bodies} | {path for topic in topics
                                                         for path in topic.files})
-        tree.note_macros(needed, own_macros(_texts(root, students)))
+        tree.note_macros(needed, own_macros(root, students))
         for name, source, target in entries:
             os.makedirs(target, exist_ok=True)
             for written in WRITTEN:
@@ -300,7 +275,7 @@ def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, 
         output = output.replace(tree.source + os.sep, "")
         if private_output:
             log.append("build of the private tests:\n%s" % private_output)
-        not_built = {name: _not_built(name, tree.is_private(commands[name][0]), output)
+        not_built = {name: not_built_message(name, tree.is_private(commands[name][0]), output)
                      for name in programs if not os.path.exists(commands[name][0])}
         if any(not tree.is_private(commands[name][0]) for name in not_built):
             top_output.append("The submission does not build (%s): the compiler's first "
@@ -312,7 +287,7 @@ def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, 
                 log.append("%s: the submission defines macros of its own in its test units: "
                            "%s" % (name, " ".join(added)))
             if taken:
-                not_built[name] = _macros_taken(name, taken)
+                not_built[name] = macros_message(name, taken)
                 top_output.append(not_built[name])
         for topic in state:
             if topic.name in not_handed:

@@ -6,6 +6,7 @@ The grader reads everything it judges by (the weights, the list of cases, its ow
 the checkout, not from this copy, and before any submission's code is built there.
 """
 
+import concurrent.futures
 import os
 import re
 import resource
@@ -41,8 +42,9 @@ def grading_files(root):
 
 
 class GradingTree(CheckFolder):
-    def __init__(self, build, sandboxed=True):
+    def __init__(self, build, sandboxed=True, jobs=1):
         super().__init__(build)
+        self.jobs = jobs
         self.work = os.path.join(os.path.abspath(build), "grading")
         self.source = os.path.join(self.work, "source")
         self.build = os.path.join(self.work, "build")
@@ -133,10 +135,14 @@ class GradingTree(CheckFolder):
                 return argv
             return self._owned(sandbox.command(argv, [self.source, self.build], [],
                                                self.build, hidden=self._weights()))
-        return {program: {unit: testmacros.macros(argv, wrap, self.build)
-                          for unit, argv in units}
-                for program, units in testmacros.test_units(self.build, self.source,
-                                                            programs).items()}
+        units = [(program, unit, argv) for program, found in testmacros.test_units(
+            self.build, self.source, programs).items() for unit, argv in found]
+        with concurrent.futures.ThreadPoolExecutor(max(1, self.jobs)) as pool:
+            found = pool.map(lambda item: testmacros.macros(item[2], wrap, self.build), units)
+            macros = {}
+            for (program, unit, _), unit_macros in zip(units, found):
+                macros.setdefault(program, {})[unit] = unit_macros
+        return macros
 
     def is_private(self, program):
         """Whether a program is one of the private tests' (tests/grading/private/)."""
@@ -244,6 +250,23 @@ def first_errors(output, lines=40):
             shown = [line for line in text[start:] if not NOISE.match(line)]
             return "\n".join(shown[:lines])
     return "\n".join(text[-lines:])
+
+
+def not_built_message(name, private, output):
+    """Why a program's cases failed where it did not build."""
+    if private:
+        # Its messages quote the private test's source, which the student may not see: they
+        # are in grade.log.
+        return ("not built: %s does not build with this submission (the compiler's messages "
+                "about a private test are in the teacher's grade.log)" % name)
+    return "not built: %s does not build with this submission; the compiler's first " \
+        "errors:\n%s" % (name, first_errors(output, 15))
+
+
+def macros_message(name, taken):
+    """Why a program's cases failed where its test units' macros are not the solution's."""
+    return ("not graded: the submission's files change macros that the tests of %s are written "
+            "in, so that a test might check nothing: %s" % (name, " ".join(taken)))
 
 
 def remove(path):

@@ -71,9 +71,16 @@ def macros(argv, wrap, cwd):
     return found
 
 
-def own_macros(texts):
-    """The macros that the student's files define themselves."""
-    return {name for text in texts for name in OWN.findall(text)}
+def own_macros(root, paths):
+    """The macros that the student's files (paths in root) define themselves there."""
+    names = set()
+    for path in paths:
+        try:
+            with open(os.path.join(root, path), errors="replace") as source:
+                names.update(OWN.findall(source.read()))
+        except OSError:
+            pass
+    return names
 
 
 def changed(solution, submission, own):
