@@ -22,7 +22,7 @@ import unittest
 import zipfile
 from unittest import mock
 
-from course import TopicError, results, sandbox, submission
+from course import TopicError, results, sandbox, submission, testmacros
 from course.grade import Options, grade_submissions, read_ctest_junit
 from course.results import shares
 from course.submission import Submission
@@ -320,6 +320,23 @@ class Archives(unittest.TestCase):
                 with mock.patch.object(submission, bound, value):
                     with self.assertRaisesRegex(TopicError, "more than"):
                         Submission(path, [QUEUE])
+
+
+class Macros(unittest.TestCase):
+    def test_macros_taken_back_or_redefined_count_but_include_guards_and_the_students_own(self):
+        gtest = {"TEST": " GTEST_TEST(a, b)", "GTEST_H_": "", "MINE": " 1"}
+        for submission, taken, added in [
+                (dict(gtest), [], []),
+                (dict(gtest, TEST=" skipped(a, b)"), ["TEST"], []),
+                ({"GTEST_H_": "", "MINE": " 1"}, ["TEST"], []),
+                # A header of the stub's that the body no longer includes, and one of its own.
+                (dict(gtest, OTHER_H=""), [], []),
+                ({"TEST": " GTEST_TEST(a, b)", "MINE": " 2", "HELPER": " 3"}, [], ["HELPER"])]:
+            with self.subTest(submission=submission):
+                self.assertEqual(testmacros.changed(gtest, submission, {"MINE"}),
+                                 (taken, added))
+        self.assertEqual(testmacros.changed(dict(gtest, PLATFORM_NOTWRITTENYET_H=""), gtest,
+                                            set()), ([], []))
 
 
 class Shares(unittest.TestCase):

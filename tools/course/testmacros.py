@@ -16,6 +16,7 @@ import shlex
 import subprocess
 
 DEFINE = re.compile(r"^#define ([A-Za-z_][A-Za-z0-9_]*)(.*)$")
+GUARD = re.compile(r"_H_?$")
 OWN = re.compile(r"^\s*#\s*define\s+([A-Za-z_][A-Za-z0-9_]*)", re.MULTILINE)
 
 
@@ -85,11 +86,17 @@ def own_macros(root, paths):
 
 def changed(solution, submission, own):
     """The solution's macros that the submission's unit lacks or defines otherwise, and the
-    macros that it defines anew, both sorted; own: names the student may change."""
+    macros that it defines anew, both sorted; own: names the student may change. Include
+    guards are left out: the headers that a unit includes differ with the bodies (a stub
+    includes notWrittenYet.h, a body may include a header of its own), and no header can be
+    taken back once it is in."""
     taken = sorted(name for name, definition in solution.items()
-                   if name not in own and submission.get(name) != definition)
-    # Include guards (the project's end in _H) of headers that only a stub includes are no
-    # news.
-    added = sorted(name for name in submission if name not in solution and name not in own
-                   and not name.endswith("_H"))
+                   if name not in own and not _guard(name, definition)
+                   and submission.get(name) != definition)
+    added = sorted(name for name, definition in submission.items()
+                   if name not in solution and name not in own and not _guard(name, definition))
     return taken, added
+
+
+def _guard(name, definition):
+    return definition.strip() == "" and GUARD.search(name) is not None
