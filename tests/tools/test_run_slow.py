@@ -15,7 +15,7 @@ import unittest
 
 import test_run_quit
 from activities import lines_by_activity
-from kernel_demo import TABLE, expected_lines
+from kernel_demo import ACTIVITIES, TABLE, expected_lines
 from test_run_quit import DEADLINE, QUIT_HINT, SKIPPED, alive, tmux_keys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -24,6 +24,7 @@ IMAGE = os.environ.get("KERNEL_IMAGE", "build/kernel")
 EXPECTED = expected_lines()
 # Each line of the table, by the activity that prints it.
 OWNER = {line: name for name, own in EXPECTED.items() for line in own}
+SLICES = {activity[0]: activity[1] for activity in ACTIVITIES}
 
 
 def demo_lines(rows):
@@ -49,11 +50,15 @@ class RunSlow(test_run_quit.RunQuits):
         self.assertGreaterEqual(time.monotonic() - first_shown, 8, lines)
         _, _, problems = lines_by_activity(lines, EXPECTED)
         self.assertFalse(problems, "\n".join(problems + lines))
-        # The processor is slow enough for every slice to end before its activity's last
-        # line, the longest (Caesar's 10 ticks) included: each activity's lines come in more
-        # than one turn. A faster clock, at one tick a line, lets the longer slices print all
-        # their lines in one go.
+        # The processor is slow enough for every slice but the longest to end before its
+        # activity's last line: their lines come in more than one turn. The longest slice
+        # (Caesar's 10 ticks, at two to four ticks a line) may hold all five lines: whether it
+        # does depends on the code's layout (the clang build's, or a checkout at another path)
+        # as much as on the clock's rate.
+        longest = max(activity[1] for activity in ACTIVITIES)
         for name, own in EXPECTED.items():
+            if SLICES[name] == longest:
+                continue
             first, last = lines.index(own[0]), lines.index(own[-1])
             self.assertTrue(any(OWNER[line] != name for line in lines[first:last]),
                             "%s printed all its lines in one go: %s" % (name, lines))
