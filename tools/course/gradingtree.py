@@ -20,7 +20,7 @@ from course.weights import PRIVATE_WEIGHTS, WEIGHTS
 # (templates or constant expressions that unfold without end).
 BUILD_TIMEOUT = 300
 # What the compiler cache reads from the environment (check.use_compiler_cache sets it).
-CACHE_VARIABLES = ("CCACHE_DIR", "CCACHE_MAXSIZE", "CCACHE_SLOPPINESS", "CCACHE_PCH_EXTSUM")
+CACHE_VARIABLES = ("CCACHE_DIR", "CCACHE_BASEDIR", "CCACHE_MAXSIZE", "CCACHE_SLOPPINESS", "CCACHE_PCH_EXTSUM")
 
 
 def grading_files(root):
@@ -69,13 +69,13 @@ class GradingTree(CheckFolder):
                 os.remove(program)
         if self.owner is not None:
             self._give(self.build)
-            self._give(os.path.join(self.work, "compiler-cache"))
+            self._give(self.compiler_cache)
         keep_going = ["-k", "0"] if os.path.exists(os.path.join(self.build, "build.ninja")) \
             else ["-k"]
         argv = ["cmake", "--build", self.build, "--"] + keep_going
         if self.sandboxed:
             argv = self._owned(sandbox.command(
-                argv, [self.source], [self.build, os.path.join(self.work, "compiler-cache")],
+                argv, [self.source], [self.build, self.compiler_cache],
                 self.build, hidden=self._weights(),
                 environment={name: os.environ[name] for name in CACHE_VARIABLES
                              if name in os.environ}))
