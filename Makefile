@@ -79,9 +79,14 @@ screenshot: setup build web
 
 # TOPICS="queue activities": only the host test cases of those topics (tests/grading/topics.txt),
 # built and run in seconds.
+# In a handout, a failure's output is told by the stub it stopped at (tools/course/handouttests.py).
 ifeq ($(TOPICS),)
 test: setup build
+ifeq ($(wildcard HANDOUT),)
 	@cd "$(BUILD)" && ctest --output-on-failure -j $(TEST_JOBS)
+else
+	@python3 tools/topics.py test "$(BUILD)" --jobs $(TEST_JOBS)
+endif
 else
 test: setup configure
 	@python3 tools/topics.py test "$(BUILD)" $(TOPICS)

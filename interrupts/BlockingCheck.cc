@@ -51,15 +51,24 @@ int BlockingCheck::runningGateVector()
     }
     unsigned int addresses[CrashAnalysis::MAX_BACKTRACE];
     unsigned int framePointers[CrashAnalysis::MAX_BACKTRACE];
-    int found = CrashAnalysis(stacks, count)
-                    .backtrace(0, address(__builtin_frame_address(0)), stackWord, addresses,
-                               CrashAnalysis::MAX_BACKTRACE, framePointers);
+    CrashAnalysis analysis(stacks, count);
+    int found = analysis.backtrace(0, address(__builtin_frame_address(0)), stackWord, addresses,
+                                   CrashAnalysis::MAX_BACKTRACE, framePointers);
     for (int index = 1; index < found; ++index) {
         if (addresses[index] == address(interrupt_return)) {
             // Above the return address: guardian's argument (which guardian may have reused,
-            // as it tail-calls the gate), then interrupt_common's frame with the vector.
-            const InterruptFrame* frame =
-                reinterpret_cast<const InterruptFrame*>(framePointers[index] + 12);
+            // as it tail-calls the gate), then the address of interrupt_common's frame with
+            // the vector, on the same stack.
+            int stack = analysis.stackHolding(framePointers[index]);
+            if (analysis.stackHolding(framePointers[index] + 15) != stack) {
+                continue;
+            }
+            unsigned int at = stackWord(framePointers[index] + 12);
+            if (analysis.stackHolding(at) != stack ||
+                analysis.stackHolding(at + sizeof(InterruptFrame) - 1) != stack) {
+                continue;
+            }
+            const InterruptFrame* frame = reinterpret_cast<const InterruptFrame*>(at);
             int vector = static_cast<int>(frame->vector);
             if (vector >= 0 && vector < InterruptGuardian::VECTORS) {
                 return vector;

@@ -43,6 +43,17 @@ TABLE_END = "__symbol_table_end"
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 
+# clang compiles a freestanding main as an ordinary C++ function (_Z4mainv), which demangles to
+# "main()" and names what it holds "main()::signalled"; GCC leaves main's symbol plain, "main"
+# and "main::signalled". The table names them as GCC's do, the same in every build.
+CLANG_MAIN = re.compile(r"(?<![\w:~])main\(\)(?=::|$)")
+
+
+def plain_main(name):
+    """The name with clang's "main()" as main's own name or scope given as "main"."""
+    return CLANG_MAIN.sub("main", name)
+
+
 class Symbol:
     def __init__(self, name, address, size, kind, section, is_function, is_object=False):
         self.name = name
@@ -67,7 +78,7 @@ def parse_listing(text):
         except ValueError:
             continue  # the heading
         size = size.strip()
-        symbols.append(Symbol(name.rstrip(), address, int(size, 16) if size else None,
+        symbols.append(Symbol(plain_main(name.rstrip()), address, int(size, 16) if size else None,
                               kind.strip(), section.strip(), kind_of_symbol.strip() == "FUNC",
                               kind_of_symbol.strip() == "OBJECT"))
     return symbols
@@ -141,7 +152,8 @@ def places(image, readelf="readelf", addr2line="addr2line"):
                 path = os.path.relpath(path, ROOT)
             else:
                 path = os.path.basename(path)
-            place = (function[:NAME_LENGTH], path[-NAME_LENGTH:], min(int(line), 0xFFFF))
+            place = (plain_main(function)[:NAME_LENGTH], path[-NAME_LENGTH:],
+                     min(int(line), 0xFFFF))
         if place[1] is None:
             # Where a sequence of the line table ends (or no line is known): the place before it
             # reaches no further, else data after the code's last line would get that line.

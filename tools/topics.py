@@ -7,6 +7,8 @@ work is done in tools/course/).
                                               (in a handout: the handout's, still to write)
   tools/topics.py handout --out DIR TOPIC...  a student's tree without those topics' bodies
   tools/topics.py test BUILD TOPIC...         builds and runs just those topics' host tests
+  tools/topics.py test BUILD                  runs every test of the build, told in a few lines
+                                              by the stubs they stopped at (a handout's make test)
   tools/topics.py handin [--out FILE]         a handout's archive of the student's files
   tools/topics.py grade BUILD                 runs BUILD's tests; points by topic, BUILD/grade/
   tools/topics.py grade --submission PATH --out DIR [BUILD]
@@ -26,12 +28,14 @@ import os
 import sys
 
 from course import TopicError
+from course.assignment import TEXTS, answers_without_questions
 from course.bundle import make_bundle
 from course.check import check, prepare
 from course.classroom import summary_of
 from course.grade import Options, grade, grade_submissions
 from course.handin import handin, report, stubs_left
 from course.handouts import make_handout, read_note
+from course.handouttests import run_all
 from course.topictests import run_topic_tests
 from course.weights import course_topics
 
@@ -64,7 +68,8 @@ def main(arguments):
     handout.add_argument("topics", nargs="+")
     testing = commands.add_parser("test")
     testing.add_argument("build")
-    testing.add_argument("topics", nargs="+")
+    testing.add_argument("topics", nargs="*")
+    testing.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     handing_in = commands.add_parser("handin")
     handing_in.add_argument("--out")
     grading = commands.add_parser("grade")
@@ -110,16 +115,23 @@ def main(arguments):
                       "handouts went into the handout" % ROOT)
             for leak in leaks:
                 print("WARNING: LEAK: %s" % leak)
+            unasked = options.answers and answers_without_questions(ROOT, topics)
+            if unasked:
+                print("WARNING: ANSWERS=yes, but %s has no text in %s/ to ask its questions: "
+                      "ASSIGNMENT.md asks the student to explain the code there"
+                      % (" ".join(unasked), TEXTS))
             if left_out:
-                print("Left out, as git does not track them (git add them, or name them in "
-                      "tests/grading/handout-extra.txt): %s%s" % (" ".join(left_out[:8]),
-                                                                 " ..." if len(left_out) > 8
-                                                                 else ""))
+                print("Left out, as git does not track them or they link outside the tree (git "
+                      "add them, or name them in tests/grading/handout-extra.txt): %s%s"
+                      % (" ".join(left_out[:8]), " ..." if len(left_out) > 8 else ""))
             print("Handout without %s written to %s: its ASSIGNMENT.md says what to write; make "
                   "run and make test work there; the tests of those topics fail with \"not "
                   "written yet\"." % (" ".join(topics), options.out))
         elif options.command == "test":
             topics = [name for entry in options.topics for name in entry.split()]
+            if not topics:
+                note = read_note(ROOT)
+                return 0 if run_all(options.build, options.jobs, note and note.topics) else 1
             return 0 if run_topic_tests(ROOT, options.build, topics) else 1
         elif options.command == "handin":
             out, held = handin(ROOT, options.out)

@@ -228,9 +228,14 @@ const InterruptFrame* gateFrameAbove(unsigned int framePointer)
     if (found == 0) {
         return nullptr;
     }
-    // Above the return address: guardian's argument, then the frame.
-    unsigned int frame = found + 12;
-    if (stacks.stackHolding(frame + sizeof(InterruptFrame) - 1) != stacks.stackHolding(found)) {
+    // Above the return address: guardian's argument, then the frame's address
+    // (interruptEntry.S), which must lie on the same stack.
+    if (stacks.stackHolding(found + 15) != stacks.stackHolding(found)) {
+        return nullptr;
+    }
+    unsigned int frame = readWord(found + 12);
+    if (stacks.stackHolding(frame) != stacks.stackHolding(found) ||
+        stacks.stackHolding(frame + sizeof(InterruptFrame) - 1) != stacks.stackHolding(found)) {
         return nullptr;
     }
     return reinterpret_cast<const InterruptFrame*>(frame);
@@ -582,7 +587,9 @@ __attribute__((noinline)) void CrashReport::write()
 void CrashReport::nameSecondFault(const InterruptFrame* frame)
 {
     Line line;
-    if (frame != nullptr) {
+    if (frame != nullptr && frame->vector == HALT_VECTOR) {
+        line.add("halt at ").addHex(frame->eip);
+    } else if (frame != nullptr) {
         line.addVector(static_cast<int>(frame->vector)).add(" at ").addHex(frame->eip);
     } else {
         line.addVector(DOUBLE_FAULT_VECTOR).add(" at ");

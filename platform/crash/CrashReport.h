@@ -35,8 +35,10 @@ struct InterruptFrame;
 // for whoever waits on the machine from outside:
 //   kernel halted: the report's first line
 // The cause, in CrashAnalysis::cause's words. A fault inside the fatal path adds one line before
-// the rest of the report, in place of the section it came in:
+// the rest of the report, in place of the section it came in, and a halt there (a failed check,
+// a pure virtual call in code the report runs) one of its own:
 //   vector N (name) at XXXXXXXX while reporting
+//   halt at XXXXXXXX while reporting
 // It also writes a summary under the blue screen's message (rows 2 to 6: the vector or the
 // halt, with the gate it happened in, the cause, the place with its function (the innermost,
 // where the compiler inlined it into another, which follows), its source file and line, and,

@@ -118,6 +118,8 @@ void resumeAfterGate()
     showTextMemory();
 }
 
+void secondFault(const InterruptFrame* frame);
+
 // The final halt, with the frame that fatal_halt built: the report, once per run, then the
 // halt for good.
 [[noreturn]] void finalHalt(const InterruptFrame& halt)
@@ -125,6 +127,10 @@ void resumeAfterGate()
     const char* const* arguments = reinterpret_cast<const char* const*>(halt.esp);
     bool inside = insidePath(halt);
     if (inside && fatal_path.stage == FATAL_REPORT) {
+        // A halt inside the report (a failed check, a pure virtual call through an object the
+        // first fault left half constructed) is a fault there like any other: halted at once,
+        // the machine would show nothing at all.
+        secondFault(&halt);
         halt_for_good();
     }
     // A halt inside a first fault's gate reports that fault; any other is the first itself.

@@ -588,7 +588,10 @@ class Machine:
         registers = self.wait_halted(timeout)
         screen = self.screen()
         eip = registers["eip"]
-        problems = []
+        # A handout's stub halts for good as well: named first, so that a failure's message
+        # says which body is still to write however long the rest of it is.
+        stub = NOT_WRITTEN_YET.search(self.debug_output())
+        problems = ["halted at a stub of a handout: %s" % stub.group(0)] if stub else []
         if self.read(eip - 1, 1)[0] != HLT:
             problems.append("halted at %#x, not behind a hlt" % eip)
         if within is not None and not any(start <= eip < end for start, end in within):

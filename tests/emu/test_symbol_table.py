@@ -13,6 +13,7 @@ import subprocess
 import unittest
 
 from harness import Machine
+from symboltable import plain_main
 
 IMAGES = {name: os.environ.get(variable, os.path.join("build", name))
           for name, variable in (("kernel", "KERNEL_IMAGE"),
@@ -67,7 +68,7 @@ def table_entries(table):
 
 def nm_functions(image):
     """{address: [(name, size or None)]} of the symbols of type function and of the objects
-    with a size, from nm -C."""
+    with a size, from nm -C, with main named as the table names it in every build."""
     output = subprocess.run([NM, "-f", "sysv", "-C", "--defined-only", image], check=True,
                             capture_output=True, text=True).stdout
     functions = {}
@@ -78,7 +79,7 @@ def nm_functions(image):
             continue
         size = fields[4].strip()
         functions.setdefault(int(fields[1], 16), []).append(
-            (fields[0].rstrip(), int(size, 16) if size else None))
+            (plain_main(fields[0].rstrip()), int(size, 16) if size else None))
     return functions
 
 
@@ -124,7 +125,7 @@ class SymbolTableInTheImage(unittest.TestCase):
                 entries = self.check_against_nm(path)
                 names = [name for _, _, name in entries]
                 self.assertIn("_start", names)
-                self.assertIn("main", [name.split("(")[0] for name in names])
+                self.assertIn("main", names)
                 # Demangled, with parameter lists, as nm -C gives them.
                 self.assertTrue(any(re.match(r"\w+::\w+\(.*\)", name) for name in names),
                                 names)

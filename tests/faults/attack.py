@@ -6,17 +6,22 @@ off or written twice, or a wrong first row. A tool for finding what the fault ta
 `make attack` runs every attack on the kernel of the build (ATTACKS=pattern: those whose names
 match), and the test faults_attack a few of them, so that the tool keeps working. An attack
 on a function or object the kernel does not have "does not apply"; the exit status is 0 where
-every other attack chosen ended as expected.
+every other attack chosen ended as expected. Attacks named "IMAGE:..." attack the image of that
+name beside KERNEL (the output test's, the images for UEFI) instead; each checks, besides the
+report, the debug console's halted line, and where it says so the blue screen's summary.
 
 usage: attack.py KERNEL [NAME-PATTERN]   (tests/emu on PYTHONPATH)
 """
 
+import os
 import re
+import struct
+import subprocess
 import sys
 import time
 import traceback
 
-from harness import Machine, MachineError, signatures
+from harness import Machine, MachineError, halt_line_problems, signatures
 from test_faults import parse_report, processor_state, vector_entry
 
 KERNEL = None
@@ -55,19 +60,19 @@ EXPECT = {
 }
 
 
-_FUNCTIONS = None
+# Each image's functions, by the image's path.
+_FUNCTIONS = {}
 
 
 def sym(m, name):
     """A data symbol by its raw name, or the one function whose demangled name (with its
     parameters) starts with name, its cold part left out."""
-    global _FUNCTIONS
     if name in m.symbols and "(" not in name and "::" not in name:
         return m.symbols[name]
-    if _FUNCTIONS is None:
-        _FUNCTIONS = [(address, name) for name, address, _, kind in signatures(m.image)
-                      if kind in "tTwW" and ".cold" not in name]
-    found = sorted({address for address, text in _FUNCTIONS
+    if m.image not in _FUNCTIONS:
+        _FUNCTIONS[m.image] = [(address, name) for name, address, _, kind in signatures(m.image)
+                               if kind in "tTwW" and ".cold" not in name]
+    found = sorted({address for address, text in _FUNCTIONS[m.image]
                     if text.startswith(name) or text.startswith("(anonymous namespace)::" + name)})
     if len(found) != 1:
         raise MachineError("functions named like %r: %s" % (name, [hex(f) for f in found]))
@@ -127,14 +132,23 @@ def pte(m, address):
 
 class Attack:
     def __init__(self, name, setup, first=None, cause=None, rows=None, later=None, note="",
-                 expected="ok"):
+                 expected="ok", image="kernel", place=None, framebuffer=False, summary=None,
+                 during=None, deep=False):
         """setup(m): stops the machine somewhere and damages it. first/cause: regular
         expressions of the report's first line and cause line (cause None: any or none; ""
         means none expected); rows: the allowed first rows (None: not checked); later: how many
         'while reporting' lines (None: any); expected: the outcome that is right ("ok": halted
-        with the right report)."""
+        with the right report); image: the image beside the kernel that is attacked; place: a
+        regular expression the blue screen's place row must match from its start (None: not
+        checked); summary: the same for the row that names the vector; framebuffer: the
+        loader's information names a framebuffer (an image for UEFI draws its screen there, and
+        its text memory is not looked at); during: a regular expression of the report's line of
+        the gate that was running (None: not checked); deep: the backtrace must leave frames
+        out between its newest and its oldest ones."""
         self.name, self.setup, self.first, self.cause = name, setup, first, cause
         self.rows, self.later, self.note, self.expected = rows, later, note, expected
+        self.image, self.place, self.framebuffer = image, place, framebuffer
+        self.summary, self.during, self.deep = summary, during, deep
         # For an attack that must run on: what went wrong all the same (a list, [] for nothing).
         self.running_problems = None
 
@@ -496,6 +510,10 @@ def build_attacks():
     build_processor_attacks()
     build_path_attacks()
     build_stack_attacks()
+
+    build_kernel_path_attacks()
+    build_output_test_attacks()
+    build_uefi_attacks()
 
     # 6. Endless loops: nothing can notice them with interrupts off; listed for completeness.
     setup, options = first_fault_then("writeBacktrace", JMP_SELF_KEY)
@@ -876,6 +894,375 @@ def build_stack_attacks():
         attack("esp=%s-in-Clock::handle" % name, setup, first=OVERFLOW[0], rows={PANIC})
 
 
+DIVIDE_BY_ZERO = b"\x31\xc9\xf7\xf1"  # xor %ecx, %ecx; div %ecx
+NULL_READ = b"\xa1\x00\x00\x00\x00"  # movl 0, %eax
+# A recursion without end, each call with a frame of its own as the compiler builds one:
+# push %ebp; movl %esp, %ebp; call back to the push.
+RECURSE = b"\x55\x89\xe5\xe8\xf8\xff\xff\xff"
+EXPECT[DIVIDE_BY_ZERO] = (r"vector 0 \(divide error\)", None, {PANIC})
+EXPECT[NULL_READ] = (r"vector 14 \(page fault\) error 00000000", r"null pointer at 00000000",
+                     {PAGE_FAULT % 0})
+LABELS = {UD2: "ud2", INT(3): "int3", DIVIDE_BY_ZERO: "divide-by-zero", NULL_WRITE: "null-write",
+          NULL_READ: "null-read"}
+# The blue screen's row that names the vector of each planted fault.
+SUMMARIES = {UD2: r"invalid opcode \(vector 6\)$", INT(3): r"breakpoint \(vector 3\)$",
+             DIVIDE_BY_ZERO: r"divide error \(vector 0\)$",
+             NULL_WRITE: r"page fault \(vector 14\)$", NULL_READ: r"page fault \(vector 14\)$"}
+OVERFLOW_SUMMARY = r"double fault \(vector 8\)"
+KERNEL_CHECK = "Error : Kernel check failed"
+HALT_IN_GATE = r"halt: pure virtual function called"
+EXIT_RETURNED = "exit() returned: an override of exit() must end in Activity::exit()"
+EXIT_OF_ANOTHER = "exit() called on another activity's object: an activity ends itself"
+EXIT_OF_MAIN = "exit() called by main's activity: main's flow ends by returning"
+
+
+def in_function(name):
+    """The place row of a fault in function name: the function itself, or one the compiler
+    inlined it into, or the innermost of what it inlined."""
+    name = re.escape(name)
+    return r"at [0-9A-F]{8} in (%s, inlined into |(.*, inlined into )?%s\+0x)" % (name, name)
+
+
+def cut(pattern):
+    """A place row's pattern that also takes the row cut at the screen's edge after "inlined
+    into ", where the innermost function's name is long."""
+    return r"(%s|.{20,}, inlined into .*$)" % pattern
+
+
+def innermost(name):
+    """The place row of a fault in function name's own code, wherever it was inlined."""
+    return r"at [0-9A-F]{8} in %s(, inlined into |\+0x)" % re.escape(name)
+
+
+def call_of(m, where, function):
+    """The instruction that calls function, as it stands at where's first instruction."""
+    return b"\xe8" + ((sym(m, function) - sym(m, where) - 5) & 0xFFFFFFFF).to_bytes(4, "little")
+
+
+def jump_to(address):
+    return b"\xb8" + word(address) + b"\xff\xe0"  # movl $address, %eax; jmp *%eax
+
+
+def free_spot(m, low, high):
+    """An address in [low, high) that no sized symbol covers, with 16 zero bytes from it (as
+    the image has them now): a place to plant code in data that nothing of the image uses."""
+    taken = sorted((address, address + (size or 1)) for _, address, size, _ in signatures(m.image)
+                   if size and address < high and address + size > low)
+    spot = low
+    for start, end in taken + [(high, high)]:
+        while spot + 16 <= min(start, high):
+            if m.read(spot, 16) == bytes(16):
+                return spot
+            spot += 16
+        spot = max(spot, (end + 15) & ~15)
+    raise MachineError("no free spot in %#x-%#x" % (low, high))
+
+
+# Where a jump into data lands, by region: (name, the address, the region the report names).
+DATA_REGIONS = [
+    ("bss", lambda m: free_spot(m, m.address("__bss_start"), m.address("__bss_end")), "bss"),
+    ("data", lambda m: free_spot(m, m.address("__readonly_end"), m.address("__bss_start")),
+     "data"),
+    ("read-only-data", lambda m: free_spot(m, (m.address("__text_end") + 15) & ~15,
+                                           m.address("__readonly_end")), "read-only data"),
+    ("boot-stack", lambda m: m.address("boot_stack") + 64, "on the stack boot"),
+    ("text-memory", lambda m: 0xB8000 + 2 * 80 * 24 + 64, "text memory"),
+]
+
+
+def data_place(region):
+    """The place row of a jump into region; one into text memory may run on beyond its end,
+    to the first address that is mapped no more."""
+    if region == "text memory":
+        return r"(executing data at [0-9A-F]{8} \(text memory\)|at 000B[89A-F][0-9A-F]{3})$"
+    return r"executing data at [0-9A-F]{8} \(%s\)$" % region
+
+
+def data_fault(region):
+    """What a jump onto the invalid instruction planted in region ends in: text memory is no
+    RAM, and the processor runs what the screen holds there, whatever its first fault."""
+    if region == "text memory":
+        return dict(first=r"vector \d+ .*", rows=None)
+    return dict(first=EXPECT[UD2][0], rows={PANIC}, summary=SUMMARIES[UD2])
+
+
+def jump_into(where, region_of, count=1):
+    """At where's count-th arrival, a jump to an invalid instruction planted in data."""
+    def setup(m):
+        hit(m, "main")
+        if count > 1 or where != "main":
+            hit(m, where, count)
+        target = region_of(m)
+        m.write(target, UD2)
+        plant(m, where, jump_to(target))
+    return setup
+
+
+def moved_stack(where, count, esp_of, copy=16):
+    """At where's count-th arrival, the stack pointer moved to esp_of(m), the top copy bytes
+    of the stack along with it."""
+    def setup(m):
+        hit(m, "main")
+        if count > 1 or where != "main":
+            hit(m, where, count)
+        esp = m.registers()["esp"]
+        target = esp_of(m)
+        if copy:
+            m.write(target, m.read(esp, copy))
+        m.set_register("esp", target)
+    return setup
+
+
+def recursion(where, count=1):
+    def setup(m):
+        hit(m, "main")
+        if count > 1 or where != "main":
+            hit(m, where, count)
+        plant(m, where, RECURSE)
+    return setup
+
+
+def clone(pattern, image, prefix, **changes):
+    """The kernel's attacks whose names match pattern, once more on image."""
+    for a in list(ATTACKS):
+        if a.image == "kernel" and re.search(pattern, a.name):
+            copied = Attack(prefix + a.name, a.setup, a.first, a.cause, a.rows, a.later, a.note,
+                            a.expected, image=image, place=a.place, summary=a.summary,
+                            during=a.during, deep=a.deep)
+            for name, value in changes.items():
+                setattr(copied, name, value)
+            ATTACKS.append(copied)
+
+
+# The kernel's attacks on its fatal path that apply to the output test as they stand.
+FATAL_PATH_ATTACKS = (r"^(second-|third-|fatal_state|fatal_frame|reportBegun|insideFault|"
+                      r"screenFailed|nextSection|serial-|halt_report|cga|esp=(fatalStack|"
+                      r"doubleFaultStack)\+|fatal_path\.|nmi-after-\d+-steps-of-fatal_entry|"
+                      r"trap-flag|write-to-|null-write-with-unaligned|pte-crash)")
+
+
+def build_output_test_attacks():
+    """The output test, attacked as the kernel is: a student's first mistakes at points of its
+    sequence, jumps into data, stack pointers moved, globals damaged, faults inside the
+    report's own code."""
+    ot = dict(image="outputtest")
+    points = [("main", 1), ("spinnerWait()", 1), ("spinnerWait()", 4), ("spinnerWait()", 8)]
+    for where, count in points:
+        for code in (UD2, INT(3), DIVIDE_BY_ZERO, NULL_WRITE, NULL_READ):
+            setup, options = planted(where, code, count, **ot)
+            options.update(place=in_function(where), summary=SUMMARIES[code])
+            attack("outputtest:plant-%s-%s#%d" % (LABELS[code], where.split("(")[0], count),
+                   setup, options)
+    # Functions of the sequence that the blue screen runs too (the channel's blue screen in
+    # the Debug build): a second fault is right there.
+    for where, count, rows in (("CgaChannel::blueScreen(char const*)", 1, {PANIC, SECOND}),
+                               ("PrintStream::print(unsigned int, int)", 3, {PANIC, SECOND}),
+                               ("CgaScreen::scroll()", 1, {PANIC, SECOND}),
+                               ("CgaChannel::write(char*)", 40, {PANIC, SECOND})):
+        setup, options = planted(where, UD2, count, **ot)
+        options.update(rows=rows, summary=SUMMARIES[UD2])
+        attack("outputtest:plant-ud2-%s#%d" % (where.split("(")[0], count), setup, options)
+    for name, region_of, region in DATA_REGIONS:
+        attack("outputtest:jump-into-%s-at-spinnerWait" % name,
+               jump_into("spinnerWait()", region_of), place=data_place(region), **ot,
+               **data_fault(region))
+    attack("outputtest:recursion-in-spinnerWait", recursion("spinnerWait()"), first=OVERFLOW[0],
+           cause=r"stack overflow of boot", rows={PANIC}, summary=OVERFLOW_SUMMARY,
+           place=in_function("spinnerWait()"), deep=True, **ot)
+    attack("outputtest:esp=boot-bottom-in-spinnerWait",
+           moved_stack("spinnerWait()", 2, lambda m: m.address("boot_stack") + 8),
+           first=OVERFLOW[0], cause=r"stack overflow of boot", rows={PANIC},
+           summary=OVERFLOW_SUMMARY, **ot)
+    attack("outputtest:esp=0x10-in-spinnerWait", moved_stack("spinnerWait()", 1, lambda m: 0x10,
+                                                            copy=0),
+           first=OVERFLOW[0], rows={PANIC}, **ot)
+    attack("outputtest:esp=code-in-spinnerWait",
+           moved_stack("spinnerWait()", 1, lambda m: m.address("main") + 0x40, copy=0),
+           first=OVERFLOW[0], rows={PANIC}, **ot)
+
+    def off_any_stack_then_ud2(m):
+        moved_stack("spinnerWait()", 1, lambda m: free_spot(
+            m, m.address("__bss_start"), m.address("__bss_end")) + 0x100)(m)
+        m.write(m.registers()["eip"], UD2)
+    attack("outputtest:esp=bss-in-spinnerWait-then-ud2", off_any_stack_then_ud2,
+           first=EXPECT[UD2][0], rows={PANIC}, summary=SUMMARIES[UD2],
+           place=in_function("spinnerWait()"), **ot)
+
+    def nmi_in_spinner(m):
+        hit(m, "main")
+        hit(m, "spinnerWait()", 2)
+        m.qmp.hmp("nmi")
+    attack("outputtest:nmi-in-spinnerWait", nmi_in_spinner,
+           first=r"vector 2 \(non-maskable interrupt\)", rows={PANIC},
+           summary=r"non-maskable interrupt \(vector 2\)$", **ot)
+    attack("outputtest:out-zeroed+null-write", *damage_then(
+        lambda m: {"out": bytes(8)}, trigger=NULL_WRITE, rows={PAGE_FAULT % 0}), **ot)
+    clone(FATAL_PATH_ATTACKS, "outputtest", "outputtest:")
+
+
+def constructor_places(m, functions):
+    """{function: the lowest address of the global constructors' code whose innermost function
+    is that one}, from the line table, for those of functions that the constructors inline."""
+    ranges = [(address, address + size) for name, address, size, kind in signatures(m.image)
+              if kind in "tT" and size and name.startswith("_GLOBAL__sub_I")]
+    lines = subprocess.run(["readelf", "--debug-dump=decodedline", m.image], check=True,
+                           capture_output=True, text=True).stdout.splitlines()
+    candidates = sorted({int(fields[2], 16) for fields in (line.split() for line in lines)
+                         if len(fields) >= 3 and fields[2].startswith("0x")
+                         and any(start <= int(fields[2], 16) < end for start, end in ranges)})
+    located = subprocess.run(["addr2line", "-a", "-i", "-f", "-C", "-e", m.image]
+                             + ["%#x" % c for c in candidates], check=True, capture_output=True,
+                             text=True).stdout.splitlines()
+    places = {}
+    index = 0
+    while index < len(located):
+        address, function = int(located[index], 16), located[index + 1]
+        index += 3
+        while index < len(located) and not located[index].startswith("0x"):
+            index += 1
+        if function in functions and function not in places:
+            places[function] = address
+    return places
+
+
+# The constructors of the kernel's globals, the gates' first.
+CONSTRUCTORS = ("PanicGate::PanicGate()", "PageFaultGate::PageFaultGate()",
+                "SpuriousGate::SpuriousGate()", "Gate::Gate(int)",
+                "InterruptGuardian::InterruptGuardian()", "PIC::PIC()", "Clock::Clock(int)",
+                "CgaScreen::CgaScreen()", "CgaChannel::CgaChannel()",
+                "PrintStream::PrintStream(OutputChannel&)",
+                "ActivityScheduler::ActivityScheduler()", "Scheduler::Scheduler()")
+
+
+def in_constructor(function, code):
+    def setup(m):
+        hit(m, "startKernel")
+        places = constructor_places(m, (function,))
+        if function in places:
+            m.write(places[function], code)
+        elif function in {text for text, _, _, kind in signatures(m.image) if kind in "tTwW"}:
+            # Not inlined (a Debug build): the constructor's own code, which runs first for
+            # the globals.
+            plant(m, function, code)
+        else:
+            raise MachineError("no symbol %s among the constructors' code" % function)
+    return setup
+
+
+def activity_exit(change):
+    """At the first activity's natural call of Activity::exit (its own object, on its own
+    stack), change(m, this) makes the call a misuse."""
+    def setup(m):
+        hit(m, "main")
+        hit(m, "Activity::exit")
+        change(m, m.read_word(m.registers()["esp"] + 4))
+    return setup
+
+
+def exit_of_another(m, this):
+    # The next call of Activity::exit, by the next activity to end, is given the first one's
+    # object.
+    hit(m, "Activity::exit")
+    m.write(m.registers()["esp"] + 4, word(this))
+
+
+def exit_by_main(m, this):
+    # The call moved onto the boot stack, below main's frames: as if main's own flow, whose
+    # activity this is, called it.
+    target = m.address("boot_stack") + 0x1000
+    m.write(target, m.read(m.registers()["esp"], 8))
+    m.set_register("esp", target)
+
+
+def build_kernel_path_attacks():
+    """The kernel's new paths: a fault in each global constructor, jumps into data, exit()
+    misused, recursions inside the clock's gate and in an activity."""
+    # Before the screen's channel is constructed its gate cannot paint the gate's screen: the
+    # report paints its own, with the first fault's summary.
+    for function in CONSTRUCTORS:
+        for code in (UD2, NULL_WRITE):
+            first, cause, rows = EXPECT[code]
+            # (Inside the channel's constructor its object calls the base's pure virtual
+            # functions: the gate's blue screen halts, in the gate of the first fault.)
+            halted = function == "CgaChannel::CgaChannel()"
+            attack("constructor-%s-in-%s" % (LABELS[code], function.split("(")[0]),
+                   in_constructor(function, code), first=first + "|" + HALT_IN_GATE,
+                   cause=None if halted else cause, rows=rows | {SECOND, PURE_VIRTUAL},
+                   summary=None if halted else SUMMARIES[code],
+                   place=None if halted else innermost(function))
+    setup, options = planted("_GLOBAL__sub_I.00101_panicGate", NULL_WRITE,
+                             before=lambda m: hit(m, "startKernel"))
+    options["rows"] = options["rows"] | {SECOND}
+    attack("constructor-null-write-before-any-gate", setup, options,
+           summary=SUMMARIES[NULL_WRITE], place=in_function("_GLOBAL__sub_I.00101_panicGate"))
+    for name, region_of, region in DATA_REGIONS:
+        attack("jump-into-%s-at-Hello::body" % name, jump_into("Hello::body", region_of),
+               place=data_place(region), **data_fault(region))
+    checked = r"at [0-9A-F]{8} in (.*, inlined into )?(kernelCheckFailed|Activity::)"
+
+    def override_returns(m):
+        hit(m, "main")
+        plant(m, "Activity::exit", RET)
+    attack("exit-override-returns", override_returns, first=r"halt: " + re.escape(EXIT_RETURNED),
+           rows={KERNEL_CHECK}, summary=r"halt: " + re.escape(EXIT_RETURNED), place=checked)
+    attack("exit-of-another", activity_exit(exit_of_another),
+           first=r"halt: " + re.escape(EXIT_OF_ANOTHER), rows={KERNEL_CHECK},
+           summary=r"halt: " + re.escape(EXIT_OF_ANOTHER), place=checked)
+    attack("exit-by-main", activity_exit(exit_by_main), first=r"halt: " + re.escape(EXIT_OF_MAIN),
+           rows={KERNEL_CHECK}, summary=r"halt: " + re.escape(EXIT_OF_MAIN), place=checked)
+    attack("recursion-in-Clock::handle", recursion("Clock::handle()", 2), first=OVERFLOW[0],
+           cause=OVERFLOW[1], rows={PANIC}, during=r"vector 32 ",
+           summary=OVERFLOW_SUMMARY + r", in the gate of vector 32$",
+           place=cut(in_function("Clock::handle()")), deep=True)
+    # A halt (a pure virtual call, as through a half-constructed object) in code that the gate
+    # and the report both run, after a first fault: a halt in the gate is reported as such, in
+    # the gate of the first fault's vector, and one in the report as a fault there.
+    for where in ("CgaChannel::blueScreen(int", "writeSection", "CrashReport::write()"):
+        def setup(m, where=where):
+            hit(m, "main")
+            plant(m, where, call_of(m, where, "__cxa_pure_virtual"))
+            plant(m, "main", UD2)
+        attack("second-pure-virtual-in-%s" % where.split("(")[0], setup,
+               first=EXPECT[UD2][0] + "|" + HALT_IN_GATE, rows={PANIC, SECOND, PURE_VIRTUAL})
+    attack("recursion-in-Hello::body", recursion("Hello::body"), first=OVERFLOW[0],
+           cause=OVERFLOW[1], rows={PANIC}, summary=OVERFLOW_SUMMARY + "$",
+           place=in_function("Hello::body()"), deep=True)
+
+
+def build_uefi_attacks():
+    """The images for UEFI booted with -kernel: with their text memory, and with a framebuffer
+    handed over as a loader for UEFI does."""
+    for framebuffer in (False, True):
+        suffix = "+framebuffer" if framebuffer else ""
+        image = "outputtest-efi"
+        for where, code in (("main", UD2), ("spinnerWait()", DIVIDE_BY_ZERO),
+                            ("main", NULL_WRITE)):
+            setup, options = planted(where, code)
+            options.update(place=in_function(where), summary=SUMMARIES[code])
+            attack("%s%s:plant-%s-%s" % (image, suffix, LABELS[code], where.split("(")[0]),
+                   setup, options, image=image, framebuffer=framebuffer,
+                   rows=None if framebuffer else options["rows"])
+        attack("%s%s:recursion-in-spinnerWait" % (image, suffix), recursion("spinnerWait()"),
+               first=OVERFLOW[0], cause=r"stack overflow of boot", summary=OVERFLOW_SUMMARY,
+               place=in_function("spinnerWait()"), deep=True, image=image,
+               framebuffer=framebuffer, rows=None if framebuffer else {PANIC})
+        clone(r"^second-ud2-in-(writeSection|paintScreenSummary|CgaChannel::blueScreen|"
+              r"CrashReport::write)", image, "%s%s:" % (image, suffix), framebuffer=framebuffer,
+              **({"rows": None} if framebuffer else {}))
+        image = "kernel-efi"
+        setup, options = planted("Hello::body", NULL_WRITE)
+        attack("%s%s:plant-null-write-Hello::body" % (image, suffix), setup, options,
+               image=image, framebuffer=framebuffer, summary=SUMMARIES[NULL_WRITE],
+               place=in_function("Hello::body()"), rows=None if framebuffer else options["rows"])
+        attack("%s%s:recursion-in-Clock::handle" % (image, suffix),
+               recursion("Clock::handle()", 2), first=OVERFLOW[0], cause=OVERFLOW[1],
+               during=r"vector 32 ", deep=True, image=image, framebuffer=framebuffer,
+               rows=None if framebuffer else {PANIC})
+        clone(r"^second-ud2-in-(writeSection|paintScreenSummary)$", image,
+              "%s%s:" % (image, suffix), framebuffer=framebuffer,
+              **({"rows": None} if framebuffer else {}))
+
+
 def processor_table(m, name):
     """The base of the descriptor table the processor has loaded ("IDT" or "GDT")."""
     return int(re.search(r"%s=\s*([0-9a-f]+)" % name, processor_state(m)).group(1), 16)
@@ -968,13 +1355,25 @@ def observe(m, a, timeout=8.0):
     if a.rows is not None and row0 not in a.rows:
         return "wrong first row", "%r (wanted one of %r); report first %r" % (row0, sorted(a.rows),
                                                                               report["first"])
+    for row, wanted in ((VECTOR_ROW, a.summary), (PLACE_ROW, a.place)):
+        shown = m.screen().row_text(row).rstrip()
+        if wanted is not None and not a.framebuffer and not re.match(wanted, shown):
+            return "wrong summary", "row %d %r (wanted %r); report first %r" % (
+                row, shown, wanted, report["first"])
+    if a.during is not None and not report.get("partial") and (
+            report["during"] is None or not re.match(a.during, report["during"])):
+        return "wrong cause", "during %r (wanted %r)" % (report["during"], a.during)
+    if a.deep and not report.get("partial") and not report["left_out"]:
+        return "cut-off report", "a backtrace without frames left out: %r" % report["backtrace"]
+    problems += halt_line_problems(m.debug_output(), text)
     if problems:
         return "bad halt", "; ".join(problems)
     return "ok", "%s | %s | later %d | row0 %r" % (report["first"], report["cause"],
                                                    len(report["later"]), row0)
 
 
-WHILE_REPORTING = re.compile(r"^vector \d+ \([^)]*\) at [0-9A-F]{8} while reporting$", re.M)
+WHILE_REPORTING = re.compile(r"^(vector \d+ \([^)]*\)|halt) at [0-9A-F]{8} while reporting$",
+                             re.M)
 
 
 def partial_report_first(text):
@@ -1006,14 +1405,43 @@ def same_vector(pattern, first):
     return wanted is not None and got is not None and wanted.group(1) == got.group(1)
 
 
+# The blue screen's rows that name the first fault's vector and its place
+# (platform/crash/CrashReport.cc).
+VECTOR_ROW, PLACE_ROW = 2, 4
+# A framebuffer handed over as a loader for UEFI would (tests/emu/test_framebuffer_interrupt_flag.py
+# does the same): the information's flag for it and where its description starts
+# (platform/boot/multiboot.h), and in the machine's 32 MiB far above the image, 640x400 pixels
+# of 4 bytes and the copy of the information below them.
+HAS_FRAMEBUFFER, FRAMEBUFFER_OFFSET = 1 << 12, 88
+FRAMEBUFFER, INFORMATION_COPY = 0x01000000, 0x00F00000
+
+
+def hand_over_framebuffer(m):
+    """At the image's first instruction: the loader's information replaced by a copy that names
+    a 32-bit framebuffer in RAM."""
+    hit(m, "_start")
+    information = m.read(m.registers()["ebx"], FRAMEBUFFER_OFFSET)
+    flags = struct.unpack_from("<I", information)[0] | HAS_FRAMEBUFFER
+    framebuffer = struct.pack("<IIIIIBBxxBBBBBB", FRAMEBUFFER, 0, 640 * 4, 640, 400, 32, 1,
+                              16, 8, 8, 8, 0, 8)
+    m.write(INFORMATION_COPY,
+            struct.pack("<I", flags) + information[4:FRAMEBUFFER_OFFSET] + framebuffer)
+    m.set_register("ebx", INFORMATION_COPY)
+
+
 def run(a):
-    with Machine(KERNEL, timeout=20, name="attack") as m:
+    # The other images: where CTest names them, else beside the kernel.
+    image = KERNEL if a.image == "kernel" else os.environ.get(
+        "%s_IMAGE" % a.image.upper(), os.path.join(os.path.dirname(KERNEL), a.image))
+    with Machine(image, timeout=20, name="attack") as m:
         try:
             original = m.write
 
             def write(where, data):
                 original(resolve(m, where), data)
             m.write = write
+            if a.framebuffer:
+                hand_over_framebuffer(m)
             a.setup(m)
         except MachineError as error:
             # An attack on a place this kernel does not have (its fatal path has other

@@ -55,7 +55,7 @@ DOUBLE_FAULT = "vector 8 (double fault) error 00000000"
 NULL_WRITE = "vector 14 (page fault) error 00000002"
 # A row's cause where any cause, or none, will do.
 ANY = object()
-WHILE_REPORTING = re.compile(r"vector \d+ \([^)]*\) at [0-9A-F]{8} while reporting")
+WHILE_REPORTING = re.compile(r"(vector \d+ \([^)]*\)|halt) at [0-9A-F]{8} while reporting")
 LEFT_OUT = re.compile(r"\((\d+) frames left out\)")
 KERNEL_CHECK_TEXT = "Error : Kernel check failed"
 

@@ -374,4 +374,7 @@ class ClassWorkflow(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if os.path.exists(os.path.join(ROOT, "HANDOUT")):
+        print("skipped: this tree is a handout, without the solution to grade against")
+        raise SystemExit(77)
     unittest.main()

@@ -35,10 +35,52 @@ def to_write(root, removed):
     return found
 
 
+CONTROL = {"if", "for", "while", "switch", "catch"}
+
+
+def open_braces(text):
+    """The places of the braces still open at the text's end, the innermost first."""
+    depth, found = 0, []
+    for place in range(len(text) - 1, -1, -1):
+        if text[place] == "}":
+            depth += 1
+        elif text[place] == "{":
+            if depth == 0:
+                found.append(place)
+            else:
+                depth -= 1
+    return found
+
+
+def function_brace(before):
+    """The brace that opens the function a marker stands in: the innermost open brace after
+    a parameter list that no if, for, while or switch owns."""
+    for brace in open_braces(before):
+        head = re.sub(r"(\s|\b(const|override|final|noexcept)\b)*$", "", before[:brace])
+        if not head.endswith(")"):
+            continue
+        word = re.search(r"(\w+)\s*\($", before[:matching_open(head, len(head) - 1) + 1])
+        if word and word.group(1) not in CONTROL:
+            return brace
+    return before.rfind("{")
+
+
+def matching_open(text, close):
+    depth = 0
+    for place in range(close, -1, -1):
+        if text[place] == ")":
+            depth += 1
+        elif text[place] == "(":
+            depth -= 1
+            if depth == 0:
+                return place
+    return 0
+
+
 def enclosing_function(before):
-    """The signature of the function whose body opens last in the text before a marker, as
+    """The signature of the function whose body holds the end of the text before a marker, as
     written there, on one line, in Markdown; a member defined in its class names the class."""
-    brace = before.rfind("{")
+    brace = function_brace(before)
     close = before.rfind(")", 0, brace)
     depth, start = 0, close
     while start > 0:
@@ -112,14 +154,25 @@ def assignment_page(root, removed, answers):
             lines += ["It builds on %s: its tests run that code too, so a stub there fails "
                       "them as well." % ", ".join(weight.after), ""]
     if answers:
+        asked = [topic for topic in removed if topic not in answers_without_questions(root,
+                                                                                   removed)]
         lines += ["## Answers", "",
-                  "Write your answers to the questions above in `%s`; `make handin` hands it "
-                  "in with your code." % ANSWERS, ""]
+                  ("Write your answers to the questions above in `%s`, under each topic's "
+                   "heading" % ANSWERS if asked else
+                   "Write in `%s`, under each topic's heading, what your code does and why "
+                   "it is written so" % ANSWERS)
+                  + "; `make handin` hands it in with your code.", ""]
     lines += ["## Handing in", "",
               "    make handin", "",
-              "writes `handin.tar.gz` with the files you write (and `%s` where it is asked "
-              "for); it says what it holds. Hand in that file." % ANSWERS, ""]
+              "writes `handin.tar.gz` with the files you write%s; it says what it holds. Hand "
+              "in that file." % (" and `%s`" % ANSWERS if answers else ""), ""]
     return "\n".join(lines)
+
+
+def answers_without_questions(root, removed):
+    """The topics without a teacher's text of their own, which can ask no question."""
+    return [topic for topic in removed
+            if not os.path.exists(os.path.join(root, TEXTS, topic + ".md"))]
 
 
 def answers_template(removed):

@@ -8,8 +8,10 @@ import tarfile
 import time
 
 from course import TopicError
+from course.handoutfiles import not_handed_in
 from course.handouts import read_note
 from course.markers import NOT_WRITTEN
+from course.trees import HANDOUT_NOTE
 
 HANDIN_NOTE = "HANDIN"
 DEFAULT_ARCHIVE = "handin.tar.gz"
@@ -57,6 +59,15 @@ def handin(root, out=None):
 def report(root, out, held):
     note = read_note(root)
     lines = ["Handed in: %s" % out, "It holds:"] + ["  " + path for path in held]
+    generated = [HANDOUT_NOTE, "ASSIGNMENT.md", os.path.relpath(out, root)]
+    own, changed = not_handed_in(root, held, generated + [DEFAULT_ARCHIVE])
+    if own or changed:
+        lines.append("Not handed in, so graded without them (the teacher's tree has the "
+                     "handout's files only; write your helpers into %s):"
+                     % " or ".join(note.files))
+        lines += ["  %-36s a file of your own" % path for path in own]
+        lines += ["  %-36s changed, but not one of the files you write" % path
+                  for path in changed]
     for topic, paths in sorted(stubs_left(root, note).items()):
         lines.append("Still a stub (\"%s: %s\"): %s" % (NOT_WRITTEN, topic, " ".join(paths)))
     return "\n".join(lines)

@@ -15,6 +15,7 @@ from course import TopicError
 from course.assignment import (ANSWERS, ASSIGNMENT, answers_template, assignment_page,
                                readme_with_note)
 from course.classroom import add_workflow
+from course.handoutfiles import write_manifest
 from course.leaks import find_leaks
 from course.trees import HANDOUT_NOTE, handout_contents, handout_files, sync
 from course.weights import WEIGHTS, course_topics
@@ -118,4 +119,6 @@ def make_handout(root, removed, out, answers=False, allow_leaks=False):
         with open(os.path.join(out, path), "w") as written:
             written.write(text)
     workflow = add_workflow(root, out)
-    return files + sorted(generated) + ([workflow] if workflow else []), leaks, left_out
+    written = files + sorted(generated) + ([workflow] if workflow else [])
+    write_manifest(out, written)
+    return written, leaks, left_out

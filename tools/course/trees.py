@@ -55,11 +55,34 @@ def never_handed_out(path, handouts):
     return any(path.startswith(folder + "/") for folder in handouts)
 
 
+def is_build_folder(root, folder, cache):
+    """Whether a folder of root, or one it lies in, is a build folder by its contents (CMake's
+    cache), whatever its name."""
+    while folder:
+        if folder not in cache:
+            cache[folder] = os.path.exists(os.path.join(root, folder, "CMakeCache.txt"))
+        if cache[folder]:
+            return True
+        folder = os.path.dirname(folder)
+    return False
+
+
+def points_outside(root, path):
+    """Whether path is a link to something outside root, which a handout must not copy."""
+    full = os.path.join(root, path)
+    if not os.path.islink(full):
+        return False
+    inside = os.path.relpath(os.path.realpath(full), os.path.realpath(root))
+    return inside == ".." or inside.startswith(".." + os.sep)
+
+
 def handout_files(root):
-    """(the files a handout of root holds, the files of root it leaves out that git does not
-    ignore). A handout holds only what git tracks, with the teacher's own files left out, plus
+    """(the files a handout of root holds, the files of root it leaves out that the teacher may
+    want in it: untracked files that git does not ignore, and links that point outside the
+    tree). A handout holds only what git tracks, with the teacher's own files left out, plus
     what tests/grading/handout-extra.txt names (paths, or patterns with * and ?). Outside a
-    checkout: the files of tree_files, with the same files left out."""
+    checkout: the files of tree_files, with the same files left out. A link is handed out as a
+    link where it points inside the tree; never the file outside it points to."""
     if is_checkout(root):
         candidates = git_files(root, "--cached")
         untracked = git_files(root, "--others", "--exclude-standard")
@@ -76,8 +99,15 @@ def handout_files(root):
         if not never_handed_out(path, handouts) and any(
                 fnmatch.fnmatch(path, pattern) for pattern in extra):
             chosen.add(path)
-    left_out = [path for path in untracked if path not in chosen]
-    return sorted(chosen), left_out
+    outside = set(path for path in chosen if points_outside(root, path))
+    chosen -= outside
+    # What stays out on purpose (the teacher's own, build folders, earlier handouts) is not
+    # worth a word.
+    builds = {}
+    left_out = [path for path in untracked if path not in chosen and path not in outside
+                and not never_handed_out(path, handouts)
+                and not is_build_folder(root, os.path.dirname(path), builds)]
+    return sorted(chosen), sorted(set(left_out) | outside)
 
 
 def read_extra(root):
@@ -101,12 +131,25 @@ def handout_contents(root, removed):
 
 
 def sync(source_root, destination, files, contents):
-    """Makes destination hold files as in source_root, with contents in place of some: only
-    what differs is written, so that a build there rebuilds only what changed. Returns the
-    paths written."""
+    """Makes destination hold files as in source_root, with contents in place of some, and
+    links as links: only what differs is written, so that a build there rebuilds only what
+    changed. Returns the paths written."""
     written = []
     for path in files:
         target = os.path.join(destination, path)
+        source = os.path.join(source_root, path)
+        if os.path.islink(source) and path not in contents:
+            # Relative, as the tree's other files are: a link by the checkout's own path would
+            # lead a handout back into the solution.
+            link = os.path.relpath(os.path.realpath(source),
+                                   os.path.realpath(os.path.dirname(source)))
+            if not (os.path.islink(target) and os.readlink(target) == link):
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                if os.path.lexists(target):
+                    os.remove(target)
+                os.symlink(link, target)
+                written.append(target)
+            continue
         if path in contents:
             data = contents[path].encode()
         else:
