@@ -20,7 +20,8 @@ from course.weights import PRIVATE_WEIGHTS, WEIGHTS
 # (templates or constant expressions that unfold without end).
 BUILD_TIMEOUT = 300
 # What the compiler cache reads from the environment (check.use_compiler_cache sets it).
-CACHE_VARIABLES = ("CCACHE_DIR", "CCACHE_BASEDIR", "CCACHE_MAXSIZE", "CCACHE_SLOPPINESS", "CCACHE_PCH_EXTSUM")
+CACHE_VARIABLES = ("CCACHE_DIR", "CCACHE_BASEDIR", "CCACHE_MAXSIZE", "CCACHE_SLOPPINESS",
+                   "CCACHE_PCH_EXTSUM")
 
 
 def grading_files(root):
