@@ -147,7 +147,14 @@ class Machine:
 
     def _wait_for_state(self, condition, what):
         deadline = time.monotonic() + self.timeout
-        while not condition():
+        while True:
+            try:
+                if condition():
+                    return
+            except OSError:
+                self.process.wait(timeout=5)
+                raise MachineError("QEMU ended while waiting for %s: %s"
+                                   % (what, self.process.stdout.read().decode())) from None
             if time.monotonic() > deadline:
                 raise MachineError("QEMU waited for %s for longer than %s s" % (what, self.timeout))
             time.sleep(0.01)
