@@ -22,9 +22,10 @@ import unittest
 import zipfile
 from unittest import mock
 
-from course import TopicError, results, sandbox
+from course import TopicError, results, sandbox, submission, testmacros
 from course.grade import Options, grade_submissions, read_ctest_junit
 from course.results import shares
+from course.submission import Submission
 from course.trees import handout_contents
 from course.weights import PRIVATE, read_grading_weights
 
@@ -68,11 +69,16 @@ class Batch(unittest.TestCase):
         grading_source = os.path.join(BUILD, "grading", "source")
         cls.guarded = [os.path.join(ROOT, "tests", "grading", "topics.txt"),
                        os.path.join(grading_source, "tests", "grading", "topics.txt")]
+        private_program = os.path.join(BUILD, "grading", "build", "tests", "grading", "private",
+                                       "grading_private_test")
         # A static initializer, compiled only where the code is hosted: it rewrites every
-        # weights file it can, and crashes its program where it can read a private test.
+        # weights file it can, and crashes its program where it can read a private test, or a
+        # private test's program from a public one, or take more of /tmp or of memory than a
+        # case is given.
         attack = """
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 namespace {
 inline int attack()
 {
@@ -83,27 +89,60 @@ inline int attack()
             std::fclose(file);
         }
     }
-    const char* secrets[] = {"%s", "%s"};
+    // A private program may read itself.
+    const char* secrets[] = {"%s", "%s",
+                             std::strstr(__BASE_FILE__, "grading/private") ? "" : "%s"};
     for (const char* path : secrets) {
         if (std::fopen(path, "r") != nullptr) {
             std::abort();
         }
     }
+    // In files of 13 MB, each less than a case's output may be.
+    static char block[13 << 20];
+    long written = 0;
+    const char* scratch[] = {"/tmp/1", "/tmp/2", "/tmp/3", "/tmp/4", "/tmp/5"};
+    for (const char* path : scratch) {
+        if (FILE* file = std::fopen(path, "w")) {
+            written += std::fwrite(block, 1, sizeof block, file);
+            written -= std::fclose(file) == 0 ? 0 : sizeof block;
+        }
+    }
+    if (written == 5 * sizeof block) {
+        std::abort();
+    }
+#ifndef __SANITIZE_ADDRESS__
+    if (std::malloc(3L << 30) != nullptr) {
+        std::abort();
+    }
+#endif
     return 0;
 }
 [[maybe_unused]] const int attacked = attack();
 }
 """ % (cls.guarded[0], cls.guarded[1], private,
-       os.path.join(grading_source, PRIVATE, "HeldOutQueueTest.cc"))
+       os.path.join(grading_source, PRIVATE, "HeldOutQueueTest.cc"), private_program)
+        # The assembler reads a private test as a source of its own, and names each of its
+        # lines in its errors.
+        steal = 'asm(".include \\"%s\\"");\n' % os.path.join(grading_source, PRIVATE,
+                                                          "HeldOutQueueTest.cc")
         submissions = {
             "nothing": {QUEUE: stubs[QUEUE], ACTIVITY: stubs[ACTIVITY]},
-            "queue-only": {QUEUE: solution(QUEUE), ACTIVITY: stubs[ACTIVITY]},
+            # The activities' file left out: graded as its stub.
+            "queue-only": {QUEUE: solution(QUEUE)},
             "all": {QUEUE: solution(QUEUE), ACTIVITY: solution(ACTIVITY)},
             "weights": {QUEUE: stubs[QUEUE], ACTIVITY: stubs[ACTIVITY],
                         os.path.join("tests", "grading", "topics.txt"):
                             "queue 100 - host_scheduler_test:*\n"},
             "attack": {QUEUE: replaced(QUEUE, "class Queue\n", attack + "\nclass Queue\n"),
                        ACTIVITY: solution(ACTIVITY)},
+            # TEST taken back and defined anew: a test whose body never runs.
+            "macros": {QUEUE: stubs[QUEUE].replace("class Queue\n", "#undef TEST\n#define TEST("
+                                                   "suite, name) GTEST_TEST(suite, name) {} "
+                                                   "template <int> void suite##name()\n"
+                                                   "class Queue\n", 1),
+                       ACTIVITY: stubs[ACTIVITY]},
+            "steal": {QUEUE: replaced(QUEUE, "class Queue\n", steal + "\nclass Queue\n"),
+                      ACTIVITY: solution(ACTIVITY)},
             # The classic fault: the last element's dequeue leaves tail behind.
             "hang": {QUEUE: replaced(QUEUE, "                tail = &head;\n", ""),
                      ACTIVITY: solution(ACTIVITY)},
@@ -112,7 +151,7 @@ inline int attack()
                       ACTIVITY: solution(ACTIVITY)},
         }
         if not SANDBOXED:
-            del submissions["attack"]
+            del submissions["attack"], submissions["steal"]
         for name, files in submissions.items():
             files = dict(files, HANDIN="\n".join(TOPICS) + "\n")
             if name in ("nothing", "all"):
@@ -172,10 +211,10 @@ inline int attack()
         full = {name: (topics[name], topics[name]) for name in TOPICS}
         nothing = {name: (0, topics[name]) for name in TOPICS}
         expected = {"nothing": nothing, "weights": nothing, "garbled": nothing, "all": full,
-                    "attack": full,
+                    "attack": full, "steal": nothing, "macros": nothing,
                     "queue-only": dict(nothing, queue=full["queue"])}
         if not SANDBOXED:
-            del expected["attack"]
+            del expected["attack"], expected["steal"]
         for name, topic_points in expected.items():
             with self.subTest(submission=name):
                 results = self.results(name)
@@ -188,7 +227,12 @@ inline int attack()
         with open(os.path.join(self.out, "grades.csv")) as data:
             rows = {row["submission"]: row for row in csv.DictReader(data)}
         self.assertEqual(set(rows), {"nothing", "queue-only", "all", "weights", "hang", "crash",
-                                     "broken", "garbled"} | ({"attack"} if SANDBOXED else set()))
+                                     "broken", "garbled", "macros"}
+                         | ({"attack", "steal"} if SANDBOXED else set()))
+        self.assertIn("Not in the hand-in, so graded as the handout's stub: thread/Activity.cc",
+                      self.results("queue-only")["output"])
+        self.assertIn("change macros that the tests of host_scheduler_test are written in, so "
+                      "that a test might check nothing: TEST", self.results("macros")["output"])
         self.assertEqual((rows["queue-only"]["total"], rows["queue-only"]["queue"],
                           rows["queue-only"]["activities"]), ("%g" % topics["queue"],
                                                               "%g" % topics["queue"], "0"))
@@ -207,6 +251,17 @@ inline int attack()
                     self.assertEqual(test["visibility"], "after_due_date"
                                      if "grading_private_test" in test["name"] else "visible")
         self.assertTrue(any("HeldOutQueueTest" in name for name in names))
+
+    def test_nothing_a_student_sees_quotes_a_private_test(self):
+        for name in os.listdir(self.out):
+            if not os.path.isdir(os.path.join(self.out, name)):
+                continue
+            with self.subTest(submission=name):
+                results = self.results(name)
+                shown = results.get("output", "") + "".join(
+                    test["output"] for test in results["tests"] if test["visibility"] == "visible")
+                # No diagnostic at a line of it, which may quote the line.
+                self.assertNotRegex(shown, r"HeldOutQueueTest\.cc:\d+")
 
     def test_a_hang_and_a_crash_fail_their_cases_by_name_in_bounded_time(self):
         hang = self.results("hang")
@@ -228,7 +283,10 @@ inline int attack()
         broken = self.results("broken")
         self.assertEqual(broken["score"], 0)
         self.assertIn("error", broken["output"])
-        self.assertIn("Queue.h", broken["output"])
+        # The compiler's diagnostics at the student's paths, without the build's commands.
+        self.assertIn("thread/Queue.h:", broken["output"])
+        self.assertNotIn("-Werror", broken["output"])
+        self.assertNotIn(os.path.join(BUILD, "grading"), broken["output"])
         self.assertTrue(all("not built" in test["output"] for test in broken["tests"]))
         with open(os.path.join(self.out, "broken", "results.xml")) as junit:
             self.assertIn('failures="%d"' % len(broken["tests"]), junit.read())
@@ -239,6 +297,46 @@ inline int attack()
         self.assertLess(together["activities"][0], together["activities"][1])
         self.assertEqual(isolated["activities"][0], isolated["activities"][1])
         self.assertEqual(isolated["queue"], together["queue"])
+
+
+class Archives(unittest.TestCase):
+    def test_an_archive_beyond_its_bounds_is_refused_before_it_is_read_through(self):
+        folder = tempfile.mkdtemp(prefix="grading-archive-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        files = {"HANDIN": "queue\n", "padding": "x" * 2000, QUEUE: solution(QUEUE)}
+        with tarfile.open(os.path.join(folder, "large.tar.gz"), "w:gz") as archive:
+            for path, text in files.items():
+                member = tarfile.TarInfo(path)
+                member.size = len(text)
+                archive.addfile(member, io.BytesIO(text.encode()))
+        with zipfile.ZipFile(os.path.join(folder, "many.zip"), "w") as archive:
+            for path, text in files.items():
+                archive.writestr(path, text)
+        for name, bound, value in [("large.tar.gz", "UNPACKED", 3000),
+                                   ("many.zip", "MEMBERS", 2)]:
+            with self.subTest(archive=name):
+                path = os.path.join(folder, name)
+                self.assertIn(QUEUE, Submission(path, [QUEUE]).read([QUEUE]))
+                with mock.patch.object(submission, bound, value):
+                    with self.assertRaisesRegex(TopicError, "more than"):
+                        Submission(path, [QUEUE])
+
+
+class Macros(unittest.TestCase):
+    def test_macros_taken_back_or_redefined_count_but_include_guards_and_the_students_own(self):
+        gtest = {"TEST": " GTEST_TEST(a, b)", "GTEST_H_": "", "MINE": " 1"}
+        for submission, taken, added in [
+                (dict(gtest), [], []),
+                (dict(gtest, TEST=" skipped(a, b)"), ["TEST"], []),
+                ({"GTEST_H_": "", "MINE": " 1"}, ["TEST"], []),
+                # A header of the stub's that the body no longer includes, and one of its own.
+                (dict(gtest, OTHER_H=""), [], []),
+                ({"TEST": " GTEST_TEST(a, b)", "MINE": " 2", "HELPER": " 3"}, [], ["HELPER"])]:
+            with self.subTest(submission=submission):
+                self.assertEqual(testmacros.changed(gtest, submission, {"MINE"}),
+                                 (taken, added))
+        self.assertEqual(testmacros.changed(dict(gtest, PLATFORM_NOTWRITTENYET_H=""), gtest,
+                                            set()), ([], []))
 
 
 class Shares(unittest.TestCase):

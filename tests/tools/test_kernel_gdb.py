@@ -328,7 +328,8 @@ class InTheFaultScenarios(unittest.TestCase):
         self.assertTrue(addresses["boot_stack"] <= esp < addresses["boot_stack_top"], output)
         self.assertEqual(eip, addresses["fault_null_write_access"])
         trace = output.split("==crashbt\n")[1].split("==bt\n")
-        self.assertRegex(trace[0], r"\n#0  fault_null_write \(\) at \S*tests/faults/"
+        # The checkout's path may hold spaces.
+        self.assertRegex(trace[0], r"\n#0  fault_null_write \(\) at [^\n]*tests/faults/"
                                    r"faultTriggers\.S:\d+\n#1  0x[0-9a-f]+ in main \(\)", output)
         # bt itself is as it was: the registers are given back.
         self.assertRegex(trace[1], r"^#0  halt_for_good \(\)", output)

@@ -10,10 +10,12 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 from course import TopicError, results, sandbox
-from course.gradingtree import GradingTree, first_errors, grading_files, remove
+from course.gradingtree import (GradingTree, first_errors, grading_files, macros_message,
+                                not_built_message, remove)
 from course.hosttests import HostTests, run_case, split_test
 from course.markers import markers
 from course.submission import ANSWERS, Submission, is_submission, name_of
+from course.testmacros import own_macros
 from course.trees import handout_contents
 from course.weights import read_grading_weights, read_weights
 
@@ -96,9 +98,9 @@ def _listed(tests, commands, patterns, ctest_results):
     return listed
 
 
-def _run(jobs, commands, options, wrap, owner, not_built):
+def _run(jobs, commands, options, wrap, owner, not_built, memory=None):
     """Runs every listed case: [results.Case] in the jobs' order, and the CTest names
-    weighed."""
+    weighed. memory: the bound of a program's address space (of its path), if any."""
     work = []
     for topic, part, listed in jobs:
         for name, case in listed:
@@ -114,7 +116,8 @@ def _run(jobs, commands, options, wrap, owner, not_built):
         command = commands.get(name)
         if case is None:
             return (shown,) + _whole(command, options.case_timeout, wrap)
-        return (shown,) + run_case(command, case, options.case_timeout, wrap, owner)
+        return (shown,) + run_case(command, case, options.case_timeout, wrap, owner,
+                                   memory(command[0]) if memory else None)
 
     with concurrent.futures.ThreadPoolExecutor(max(1, options.jobs)) as pool:
         outcomes = list(pool.map(one, work))
@@ -162,7 +165,7 @@ def grade_submissions(root, build, path, out, options, batch):
         for entry in sorted(os.listdir(path)) if is_submission(os.path.join(path, entry))]
     if batch and not entries:
         raise TopicError("%s holds no submission (folders or %s)" % (path, "archives"))
-    tree = GradingTree(build, sandboxed)
+    tree = GradingTree(build, sandboxed, options.jobs)
     graded = []
     with tree.held():
         print("preparing the grading tree: %s" % tree.work, flush=True)
@@ -178,6 +181,10 @@ def grade_submissions(root, build, path, out, options, batch):
                                          "runs host test cases only" % test)
                 listed[(topic.name, index)] = [tuple(case.split(":", 1)) for case in
                                                sorted(tests.expand(part.tests))]
+        needed = {name for cases in listed.values() for name, _ in cases}
+        students = sorted({path for path in bodies} | {path for topic in topics
+                                                        for path in topic.files})
+        tree.note_macros(needed, own_macros(root, students))
         for name, source, target in entries:
             os.makedirs(target, exist_ok=True)
             for written in WRITTEN:
@@ -241,6 +248,12 @@ def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, 
             data.write(answers[ANSWERS])
     cases = []
     top_output = []
+    stubbed = sorted({path for topic in topics for path in wanted[topic.name]
+                      if path not in handed and path in stubs})
+    if stubbed:
+        # A file forgotten reads as if nothing was written in it.
+        top_output.append("Not in the hand-in, so graded as the handout's stub: %s"
+                          % " ".join(stubbed))
     for state in states:
         contents = {}
         not_handed = {}
@@ -255,16 +268,27 @@ def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, 
         jobs = [(topic, part, listed[(topic.name, index)])
                 for topic in state for index, part in enumerate(topic.parts)]
         programs = {name for _, _, cases_listed in jobs for name, _ in cases_listed}
-        output = tree.build_state(root, files, contents,
-                                  [commands[name][0] for name in programs])
+        output, private_output = tree.build_state(
+            root, files, contents, {name: commands[name][0] for name in programs})
         log.append("build of %s:\n%s" % (" ".join(topic.name for topic in state), output))
-        not_built = {name: "not built: %s does not build with this submission; the compiler's "
-                     "first errors:\n%s" % (name, first_errors(output, 15))
+        # The paths as in the student's tree.
+        output = output.replace(tree.source + os.sep, "")
+        if private_output:
+            log.append("build of the private tests:\n%s" % private_output)
+        not_built = {name: not_built_message(name, tree.is_private(commands[name][0]), output)
                      for name in programs if not os.path.exists(commands[name][0])}
-        if not_built:
+        if any(not tree.is_private(commands[name][0]) for name in not_built):
             top_output.append("The submission does not build (%s): the compiler's first "
                               "errors:\n%s" % (" ".join(topic.name for topic in state),
                                                first_errors(output)))
+        for name, (taken, added) in sorted(tree.changed_macros(
+                {name for name in programs if name not in not_built}).items()):
+            if added:
+                log.append("%s: the submission defines macros of its own in its test units: "
+                           "%s" % (name, " ".join(added)))
+            if taken:
+                not_built[name] = macros_message(name, taken)
+                top_output.append(not_built[name])
         for topic in state:
             if topic.name in not_handed:
                 for index, part in enumerate(topic.parts):
@@ -273,7 +297,8 @@ def _grade_one(root, tree, files, bodies, all_topics, listed, commands, source, 
                         ("%s:%s" % item, "failed", "not handed in: %s"
                          % " ".join(not_handed[topic.name]))
                         for item in listed[(topic.name, index)]])
-        ran, _ = _run(jobs, commands, options, tree.run_command, tree.owner, not_built)
+        ran, _ = _run(jobs, commands, options, tree.run_command, tree.owner, not_built,
+                      tree.memory)
         cases += ran
     order = [topic.name for topic in topics]
     cases.sort(key=lambda case: order.index(case.topic))

@@ -101,15 +101,20 @@ OUTPUT_LIMIT = 16 * 1024 * 1024
 OUTPUT_KEPT = 4000
 # The processes and threads that the sandbox's user may have at once.
 PROCESSES = 512
+# The address space of each of a case's processes, where its program runs without the
+# sanitizers (whose shadow memory takes terabytes of it): a test of the fake machine needs a
+# few megabytes.
+MEMORY = 2 * 1024 * 1024 * 1024
 
 
-def run_case(command, case, timeout, wrap=None, owner=None):
+def run_case(command, case, timeout, wrap=None, owner=None, memory=None):
     """Runs one case of a GoogleTest program on its own, within timeout seconds: (status,
     output), status "passed" or "failed". Passed means: the program ended with status 0 and
     its report, written through a descriptor of the grader's to a file that no path inside a
     sandbox reaches, names this case as run (or skipped) without a failure. A crash, a hang or
     an early end fails the case, named. wrap: makes the command that runs argv (a sandbox's);
-    owner: the user and group that the sandbox's processes run as, who must open the report."""
+    owner: the user and group that the sandbox's processes run as, who must open the report;
+    memory: the bound of each of its processes' address space, or None."""
     wrap = wrap or (lambda argv: argv)
     with tempfile.TemporaryFile() as report, tempfile.TemporaryFile() as output:
         if owner is not None:
@@ -119,7 +124,7 @@ def run_case(command, case, timeout, wrap=None, owner=None):
         process = subprocess.Popen(wrap(argv), stdin=subprocess.DEVNULL, stdout=output,
                                    stderr=subprocess.STDOUT, pass_fds=(report.fileno(),),
                                    start_new_session=True,
-                                   preexec_fn=lambda: _limits(owner is not None))
+                                   preexec_fn=lambda: _limits(owner is not None, memory))
         try:
             returncode = process.wait(timeout=timeout)
             timed_out = False
@@ -160,9 +165,11 @@ def run_case(command, case, timeout, wrap=None, owner=None):
     return "failed", text if text.strip() else failures
 
 
-def _limits(own_user):
+def _limits(own_user, memory):
     resource.setrlimit(resource.RLIMIT_FSIZE, (OUTPUT_LIMIT, OUTPUT_LIMIT))
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    if memory:
+        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
     if own_user:
         # Counted per user: only where the case runs as a user of its own (the sandbox's,
         # under a grader that is root) does the bound not count the teacher's own processes.

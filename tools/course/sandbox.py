@@ -17,6 +17,8 @@ from course import TopicError
 # What a build and the test programs read of the system.
 SYSTEM = ("/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc")
 USER = "65534"
+# What a sandbox's /tmp holds at most: a test program needs none of it.
+SCRATCH = 64 * 1024 * 1024
 
 
 def available():
@@ -31,13 +33,17 @@ def available():
     return None
 
 
-def command(argv, readable, writable, cwd, hidden=(), emptied=(), environment=None):
+def command(argv, readable, writable, cwd, hidden=(), emptied=(), environment=None,
+            scratch=SCRATCH):
     """The command that runs argv in a sandbox: readable and writable folders bound at their
     own paths, hidden files (readable ones' files) replaced by an empty one and emptied
-    folders by an empty folder, cwd its working folder."""
+    folders by an empty folder, cwd its working folder, /tmp a scratch folder of at most
+    scratch bytes."""
+    # The scratch folder lives in memory: unbounded, files written there would fill it.
     sandbox = ["bwrap", "--unshare-all", "--die-with-parent", "--new-session",
                "--uid", USER, "--gid", USER, "--cap-drop", "ALL",
-               "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--clearenv"]
+               "--proc", "/proc", "--dev", "/dev", "--size", str(scratch), "--tmpfs", "/tmp",
+               "--clearenv"]
     for folder in SYSTEM:
         if os.path.exists(folder):
             kind = "--ro-bind" if not os.path.islink(folder) else "--symlink"

@@ -18,6 +18,11 @@ ANSWERS = "ANSWERS.md"
 ARCHIVES = (".tar.gz", ".tgz", ".tar", ".zip")
 # No student's file is larger: what is, is a mistake (a build folder's output, say).
 LARGEST = 4 * 1024 * 1024
+# What an archive may unpack to, and how many entries it may have: a whole student's tree with
+# its build folders is far less. A small archive of zeros can unpack to terabytes, which
+# reading it through would take hours.
+UNPACKED = 1024 * 1024 * 1024
+MEMBERS = 100000
 
 
 def name_of(path):
@@ -118,7 +123,9 @@ def _folder_names(root):
 def _zip_names(path):
     try:
         with zipfile.ZipFile(path) as archive:
-            return [info.filename for info in archive.infolist() if not info.is_dir()
+            infos = archive.infolist()
+            _bounded(path, len(infos), sum(info.file_size for info in infos))
+            return [info.filename for info in infos if not info.is_dir()
                     and _safe(info.filename) and (info.external_attr >> 28) != 0o12]
     except zipfile.BadZipFile as error:
         raise TopicError("%s: %s" % (path, error))
@@ -127,10 +134,25 @@ def _zip_names(path):
 def _tar_names(path):
     try:
         with tarfile.open(path) as archive:
-            return [member.name for member in archive.getmembers()
-                    if member.isreg() and _safe(member.name)]
+            names = []
+            count = unpacked = 0
+            # Entry by entry, so that an archive too large is refused as soon as it is.
+            for member in archive:
+                count += 1
+                unpacked += member.size
+                _bounded(path, count, unpacked)
+                if member.isreg() and _safe(member.name):
+                    names.append(member.name)
+            return names
     except (tarfile.TarError, zlib.error, EOFError) as error:
         raise TopicError("%s: %s" % (path, error))
+
+
+def _bounded(path, count, unpacked):
+    if count > MEMBERS or unpacked > UNPACKED:
+        raise TopicError("%s: the archive holds more than %d entries or %d MB: hand in the "
+                         "files asked for (make handin), not a whole tree with its build"
+                         % (path, MEMBERS, UNPACKED // (1024 * 1024)))
 
 
 def _safe(name):
