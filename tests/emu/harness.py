@@ -19,6 +19,7 @@ from nm). Standard library only.
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -58,7 +59,7 @@ class Machine:
 
     def __init__(self, image, append=None, extra_args=(), timeout=120, name=None,
                  parallel="none", trace_events=(), boot_args=None, gdb_client=True,
-                 serial=True):
+                 serial=True, incoming=None):
         """parallel: the back end of the parallel port at 0x378 (line 7), "none" for no port.
         trace_events: names of QEMU trace events to record, read back with trace_log().
         boot_args: how QEMU gets the machine going, instead of ["-kernel", image] (e.g.
@@ -66,7 +67,10 @@ class Machine:
         file that the boot loader loads at its link addresses.
         gdb_client: False leaves the gdb stub at gdb_socket to another debugger (a gdb run);
         the harness then neither sets breakpoints nor reads memory, but QMP still works.
-        serial: False gives the machine no serial port at all."""
+        serial: False gives the machine no serial port at all.
+        incoming: a file that save_state wrote: the machine starts paused in the state saved
+        there instead of at its first instruction. Its other arguments must make the same
+        machine, the same files for its drives included."""
         self.image = image
         self.symbols = symbols(image)
         self.timeout = timeout
@@ -103,6 +107,8 @@ class Machine:
             command += ["-D", self.trace_file]
         if append is not None:
             command += ["-append", append]
+        if incoming is not None:
+            command += ["-incoming", "exec:cat %s" % shlex.quote(incoming)]
         command += list(extra_args)
         # Set once wait_halted has seen the processor halt with interrupts off.
         self.halted_for_good_seen = False
@@ -111,8 +117,15 @@ class Machine:
         )
         try:
             self._wait_for_socket(gdb_path)
+            if incoming is not None:
+                # The gdb stub stops the machine on connecting, which QEMU refuses while the
+                # state comes in.
+                self.qmp = self._connect(QmpClient, qmp_path)
+                self._wait_for_state(lambda: self.qmp.execute("query-status")["status"]
+                                     != "inmigrate", "the saved state to be read")
             self.gdb = self._connect(GdbRemote, gdb_path) if gdb_client else None
-            self.qmp = self._connect(QmpClient, qmp_path)
+            if incoming is None:
+                self.qmp = self._connect(QmpClient, qmp_path)
             # Connected while the machine is still paused: nothing written is missed.
             self.debug_console = self._connect(DebugConsole, debug_path)
         except BaseException:
@@ -131,6 +144,58 @@ class Machine:
                 raise MachineError("QEMU ended at start: %s" % self.process.stdout.read().decode())
             time.sleep(0.01)
         raise MachineError("QEMU did not open %s" % path)
+
+    def _wait_for_state(self, condition, what):
+        deadline = time.monotonic() + self.timeout
+        while True:
+            try:
+                if condition():
+                    return
+            except OSError:
+                self.process.wait(timeout=5)
+                raise MachineError("QEMU ended while waiting for %s: %s"
+                                   % (what, self.process.stdout.read().decode())) from None
+            if time.monotonic() > deadline:
+                raise MachineError("QEMU waited for %s for longer than %s s" % (what, self.timeout))
+            time.sleep(0.01)
+
+    # A jump to itself (jmp $): the processor stays on one instruction while it runs.
+    JUMP_TO_ITSELF = b"\xeb\xfe"
+
+    def save_state(self, path):
+        """Writes the whole state (processor, memory, devices) of the machine, stopped with
+        interrupts off, into path, for a Machine(incoming=path) to start from, paused where this
+        one stopped; this machine can only end afterwards.
+
+        QEMU saves the run state with the rest, and refuses to start a machine in that of one
+        stopped by its debugger (at a breakpoint): the machine is first let run on a jump to
+        itself in place of the instruction it stopped at, stopped as a pause stops it, and the
+        instruction written back."""
+        registers = self.registers()
+        if registers["eflags"] & INTERRUPT_FLAG:
+            raise MachineError("cannot save a machine's state with interrupts on: an interrupt "
+                               "would run while it waits")
+        eip = registers["eip"]
+        instruction = self.read(eip, len(self.JUMP_TO_ITSELF))
+        self.write(eip, self.JUMP_TO_ITSELF)
+        if eip in self.breakpoints:
+            self.gdb.request("z1,%x,1" % eip)
+        self.gdb.send("c")
+        self.pause()
+        if self.registers()["eip"] != eip:
+            raise MachineError("the jump at %#x to itself went elsewhere" % eip)
+        self.write(eip, instruction)
+        if eip in self.breakpoints:
+            self.gdb.request("Z1,%x,1" % eip)
+        self.qmp.execute("migrate", uri="exec:cat > %s" % shlex.quote(path))
+
+        def done():
+            status = self.qmp.execute("query-migrate").get("status")
+            if status in ("failed", "cancelling", "cancelled"):
+                raise MachineError("saving the machine's state ended %s" % status)
+            return status == "completed"
+
+        self._wait_for_state(done, "its state to be saved")
 
     def _connect(self, client, path):
         # The socket's file appears when QEMU binds it, a moment before QEMU listens: a

@@ -16,12 +16,14 @@ import unittest
 import zipfile
 
 from course.bundle import ENTRY_POINTS, TREE, bundle_files, make_bundle
+from course.check import COMPILER_CACHE
 from course.classroom import HANDOUT_WORKFLOW, WORKFLOW
 from course.handouts import make_handout
 from course.markers import without
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+BUILD = os.environ.get("BUILD_DIR", os.path.join(ROOT, "build"))
 # CTest counts this exit status as a skipped test.
 SKIPPED = 77
 QUEUE = "thread/Queue.h"
@@ -55,6 +57,22 @@ def write_handin(path, files, topics=("queue",)):
             entry.size = len(data)
             entry.mode = 0o644
             archive.addfile(entry, io.BytesIO(data))
+
+
+def seed_compiler_cache(build):
+    """Copies this build's compiler cache into build, the build folder of a grading tree made
+    elsewhere. Its trees compiled the same units from the same sources: the grading tree built
+    there finds them, as the cache finds a unit by its sources' contents, and compiles only
+    those that differ. What the tree's build checks stays the same; only the compiler's time is
+    saved."""
+    cache = os.path.join(BUILD, COMPILER_CACHE)
+    if not os.path.isdir(cache):
+        return
+    try:
+        shutil.copytree(cache, os.path.join(build, COMPILER_CACHE), dirs_exist_ok=True)
+    except shutil.Error:
+        # A file that the cache replaced while it was copied: the copy lacks that unit only.
+        pass
 
 
 def git(folder, *arguments):
@@ -123,6 +141,7 @@ class Platform(unittest.TestCase):
             script.write("#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\n"
                          "exit 1\n")
         os.chmod(os.path.join(cls.no_sandbox, "bwrap"), 0o755)
+        seed_compiler_cache(os.path.join(source, TREE, "build"))
         cls.setup = cls.run_setup(STUB_MISSING="ccache bubblewrap")
         with open(os.path.join(ROOT, QUEUE)) as solution:
             cls.solution = solution.read()
@@ -336,6 +355,7 @@ class ClassWorkflow(unittest.TestCase):
         shutil.copy(os.path.join(ROOT, QUEUE), os.path.join(handout, QUEUE))
         git(handout, "add", "-A")
         git(handout, "commit", "-q", "-m", "my queue")
+        seed_compiler_cache(os.path.join(handout, "build"))
         summary = os.path.join(folder, "summary.md")
         # As on the runner: no make around it (make test's jobserver is not the step's).
         variables = {name: value for name, value in os.environ.items()

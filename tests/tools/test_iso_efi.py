@@ -19,7 +19,10 @@ thrown to 0, the drawing's origin thrown where nothing is mapped), and the run e
 halt_for_good, the one place where the kernel stops.
 
 Each boot starts from a copy of the CD whose menu has no timeout (bootcd.py) and takes 5-20 s
-of firmware and GRUB: one test per class, so that CTest runs them side by side.
+of firmware and GRUB: one test per class, so that CTest runs them side by side. The faults made
+at main each start from one boot's state at main, saved once and read back into a new machine
+for each (the firmware's and GRUB's work is done by then, and every fault starts afresh); the
+PC without a serial port, another machine, boots by itself.
 
 usage: test_iso_efi.py [Kernel|OutputTest|Faults]
 """
@@ -66,14 +69,17 @@ class EfiBoot(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="efi-boot-")
         self.addCleanup(shutil.rmtree, self.folder)
 
-    def efi_machine(self, image, change_menu, serial=True):
+    def efi_machine(self, image, change_menu, serial=True, incoming=None):
         """The PC with UEFI firmware, booting a copy of the CD with the menu change_menu(menu);
         image: the ELF file GRUB loads, for its symbols; serial: False for a PC without a
-        serial port."""
+        serial port; incoming: a state that the machine made last here saved (save_state), to
+        start from instead of the firmware's first instruction, on that machine's CD and
+        variables as it left them."""
         cd = os.path.join(self.folder, "boot.iso")
-        copy_with_menu(ISO, cd, change_menu)
         variables = os.path.join(self.folder, "variables.fd")
-        shutil.copyfile(VARIABLES, variables)
+        if incoming is None:
+            copy_with_menu(ISO, cd, change_menu)
+            shutil.copyfile(VARIABLES, variables)
         boot = ["-machine", "q35,smm=on",
                 "-global", "driver=cfi.pflash01,property=secure,value=on",
                 "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + FIRMWARE,
@@ -81,7 +87,7 @@ class EfiBoot(unittest.TestCase):
                 "-cdrom", cd]
         # The firmware needs more memory than the harness's 32 MiB; the last -m counts.
         return Machine(image, name=os.path.basename(image) + "-uefi", boot_args=boot,
-                       extra_args=["-m", "256"], timeout=90, serial=serial)
+                       extra_args=["-m", "256"], timeout=90, serial=serial, incoming=incoming)
 
     def framebuffer_screen(self, machine, size=None):
         """The screen decoded from the framebuffer; size: the (width, height) in pixels it must
@@ -178,11 +184,20 @@ def report_of(text):
 class Faults(EfiBoot):
     """The kernel's crash report on a drawn screen."""
 
-    def halted_report(self, damage):
-        """(serial port's text, debug console's text, the screen drawn) once the machine stops
-        for good after damage at main."""
+    def state_at_main(self):
+        """The state of the kernel's machine booted to main, saved: each damage starts from it
+        as from a boot of its own, without the firmware's seconds."""
+        state = os.path.join(self.folder, "main.state")
         with self.efi_machine(IMAGES["kernel-efi"], without_timeout) as machine:
             machine.run_to("main")
+            machine.save_state(state)
+        return state
+
+    def halted_report(self, damage, state):
+        """(serial port's text, debug console's text, the screen drawn) once the machine stops
+        for good after damage at main, in the machine started from state (state_at_main)."""
+        with self.efi_machine(IMAGES["kernel-efi"], without_timeout, incoming=state) as machine:
+            self.assertEqual(machine.registers()["eip"], machine.address("main"))
             for step in damage:
                 step(machine)
             machine.break_at("halt_for_good")
@@ -217,9 +232,10 @@ class Faults(EfiBoot):
             "the drawing's code fails": ([break_drawing_code], r"vector 6 \(invalid opcode\)",
                                          1, None),
         }
+        state = self.state_at_main()
         for name, (damage, first, drawing_faults, top_row) in rows.items():
             with self.subTest(name):
-                serial, debug, drawn = self.halted_report(damage)
+                serial, debug, drawn = self.halted_report(damage, state)
                 # The line that ends the report on the debug console alone, once.
                 halted = re.findall(r"^kernel halted: .*\n", debug, re.M)
                 self.assertEqual(len(halted), 1, debug)

@@ -27,6 +27,8 @@ SKIPPED = 77
 # again.
 UNREAD = ("docs/", "web/", "bench/", "tests/emu/", "tests/web/", "tests/faults/", "tests/demo/",
           "README.md")
+# The compiler cache's folder in a build folder, beside the trees that use it.
+COMPILER_CACHE = "compiler-cache"
 
 
 class CheckFolder:
@@ -39,6 +41,10 @@ class CheckFolder:
         self.build = os.path.join(self.work, "build")
         self.passed = os.path.join(self.work, "passed")
         self.built = os.path.join(self.work, "built")
+
+    @property
+    def compiler_cache(self):
+        return compiler_cache_folder(self.work)
 
     @contextlib.contextmanager
     def held(self):
@@ -215,17 +221,28 @@ def prepare_held(root, folder, options=(), files=None):
                          % (built.stdout[-3000:], built.stderr[-3000:]))
 
 
+def compiler_cache_folder(work):
+    """The compiler cache of the build folder that holds the folder work: one for the
+    handouts' check and the grading tree, which compile the same units."""
+    return os.path.join(os.path.dirname(os.path.abspath(work)), COMPILER_CACHE)
+
+
 def use_compiler_cache(work):
-    """The compiler cache (ccache) for the check's folder, or "" where there is none.
+    """The compiler cache (ccache) for the folder work (source/ and build/), or "" where there is
+    none.
 
     Every handout is built in the same folder, so going on from one handout to the next
-    compiles the sources of the one before again, as the solution has them. A cache of the
-    check's own makes those compiles a lookup, as it does for every handout that an edit of
-    the solution leaves alone."""
+    compiles the sources of the one before again, as the solution has them. A cache makes
+    those compiles a lookup, as it does for every handout that an edit of the solution leaves
+    alone. The handouts' check and the grading tree share the build folder's cache: both trees
+    have the same layout under their folders, and with the folder as the cache's base its
+    paths count relative to it, so that a unit the one tree compiled is found for the other.
+    Each unit is found by its sources' contents, never by their paths or times alone."""
     program = shutil.which("ccache")
     if program is None:
         return ""
-    os.environ["CCACHE_DIR"] = os.path.join(work, "compiler-cache")
+    os.environ["CCACHE_DIR"] = compiler_cache_folder(work)
+    os.environ["CCACHE_BASEDIR"] = os.path.abspath(work)
     os.environ["CCACHE_MAXSIZE"] = "500M"
     # Neither the precompiled header's time of building nor a file's time may keep a unit that is
     # the same from being found.

@@ -29,7 +29,8 @@ BUILD_TIMEOUT = 300
 BUILD_FILE_LIMIT = 1024 * 1024 * 1024
 BUILD_SCRATCH = 1024 * 1024 * 1024
 # What the compiler cache reads from the environment (check.use_compiler_cache sets it).
-CACHE_VARIABLES = ("CCACHE_DIR", "CCACHE_MAXSIZE", "CCACHE_SLOPPINESS", "CCACHE_PCH_EXTSUM")
+CACHE_VARIABLES = ("CCACHE_DIR", "CCACHE_BASEDIR", "CCACHE_MAXSIZE", "CCACHE_SLOPPINESS",
+                   "CCACHE_PCH_EXTSUM")
 
 
 def grading_files(root):
@@ -87,7 +88,7 @@ class GradingTree(CheckFolder):
                 os.remove(program)
         if self.owner is not None:
             self._give(self.build)
-            self._give(os.path.join(self.work, "compiler-cache"))
+            self._give(self.compiler_cache)
         deadline = time.monotonic() + BUILD_TIMEOUT
         public = sorted(name for name, path in programs.items() if not self.is_private(path))
         private = sorted(name for name, path in programs.items() if self.is_private(path))
@@ -173,7 +174,7 @@ class GradingTree(CheckFolder):
         argv = ["cmake", "--build", self.build, "--target"] + targets + ["--"] + keep_going
         if self.sandboxed:
             argv = self._owned(sandbox.command(
-                argv, [self.source], [self.build, os.path.join(self.work, "compiler-cache")],
+                argv, [self.source], [self.build, self.compiler_cache],
                 self.build, hidden=hidden, scratch=BUILD_SCRATCH,
                 environment={name: os.environ[name] for name in CACHE_VARIABLES
                              if name in os.environ}))
