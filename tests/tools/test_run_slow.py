@@ -39,6 +39,13 @@ class RunSlow(test_run_quit.RunQuits):
 
     def test_slow_activities_take_turns(self):
         qemu = self.start_run("SPEED=slow")
+        # The rate that the turns below, and tools/run's reckoning of two to four ticks a
+        # line, rest on: QEMU's clock 2^4 ns on for every instruction. The turns alone cannot
+        # tell a clock twice as fast, as they also move with the code's layout.
+        with open("/proc/%d/cmdline" % qemu, "rb") as cmdline:
+            arguments = cmdline.read().decode().split("\0")
+        self.assertIn("shift=4", arguments[arguments.index("-icount") + 1].split(","),
+                      arguments)
 
         count = len(OWNER)
         self.wait_for("the demo's first line", lambda: demo_lines(self.screen()))
