@@ -57,15 +57,11 @@ int BlockingCheck::runningGateVector()
     for (int index = 1; index < found; ++index) {
         if (addresses[index] == address(interrupt_return)) {
             // Above the return address: guardian's argument (which guardian may have reused,
-            // as it tail-calls the gate), then the address of interrupt_common's frame with
-            // the vector, on the same stack.
+            // as it tail-calls the gate), then interrupt_common's frame with the vector, on
+            // the same stack.
             int stack = analysis.stackHolding(framePointers[index]);
-            if (analysis.stackHolding(framePointers[index] + 15) != stack) {
-                continue;
-            }
-            unsigned int at = stackWord(framePointers[index] + 12);
-            if (analysis.stackHolding(at) != stack ||
-                analysis.stackHolding(at + sizeof(InterruptFrame) - 1) != stack) {
+            unsigned int at = framePointers[index] + 12;
+            if (analysis.stackHolding(at + sizeof(InterruptFrame) - 1) != stack) {
                 continue;
             }
             const InterruptFrame* frame = reinterpret_cast<const InterruptFrame*>(at);

@@ -354,8 +354,7 @@ def interrupt_frame(image):
     return frame_picture(
         "The interrupt frame", "The interrupt frame (InterruptFrame, %d bytes) as guardian(vector) "
         "finds it" % layout["size"], rows,
-        "+0: the frame's address, passed on above guardian's argument (the stack below "
-        "it word-aligned)",
+        "+0: the frame's address, the stack pointer before guardian's argument is pushed",
         "frame + %d: the interrupted code's stack (same privilege: no ss:esp pushed)"
         % layout["size"],
         legend=[(writer, fill) for writer, fill in reversed(used)])

@@ -105,7 +105,10 @@ CrashAnalysis::Cause CrashAnalysis::cause(int vector, bool hasErrorCode, unsigne
 bool CrashAnalysis::nextFrame(unsigned int& framePointer, int& stack, WordReader read,
                               unsigned int& returnAddress) const
 {
-    if (stack < 0 || framePointer % 4 != 0 || framePointer > stacks[stack].top - 8) {
+    // A frame pointer off a word boundary is followed: an interrupt that came while a leaf
+    // function had its stack so (clang gives a leaf with one bool a 1-byte frame) runs its
+    // gate's whole chain off the boundary.
+    if (stack < 0 || framePointer > stacks[stack].top - 8) {
         return false;
     }
     returnAddress = read(framePointer + 4);

@@ -57,8 +57,9 @@ public:
                 unsigned int stackPointer, int& stack) const;
 
     // eip, then the return addresses found by following the saved frame pointers from
-    // framePointer: each frame pointer must be word-aligned and lie, with the two words it
-    // points to, in the same stack as the previous one and above it, or the walk ends. Fills at
+    // framePointer: each frame pointer must lie, with the two words it points to, in the same
+    // stack as the previous one and above it, or the walk ends (off a word boundary it is
+    // followed: an interrupt in a leaf function whose frame is so runs its gate's chain so). Fills at
     // most capacity entries (and at most MAX_BACKTRACE); returns how many. The one walk of
     // frame pointers: where framePointers is given, it receives for each return address the
     // frame pointer it lies above (0 for eip).

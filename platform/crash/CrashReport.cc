@@ -212,14 +212,10 @@ const InterruptFrame* gateFrameAbove(unsigned int framePointer)
     if (found == 0) {
         return nullptr;
     }
-    // Above the return address: guardian's argument, then the frame's address
-    // (interruptEntry.S), which must lie on the same stack.
-    if (stacks.stackHolding(found + 15) != stacks.stackHolding(found)) {
-        return nullptr;
-    }
-    unsigned int frame = readWord(found + 12);
-    if (stacks.stackHolding(frame) != stacks.stackHolding(found) ||
-        stacks.stackHolding(frame + sizeof(InterruptFrame) - 1) != stacks.stackHolding(found)) {
+    // Above the return address: guardian's argument, then the frame (interruptEntry.S), which
+    // must lie on the same stack.
+    unsigned int frame = found + 12;
+    if (stacks.stackHolding(frame + sizeof(InterruptFrame) - 1) != stacks.stackHolding(found)) {
         return nullptr;
     }
     return reinterpret_cast<const InterruptFrame*>(frame);

@@ -71,9 +71,12 @@ interrupt_entries:
     .text
 // interrupt_common: the stack holds the vector and the dummy error code above the processor's
 // frame. Saves every register (the frame of interruptFrame.h), gives the C++ the kernel's data
-// segments, a clear direction flag and a word-aligned stack, as its ABI expects, and calls
-// guardian(vector) (cdecl: the argument on the stack, above it the frame's address; eax, ecx
-// and edx may change). Where the gate left its vector in
+// segments and a clear direction flag, and calls guardian(vector) (cdecl: the argument on the
+// stack, the frame right above it; eax, ecx and edx may change). The stack pointer is the
+// interrupted code's, off a word boundary where a leaf function left it so (clang gives a leaf
+// with one bool a 1-byte frame): the processor reads and writes words anywhere, and the frame
+// walks of the block check and the crash report follow such a chain. Where the gate left its
+// vector in
 // interrupt_unasked (it never asked the controllers to end its interrupt), calls
 // guardian(END_CHECK_CALL) for the check (unaskedVector.h). Then restores everything, drops
 // the vector and the error code and returns with iret. A gate that never returns simply leaves
@@ -83,23 +86,14 @@ interrupt_entries:
 interrupt_common:
     pushal
     push_segments_load_kernel
-    // The processor pushed its frame at whatever the interrupted stack pointer was, and code
-    // that calls nothing may leave it off a word boundary (clang gives a leaf with one bool a
-    // 1-byte frame). C++ expects a word-aligned stack, and the frame pointer walks of the
-    // block check and the crash report stop at a misaligned frame: so the call is made on
-    // the word below. ebx, which guardian keeps, holds the frame's address meanwhile, and
-    // above guardian's argument lies that address for those walks.
-    movl %esp, %ebx
-    andl $-4, %esp
-    pushl %ebx
-    pushl FRAME_VECTOR(%ebx)
+    pushl FRAME_VECTOR(%esp)
     call guardian
     .globl interrupt_return
 interrupt_return:
     cmpl $UNASKED_NONE, interrupt_unasked
     jne end_unasked
 interrupt_leave:
-    movl %ebx, %esp
+    addl $4, %esp
     pop_segments
     popal
     addl $8, %esp

@@ -145,15 +145,19 @@ TEST_F(CrashAnalysisTest, StopsAtAFramePointerOffEveryStack)
     EXPECT_EQ(trace(0), (std::vector<unsigned int>{0xE1E1E1E1}));
 }
 
-TEST_F(CrashAnalysisTest, StopsWhereTheChainLeavesItsStackTurnsDownOrIsMisaligned)
+TEST_F(CrashAnalysisTest, StopsWhereTheChainLeavesItsStackOrTurnsDown)
 {
     frames({0x115F00}, 0x111E00);
     EXPECT_EQ(trace(0x115F00).size(), 2u) << "into another stack";
     frames({0x111E00, 0x111E40}, 0x111E00);
     EXPECT_EQ(trace(0x111E00).size(), 3u) << "a loop back down";
-    frames({0x111E00}, 0x111E42);
-    EXPECT_EQ(trace(0x111E00).size(), 2u) << "misaligned";
-    EXPECT_EQ(trace(0x111E02).size(), 1u) << "misaligned from the start";
+}
+
+TEST_F(CrashAnalysisTest, FollowsAChainOffTheWordBoundary)
+{
+    // A gate's chain, run on the stack pointer a leaf function left one byte off the boundary.
+    frames({0x111E01, 0x111E41}, 0);
+    EXPECT_EQ(trace(0x111E01), (std::vector<unsigned int>{0xE1E1E1E1, 0xC0DE0000, 0xC0DE0001}));
 }
 
 TEST_F(CrashAnalysisTest, ReadsNothingBeyondAStacksTop)
