@@ -42,9 +42,15 @@ class CheckFolder:
         self.passed = os.path.join(self.work, "passed")
         self.built = os.path.join(self.work, "built")
 
+    # Whether the folder's builds use the build folder's compiler cache, which the other
+    # trees of the build folder use too, or one of its own.
+    shares_compiler_cache = True
+
     @property
     def compiler_cache(self):
-        return compiler_cache_folder(self.work)
+        if self.shares_compiler_cache:
+            return compiler_cache_folder(self.work)
+        return os.path.join(self.work, COMPILER_CACHE)
 
     @contextlib.contextmanager
     def held(self):
@@ -186,7 +192,7 @@ def prepare_held(root, folder, options=(), files=None):
     tree's files to copy (the checkout's, by default)."""
     files = [path for path in (files or tree_files(root)) if not path.startswith(UNREAD)]
     folder.write(root, files, {})
-    compiler_cache = use_compiler_cache(folder.work)
+    compiler_cache = use_compiler_cache(folder.work, folder.compiler_cache)
     configured = os.path.exists(os.path.join(folder.build, "CMakeCache.txt"))
     if not configured or (
             compiler_cache != read_cache(folder.build).get("CMAKE_CXX_COMPILER_LAUNCHER", "")):
@@ -227,7 +233,7 @@ def compiler_cache_folder(work):
     return os.path.join(os.path.dirname(os.path.abspath(work)), COMPILER_CACHE)
 
 
-def use_compiler_cache(work):
+def use_compiler_cache(work, cache):
     """The compiler cache (ccache) for the folder work (source/ and build/), or "" where there is
     none.
 
@@ -236,12 +242,13 @@ def use_compiler_cache(work):
     those compiles a lookup, as it does for every handout that an edit of the solution leaves
     alone. The handouts' check and the grading tree share the build folder's cache: both trees
     have the same layout under their folders, and with the folder as the cache's base its
-    paths count relative to it, so that a unit the one tree compiled is found for the other.
+    paths count relative to it, so that a unit the one tree compiled is found for the other
+    (but where the grader runs as root: the sandbox's user then owns the grading tree's own).
     Each unit is found by its sources' contents, never by their paths or times alone."""
     program = shutil.which("ccache")
     if program is None:
         return ""
-    os.environ["CCACHE_DIR"] = compiler_cache_folder(work)
+    os.environ["CCACHE_DIR"] = cache
     os.environ["CCACHE_BASEDIR"] = os.path.abspath(work)
     os.environ["CCACHE_MAXSIZE"] = "500M"
     # Neither the precompiled header's time of building nor a file's time may keep a unit that is

@@ -55,6 +55,10 @@ class GradingTree(CheckFolder):
         # Where the grader runs as root, the sandbox's processes run as nobody, as whom no
         # file of root's is theirs.
         self.owner = int(sandbox.USER) if sandboxed and os.geteuid() == 0 else None
+        # The sandbox's user then owns the tree's cache: a cache that root's handouts' check
+        # writes at the same time would hold folders the sandbox cannot write and files that
+        # come and go while they are given to it.
+        self.shares_compiler_cache = self.owner is None
         self._tests = None
         self._sanitized = set()
         self._solution_macros = {}
@@ -212,8 +216,12 @@ class GradingTree(CheckFolder):
         for directory, folders, names in os.walk(folder):
             for name in [directory] + [os.path.join(directory, entry) for entry in
                                        folders + names]:
-                if os.lstat(name).st_uid != self.owner:
-                    os.lchown(name, self.owner, self.owner)
+                try:
+                    if os.lstat(name).st_uid != self.owner:
+                        os.lchown(name, self.owner, self.owner)
+                except FileNotFoundError:
+                    # A build's temporary file, gone meanwhile.
+                    pass
 
 
 DIAGNOSTIC = re.compile(r"\b(error|Error):|undefined reference")
