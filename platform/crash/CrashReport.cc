@@ -152,6 +152,16 @@ public:
         return *this;
     }
 
+    // The characters from begin up to end.
+    Line& add(const char* begin, const char* end)
+    {
+        while (begin != end && *begin != '\0' && length < CAPACITY) {
+            text[length++] = *begin++;
+        }
+        text[length] = '\0';
+        return *this;
+    }
+
     Line& addHex(unsigned int value) { return add(NumberText(value, 16, 8).get()); }
 
     Line& addDecimal(unsigned int value) { return add(NumberText(value, 10).get()); }
@@ -171,6 +181,9 @@ public:
     }
 
     const char* get() const { return text; }
+
+    // Whether the text fits in width characters, none of it cut at the capacity.
+    bool fits(int width) const { return length <= width && length < CAPACITY; }
 
     void send() const
     {
@@ -328,6 +341,93 @@ bool addDataRegion(Line& line, unsigned int eip)
     return true;
 }
 
+// How much of a function's name the blue screen's place row shows, where the whole does not
+// fit in its 80 columns: all of it, without the parameter list, the last two parts of its
+// qualified name (the class and the member), or the last part only.
+enum NameForm { WHOLE_NAME, WITHOUT_PARAMETERS, LAST_TWO_PARTS, LAST_PART, NAME_FORMS };
+
+// name in form: a demangled name's parameter list is its last parenthesis outside every
+// template argument list and every other parenthesis ("(anonymous namespace)::f(int) const"),
+// and its parts are separated by "::" outside them. A name without a parameter list (the
+// compiler's own, an assembly routine's) has just its parts.
+void addName(Line& line, const char* name, NameForm form)
+{
+    if (form == WHOLE_NAME) {
+        line.add(name);
+        return;
+    }
+    const char* parameters = nullptr;
+    int depth = 0;
+    const char* end = name;
+    for (; *end != '\0'; ++end) {
+        if (*end == '(' && depth == 0 && end != name) {
+            parameters = end;
+        }
+        if (*end == '<' || *end == '(' || *end == '{') {
+            ++depth;
+        } else if ((*end == '>' || *end == ')' || *end == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    if (parameters != nullptr) {
+        end = parameters;
+    }
+    const char* last = name;
+    const char* secondLast = name;
+    depth = 0;
+    for (const char* c = name; c + 1 < end; ++c) {
+        if (*c == '<' || *c == '(' || *c == '{') {
+            ++depth;
+        } else if ((*c == '>' || *c == ')' || *c == '}') && depth > 0) {
+            --depth;
+        } else if (depth == 0 && c[0] == ':' && c[1] == ':') {
+            secondLast = last;
+            last = c + 2;
+            ++c;
+        }
+    }
+    const char* begin = form == LAST_PART ? last : form == LAST_TWO_PARTS ? secondLast : name;
+    line.add(begin, end);
+}
+
+// The place row: "at EIP", then " in INNERMOST, inlined into FUNCTION+0xOFFSET" or
+// " in FUNCTION+0xOFFSET", where innermost or function may be null. Where it does not fit in
+// the screen's width, the function the innermost was inlined into is shortened first, then left
+// out, as the innermost is the one the source line belongs to; then that is shortened; where
+// nothing fits, the row is cut at the screen's edge. The serial report's backtrace names every
+// function whole (tools/symbolize).
+void addPlaceRow(Line& place, unsigned int eip, const char* innermost, const char* function,
+                 unsigned int offset)
+{
+    Line row;
+    for (int form = WHOLE_NAME; form < NAME_FORMS; ++form) {
+        row = Line();
+        row.add("at ").addHex(eip);
+        if (innermost != nullptr) {
+            row.add(" in ").add(innermost).add(", inlined into ");
+        } else if (function != nullptr) {
+            row.add(" in ");
+        }
+        if (function != nullptr) {
+            addName(row, function, NameForm(form));
+            row.add("+0x").addShortHex(offset);
+        }
+        if (row.fits(TextScreen::COLUMNS)) {
+            place.add(row.get());
+            return;
+        }
+    }
+    for (int form = WHOLE_NAME; innermost != nullptr && form < NAME_FORMS; ++form) {
+        row = Line();
+        row.add("at ").addHex(eip).add(" in ");
+        addName(row, innermost, NameForm(form));
+        if (row.fits(TextScreen::COLUMNS)) {
+            break;
+        }
+    }
+    place.add(row.get());
+}
+
 // EIP's place in the code: the innermost function, where the compiler inlined it into another
 // (the student's code), with the function it lies in and its offset, and its source line.
 void addCodePlace(Line& place, Line& source)
@@ -344,16 +444,11 @@ void addCodePlace(Line& place, Line& source)
     if (halt) {
         innermost = nullptr;
     }
-    place.add("at ").addHex(crash.registers->eip);
-    if (innermost != nullptr && *innermost != '\0' && function != nullptr &&
-        !sameText(innermost, function)) {
-        place.add(" in ").add(innermost).add(", inlined into ");
-    } else if (function != nullptr) {
-        place.add(" in ");
+    if (innermost == nullptr || *innermost == '\0' || function == nullptr ||
+        sameText(innermost, function)) {
+        innermost = nullptr;
     }
-    if (function != nullptr) {
-        place.add(function).add("+0x").addShortHex(offset);
-    }
+    addPlaceRow(place, crash.registers->eip, innermost, function, offset);
     if (file != nullptr) {
         source.add("source: ").add(file).add(":").addDecimal(line);
     }
