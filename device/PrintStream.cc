@@ -37,8 +37,6 @@ bool hasDigits(int base)
 
 } // namespace
 
-PrintStream::PrintStream(OutputChannel& channel) : channel(channel) {}
-
 void PrintStream::write(const char* text)
 {
     // The channel's interface takes char*; it only reads the text.

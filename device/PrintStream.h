@@ -15,7 +15,10 @@
 class PrintStream
 {
 public:
-    explicit PrintStream(OutputChannel& channel);
+    // Only keeps the channel, and can do so at compile time: a stream defined on a global
+    // channel is whole from load time on, before any constructor runs, so that a gate that
+    // prints (the page-fault gate) finds it whatever constructor faulted.
+    explicit constexpr PrintStream(OutputChannel& channel) : channel(channel) {}
 
     void print(const char* text);
     void print(char c);

@@ -2,6 +2,7 @@
 // policy for a fault that comes while the path runs.
 #include "platform/interrupts/fatalPath.h"
 
+#include "platform/boot/fatalError.h"
 #include "platform/crash/CrashReport.h"
 #include "platform/interrupts/InterruptTable.h"
 #include "platform/interrupts/TaskStates.h"
@@ -168,6 +169,8 @@ void beginFatalPath(FatalStage stage, const InterruptFrame* frame, unsigned int 
     fatal_path.faultRead = false;
     fatal_path.screenPainted = false;
     fatal_path.faultedAtStep = -1;
+    // Last: a fault in it is one inside the path, and the stage above is set for it.
+    prepareFatalScreen();
 }
 
 void fatal_entry(InterruptFrame* frame)

@@ -141,7 +141,8 @@ void secondFault(const InterruptFrame* frame);
 
 // From here on the fatal table of vectors is in force at stage, frame (null for a halt from a
 // flow outside any exception) is the first fault and faultAddress CR2 as that fault left it;
-// every other field of fatal_path starts from its known value.
+// every other field of fatal_path starts from its known value; the screen's channel is fit to
+// paint on (prepareFatalScreen, platform/boot/fatalError.h).
 void beginFatalPath(FatalStage stage, const InterruptFrame* frame, unsigned int faultAddress);
 
 #endif

@@ -47,6 +47,10 @@
 //   constructor-null-write  null-write in the constructor of a global defined after the unit's
 //                      others, before main
 //   constructor-before-screen  the same in a global defined before cga and out
+//   constructor-ud2-before-screen  ud2 in the constructor of a global defined before cga and
+//                      out
+//   constructor-in-own-unit  a null write in the constructor of a global of a unit of its own,
+//                      constructed before every global of this unit (earlyGlobal.cc)
 //   exit-returns       an activity whose override of exit() returns without Activity::exit()
 //   exit-of-another    main's activity calls exit() on another activity's object
 //   exit-of-main       main's activity calls exit() itself
@@ -105,9 +109,21 @@ struct FaultingGlobal {
     }
 };
 
+// The same with an invalid instruction in the constructor's own code, which the blue screen's
+// summary names.
+struct InvalidGlobal {
+    explicit InvalidGlobal(const char* faultingScenario)
+    {
+        if (sameWord(scenarioText(bootCommandLine()), faultingScenario)) {
+            asm volatile("ud2");
+        }
+    }
+};
+
 InterruptGuardian interruptGuardian;
 // Before the screen's channel and the stream on it are constructed.
 FaultingGlobal beforeTheScreen("constructor-before-screen");
+InvalidGlobal invalidBeforeTheScreen("constructor-ud2-before-screen");
 CgaChannel cga;
 PrintStream out(cga);
 ActivityScheduler scheduler;

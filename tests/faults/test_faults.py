@@ -377,6 +377,24 @@ def halt_place(function):
     """Where a failed kernel check halts: the check's own function, or the one that called it,
     where the compiler inlined it."""
     return ("kernelCheckFailed", function)
+def constructor_place(name):
+    """The place of a fault in the constructor of the class name, with its parameter list: its
+    own function with the offset, where the compiler inlined it into the image's static
+    constructors that function too, or that left out where the row is too short for it."""
+    return (r"at [0-9A-F]{8} in %s[^,]*\)((, inlined into \S+)?\+0x[0-9A-F]+)?"
+            % re.escape("%s::%s(" % (name, name)))
+
+
+def in_constructor(name):
+    """An EIP in the constructor of the class name, or in a function that it was inlined into,
+    as the image's line table says."""
+    def check(symbols, eip):
+        return ("%s::%s(" % (name, name)) in subprocess.run(
+            ["addr2line", "-f", "-C", "-i", "-e", IMAGE, "%x" % eip], check=True,
+            capture_output=True, text=True).stdout
+    return check
+
+
 SCENARIOS = "tests/faults/FaultsMain.cc"
 TRIGGERS = "tests/faults/faultTriggers.S"
 RUNTIME = "platform/boot/runtime.cc"
@@ -459,6 +477,24 @@ ROWS = {
     "constructor-null-write": Row("constructor-null-write", PAGE_FAULT_TEXT + "0x00000004",
                                   NULL_WRITE, "null pointer at 00000004",
                                   "=fault_null_write_access", summary=NULL_WRITE_SUMMARY),
+    # The same before the screen's channel and the stream on it are constructed, in a global
+    # above them or in a unit whose constructors run first: still the gate's own blue screen,
+    # the summary naming the constructor where the fault lies in its code.
+    "constructor-before-screen": Row("constructor-before-screen", PAGE_FAULT_TEXT + "0x00000004",
+                                     NULL_WRITE, "null pointer at 00000004",
+                                     "=fault_null_write_access", summary=NULL_WRITE_SUMMARY),
+    "constructor-ud2-before-screen": Row("constructor-ud2-before-screen", PANIC_TEXT,
+                                         "vector 6 (invalid opcode)", None,
+                                         in_constructor("InvalidGlobal"),
+                                         summary=[r"invalid opcode \(vector 6\)", "",
+                                                  constructor_place("InvalidGlobal"),
+                                                  source(SCENARIOS)]),
+    "constructor-in-own-unit": Row("constructor-in-own-unit", PAGE_FAULT_TEXT + "0x00000000",
+                                   "vector 14 (page fault) error 00000002",
+                                   "null pointer at 00000000", in_constructor("EarlyGlobal"),
+                                   summary=[r"page fault \(vector 14\)", r"null pointer at 00000000",
+                                            constructor_place("EarlyGlobal"),
+                                            source("tests/faults/earlyGlobal.cc")]),
     # exit() misused: an override that returns, exit() on another activity's object, and by
     # main's own activity, whose flow must return from main instead.
     "exit-returns": Row("exit-returns", KERNEL_CHECK_TEXT, "halt: " + EXIT_RETURNED, None,
@@ -527,11 +563,6 @@ SECOND_ROWS = {
                              summary=[r"halt: pure virtual function called, in the gate of "
                                       r"vector 48", "", place("__cxa_pure_virtual"),
                                       source(RUNTIME)]),
-    # A global's constructor faults before the screen's channel is constructed: the gate's blue
-    # screen faults on it, and the report paints its own, naming the first fault.
-    "constructor-before-screen": Row("constructor-before-screen", SECOND_FAULT_TEXT, NULL_WRITE,
-                                     "null pointer at 00000004", "=fault_null_write_access",
-                                     summary=NULL_WRITE_SUMMARY, later=1),
     "ud2-in-blue-screen": Row("null-write", SECOND_FAULT_TEXT, NULL_WRITE,
                               "null pointer at 00000004", "=fault_null_write_access",
                               prepare=plant_ud2("CgaChannel::blueScreen(int"),

@@ -2,8 +2,9 @@
 and of the folders below it, never of one above. From the bottom up: machine, platform, device,
 interrupts, thread, main; and inside the platform, its folders in the same way: processor, text,
 boot, memory, interrupts, crash, framebuffer. What the platform calls upward it declares itself
-(main, guardian, showFatalError), and what one of its folders calls in a higher one (the halt,
-the fatal path's entry) is declared in the lower one, so those calls need no include upward.
+(main, guardian, showFatalError, prepareFatalScreen), and what one of its folders calls in a
+higher one (the halt, the fatal path's entry) is declared in the lower one, so those calls need
+no include upward.
 
 usage: test_layers.py SOURCE_ROOT
 """
