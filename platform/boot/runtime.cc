@@ -62,8 +62,16 @@ void __cxa_pure_virtual()
 }
 }
 
-void kernelCheckFailed(const char* reason)
+FailedCheck failedCheck;
+
+void kernelCheckFailed(const char* reason, const char* file, unsigned int line)
 {
+    // A check that fails while the first one's halt is reported leaves the first one's place.
+    if (failedCheck.reason == nullptr) {
+        failedCheck.file = file;
+        failedCheck.line = line;
+        failedCheck.reason = reason;
+    }
     haltOnFault("Kernel check failed", reason);
 }
 

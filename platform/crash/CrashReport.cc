@@ -2,6 +2,7 @@
 
 #include "platform/boot/SymbolTable.h"
 #include "platform/boot/fatalError.h"
+#include "platform/boot/kernelCheck.h"
 #include "platform/boot/segments.h"
 #include "platform/crash/CrashAnalysis.h"
 #include "platform/interrupts/TaskStates.h"
@@ -449,6 +450,12 @@ void addCodePlace(Line& place, Line& source)
         innermost = nullptr;
     }
     addPlaceRow(place, crash.registers->eip, innermost, function, offset);
+    // A failed check's halt lies in the run-time's code: its place is where the check was made.
+    if (halt && failedCheck.reason != nullptr && failedCheck.reason == crash.reason &&
+        failedCheck.file != nullptr) {
+        file = failedCheck.file;
+        line = failedCheck.line;
+    }
     if (file != nullptr) {
         source.add("source: ").add(file).add(":").addDecimal(line);
     }

@@ -54,6 +54,8 @@
 //   exit-returns       an activity whose override of exit() returns without Activity::exit()
 //   exit-of-another    main's activity calls exit() on another activity's object
 //   exit-of-main       main's activity calls exit() itself
+//   ready-finished     a finished activity made ready again, which a check of the Debug build
+//                      stops; the other builds say "checks are off" and main returns
 //   execute-bss, execute-data, execute-stack
 //                      a jump to ud2 in an array in the bss, in the data, on the boot stack
 //   execute-null       a call through a null pointer to a function
@@ -66,6 +68,7 @@
 #include "interrupts/InterruptGuardian.h"
 #include "machine/CPU.h"
 #include "machine/IntLock.h"
+#include "platform/boot/kernelCheck.h"
 #include "platform/boot/multiboot.h"
 #include "platform/memory/stacks.h"
 #include "platform/processor/privileged.h"
@@ -473,6 +476,17 @@ int main()
     } else if (sameWord(scenario, "exit-of-main")) {
         Quiet mainFlow;
         mainFlow.exit();
+    } else if (sameWord(scenario, "ready-finished")) {
+        if (!CHECKS_ENABLED) {
+            DebugConsole::write("checks are off\n");
+        } else {
+            Quiet mainFlow;
+            Quiet finished(stack0 + STACK_SIZE);
+            finished.wakeup();
+            finished.join();
+            IntLock lock;
+            scheduler.ready(&finished);
+        }
     } else if (sameWord(scenario, "execute-bss")) {
         bssCode[0] = 0x0F;
         bssCode[1] = 0x0B;

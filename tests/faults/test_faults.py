@@ -373,6 +373,17 @@ def source(path):
 EXIT_RETURNED = "exit() returned: an override of exit() must end in Activity::exit()"
 EXIT_OF_ANOTHER = "exit() called on another activity's object: an activity ends itself"
 EXIT_OF_MAIN = "exit() called by main's activity: main's flow ends by returning"
+FINISHED_MADE_READY = "finished activity made ready"
+
+
+def check_source(path, reason):
+    """The source row of a failed kernel check: the file (relative to the source tree) and the
+    line where the check with that reason is made, not the run-time's line that halts."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", path)) as text:
+        number = next(index + 1 for index, line in enumerate(text) if '"%s"' % reason in line)
+    return re.escape("source: %s:%d" % (path, number))
+
+
 def halt_place(function):
     """Where a failed kernel check halts: the check's own function, or the one that called it,
     where the compiler inlined it."""
@@ -499,13 +510,16 @@ ROWS = {
     # main's own activity, whose flow must return from main instead.
     "exit-returns": Row("exit-returns", KERNEL_CHECK_TEXT, "halt: " + EXIT_RETURNED, None,
                         halt_place("Activity::startup"),
-                        summary=[r"halt: " + re.escape(EXIT_RETURNED)]),
+                        summary=[r"halt: " + re.escape(EXIT_RETURNED), "", ".*",
+                                 check_source("thread/Activity.cc", EXIT_RETURNED)]),
     "exit-of-another": Row("exit-of-another", KERNEL_CHECK_TEXT, "halt: " + EXIT_OF_ANOTHER,
                            None, halt_place("Activity::exit"),
-                           summary=[r"halt: " + re.escape(EXIT_OF_ANOTHER)]),
+                           summary=[r"halt: " + re.escape(EXIT_OF_ANOTHER), "", ".*",
+                                    check_source("thread/Activity.cc", EXIT_OF_ANOTHER)]),
     "exit-of-main": Row("exit-of-main", KERNEL_CHECK_TEXT, "halt: " + EXIT_OF_MAIN, None,
                         halt_place("Activity::exit"),
-                        summary=[r"halt: " + re.escape(EXIT_OF_MAIN)]),
+                        summary=[r"halt: " + re.escape(EXIT_OF_MAIN), "", ".*",
+                                 check_source("thread/Activity.cc", EXIT_OF_MAIN)]),
     # A jump into data: the place is named as data, with no source line of code.
     "execute-bss": Row("execute-bss", PANIC_TEXT, "vector 6 (invalid opcode)", None, "=bssCode",
                        summary=[r"invalid opcode \(vector 6\)", "",
@@ -842,6 +856,22 @@ class CrashReports(unittest.TestCase):
                     expect_failure(self, name, lambda: self.check(name))
                 else:
                     self.check(name)
+
+    def test_a_failed_check_names_the_line_where_it_was_made(self):
+        """A check of the Debug build that fails in the scheduler: the summary's source row names
+        the check's line in the scheduler, not the run-time's that halts."""
+        if self.rows is not ROWS:
+            self.skipTest("a test of the other group")
+        with Machine(IMAGE, append="scenario=ready-finished", timeout=30,
+                     name="faults-ready-finished") as machine:
+            machine.wait_halted()
+            if machine.debug_output().startswith("checks are off"):
+                self.skipTest("kernel checks are on in the Debug build only")
+            screen = machine.screen()
+        summary = [re.escape("halt: " + FINISHED_MADE_READY), "", ".*",
+                   check_source("thread/ActivityScheduler.h", FINISHED_MADE_READY)]
+        self.assertEqual(blue_screen_problems(screen, KERNEL_CHECK_TEXT, summary=summary), [],
+                         screen.render())
 
     def test_stack_overflows_name_their_stack_and_the_recursion(self):
         for name in ("overflow-stack0", "overflow-stack1", "overflow-small", "overflow-main",

@@ -317,7 +317,7 @@ void* get_cr2()
 
 // A failed kernel check ends the test program with the reason, as the kernel ends on the blue
 // screen with it: death tests look for the reason on the error output.
-void kernelCheckFailed(const char* reason)
+void kernelCheckFailed(const char* reason, const char*, unsigned int)
 {
     std::fprintf(stderr, "kernel check failed: %s\n", reason);
     std::abort();
