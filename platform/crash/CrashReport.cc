@@ -144,6 +144,14 @@ class Line
 public:
     Line() : length(0) { text[0] = '\0'; }
 
+    // Empty again (an assignment of a whole line would be a copy the compiler may hand to a
+    // memcpy the images do not have).
+    void clear()
+    {
+        length = 0;
+        text[0] = '\0';
+    }
+
     Line& add(const char* part)
     {
         while (*part != '\0' && length < CAPACITY) {
@@ -402,7 +410,7 @@ void addPlaceRow(Line& place, unsigned int eip, const char* innermost, const cha
 {
     Line row;
     for (int form = WHOLE_NAME; form < NAME_FORMS; ++form) {
-        row = Line();
+        row.clear();
         row.add("at ").addHex(eip);
         if (innermost != nullptr) {
             row.add(" in ").add(innermost).add(", inlined into ");
@@ -419,7 +427,7 @@ void addPlaceRow(Line& place, unsigned int eip, const char* innermost, const cha
         }
     }
     for (int form = WHOLE_NAME; innermost != nullptr && form < NAME_FORMS; ++form) {
-        row = Line();
+        row.clear();
         row.add("at ").addHex(eip).add(" in ");
         addName(row, innermost, NameForm(form));
         if (row.fits(TextScreen::COLUMNS)) {

@@ -397,12 +397,14 @@ def constructor_place(name):
 
 
 def in_constructor(name):
-    """An EIP in the constructor of the class name, or in a function that it was inlined into,
-    as the image's line table says."""
+    """An EIP in the constructor of the class name, or in the image's static constructors,
+    where the compiler inlined it there (GCC names them _GLOBAL__sub_I_..., clang also
+    "global constructors keyed to ...")."""
     def check(symbols, eip):
-        return ("%s::%s(" % (name, name)) in subprocess.run(
-            ["addr2line", "-f", "-C", "-i", "-e", IMAGE, "%x" % eip], check=True,
-            capture_output=True, text=True).stdout
+        return any(start <= eip < end for function, ranges in function_ranges(IMAGE).items()
+                   if function == "%s::%s" % (name, name)
+                   or function.startswith(("_GLOBAL__", "global constructors keyed to"))
+                   for start, end in ranges)
     return check
 
 
