@@ -867,9 +867,10 @@ class CrashReports(unittest.TestCase):
         with Machine(IMAGE, append="scenario=ready-finished", timeout=30,
                      name="faults-ready-finished") as machine:
             machine.wait_halted()
-            if machine.debug_output().startswith("checks are off"):
-                self.skipTest("kernel checks are on in the Debug build only")
+            checked = not machine.debug_output().startswith("checks are off")
             screen = machine.screen()
+        if not checked:
+            self.skipTest("kernel checks are on in the Debug build only")
         summary = [re.escape("halt: " + FINISHED_MADE_READY), "", ".*",
                    check_source("thread/ActivityScheduler.h", FINISHED_MADE_READY)]
         self.assertEqual(blue_screen_problems(screen, KERNEL_CHECK_TEXT, summary=summary), [],
