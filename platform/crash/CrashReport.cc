@@ -644,8 +644,9 @@ void tellHalted()
     addFirstLine(halted.add(HALTED)).tell();
 }
 
-// The report, step by step; after a fault inside it, the steps not yet begun. Not inlined: its
-// two callers share it.
+// The report, step by step; after a fault inside it, the steps not yet begun, but for the
+// halted line, which each caller tells once the screen is whole. Not inlined: its two callers
+// share it.
 __attribute__((noinline)) void writeSteps()
 {
     runStep(READ, readFirstFault);
@@ -659,7 +660,6 @@ __attribute__((noinline)) void writeSteps()
     runStep(BACKTRACE, writeBacktrace);
     runStep(END, writeEnd);
     runStep(SHOW, showWhereTheReportWent);
-    runStep(HALTED_LINE, tellHalted);
 }
 
 // The halt's caller: its registers, where it called and its stack pointer after the call; the
@@ -747,6 +747,7 @@ __attribute__((noinline)) void CrashReport::write()
         fatal_path.screenPainted = true;
     }
     writeSteps();
+    runStep(HALTED_LINE, tellHalted);
 }
 
 void CrashReport::nameSecondFault(const InterruptFrame* frame)
@@ -781,8 +782,10 @@ void CrashReport::writeRest()
         fatal_path.reportStep = READ;
     }
     writeSteps();
-    // Where the fault came in the drawing of the screen, the drawing starts afresh, once.
+    // Where the fault came in the drawing of the screen, the drawing starts afresh, once, and
+    // before the halted line: whoever waits for that line finds the screen drawn.
     showTextMemory();
+    runStep(HALTED_LINE, tellHalted);
 }
 
 void CrashReport::writeShort()
