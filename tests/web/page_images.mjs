@@ -62,7 +62,11 @@ export async function theImagesBoot() {
         const [, mainAddress, mainName] = /^([0-9a-f]{8}) [0-9a-f]{8} [Tt] (main(\(\))?)$/m.exec(symbols);
         const main = parseInt(mainAddress, 16);
         const hex = (value) => value.toString(16).toUpperCase().padStart(8, "0");
-        const report = `EIP=${hex(main + 3)} ESP=00109FB0\nbacktrace: 0x${hex(main)}\n`;
+        // A stack pointer on the boot stack, which no symbol names: a fixed number could lie in
+        // the code of a larger image.
+        const [, stackTop] = /^([0-9a-f]{8}) [Bb] boot_stack_top$/m.exec(symbols);
+        const esp = hex(parseInt(stackTop, 16) - 0x50);
+        const report = `EIP=${hex(main + 3)} ESP=${esp}\nbacktrace: 0x${hex(main)}\n`;
         await page.evaluate((text) => {
             for (const character of text) {
                 window.emulator.v86.cpu.io.port_write8(0x3f8, character.charCodeAt(0));
@@ -71,7 +75,7 @@ export async function theImagesBoot() {
         await page.waitForFunction(() => document.querySelectorAll("#serial .symbol").length === 2,
             { timeout: BOUND_MS });
         assert.equal(await page.$eval("#serial", (panel) => panel.textContent),
-            `EIP=${hex(main + 3)} <${mainName}+0x3> ESP=00109FB0\nbacktrace: 0x${hex(main)} <${mainName}>\n`);
+            `EIP=${hex(main + 3)} <${mainName}+0x3> ESP=${esp}\nbacktrace: 0x${hex(main)} <${mainName}>\n`);
 
         await keysReachThePcOnlyWhileSwitchedOn(page);
 
