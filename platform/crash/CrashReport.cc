@@ -191,6 +191,8 @@ public:
 
     const char* get() const { return text; }
 
+    int size() const { return length; }
+
     // Whether the text fits in width characters, none of it cut at the capacity.
     bool fits(int width) const { return length <= width && length < CAPACITY; }
 
@@ -399,38 +401,69 @@ void addName(Line& line, const char* name, NameForm form)
     line.add(begin, end);
 }
 
-// The place row: "at EIP", then " in INNERMOST, inlined into FUNCTION+0xOFFSET" or
-// " in FUNCTION+0xOFFSET", where innermost or function may be null. Where it does not fit in
-// the screen's width, the function the innermost was inlined into is shortened first, then left
-// out, as the innermost is the one the source line belongs to; then that is shortened; where
-// nothing fits, the row is cut at the screen's edge. The serial report's backtrace names every
-// function whole (tools/symbolize).
+// The place row: "at EIP", then " in INNERMOST, inlined into FUNCTION+0xOFFSET",
+// " in FUNCTION+0xOFFSET" or " in INNERMOST" (a null function: the innermost alone, without an
+// offset), where either may be null; the innermost in innerForm, the function in outerForm,
+// cut after outerLimit characters and marked "..." where it is longer.
+void buildPlaceRow(Line& row, unsigned int eip, const char* innermost, NameForm innerForm,
+                   const char* function, NameForm outerForm, int outerLimit, unsigned int offset)
+{
+    row.clear();
+    row.add("at ").addHex(eip);
+    if (innermost != nullptr) {
+        row.add(" in ");
+        addName(row, innermost, innerForm);
+        if (function != nullptr) {
+            row.add(", inlined into ");
+        }
+    } else if (function != nullptr) {
+        row.add(" in ");
+    }
+    if (function != nullptr) {
+        Line name;
+        addName(name, function, outerForm);
+        if (name.size() > outerLimit) {
+            row.add(name.get(), name.get() + outerLimit).add("...");
+        } else {
+            row.add(name.get());
+        }
+        row.add("+0x").addShortHex(offset);
+    }
+}
+
+// The place row, fitted into the screen's width: the function the innermost was inlined into
+// (or the one function) is shortened first, form by form, then cut, its offset kept, as long as
+// a few of its characters are left; as the innermost is the one the source line belongs to, it
+// is kept whole until then, and then shown alone, shortened as needed. Where nothing fits, the
+// row is cut at the screen's edge. The serial report's backtrace names every function whole
+// (tools/symbolize).
 void addPlaceRow(Line& place, unsigned int eip, const char* innermost, const char* function,
                  unsigned int offset)
 {
+    // The fewest characters of a cut function's name worth showing.
+    const int FEWEST_SHOWN = 8;
+    const int WIDTH = TextScreen::COLUMNS;
     Line row;
     for (int form = WHOLE_NAME; form < NAME_FORMS; ++form) {
-        row.clear();
-        row.add("at ").addHex(eip);
-        if (innermost != nullptr) {
-            row.add(" in ").add(innermost).add(", inlined into ");
-        } else if (function != nullptr) {
-            row.add(" in ");
+        buildPlaceRow(row, eip, innermost, WHOLE_NAME, function, NameForm(form), WIDTH, offset);
+        if (row.fits(WIDTH)) {
+            place.add(row.get());
+            return;
         }
-        if (function != nullptr) {
-            addName(row, function, NameForm(form));
-            row.add("+0x").addShortHex(offset);
-        }
-        if (row.fits(TextScreen::COLUMNS)) {
+    }
+    if (function != nullptr) {
+        // The row with nothing of the function's name but its mark says how much of it fits.
+        buildPlaceRow(row, eip, innermost, WHOLE_NAME, function, LAST_PART, 0, offset);
+        int room = WIDTH - row.size();
+        if (row.fits(WIDTH) && room >= FEWEST_SHOWN) {
+            buildPlaceRow(row, eip, innermost, WHOLE_NAME, function, LAST_PART, room, offset);
             place.add(row.get());
             return;
         }
     }
     for (int form = WHOLE_NAME; innermost != nullptr && form < NAME_FORMS; ++form) {
-        row.clear();
-        row.add("at ").addHex(eip).add(" in ");
-        addName(row, innermost, NameForm(form));
-        if (row.fits(TextScreen::COLUMNS)) {
+        buildPlaceRow(row, eip, innermost, NameForm(form), nullptr, WHOLE_NAME, 0, 0);
+        if (row.fits(WIDTH)) {
             break;
         }
     }

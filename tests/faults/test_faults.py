@@ -389,9 +389,10 @@ def halt_place(function):
     where the compiler inlined it."""
     return ("kernelCheckFailed", function)
 def constructor_place(name):
-    """The place of a fault in the constructor of the class name, with its parameter list: its
-    own function with the offset, where the compiler inlined it into the image's static
-    constructors that function too, or that left out where the row is too short for it."""
+    """The place of a fault in the constructor of the class name, with its parameter list
+    whole: its own function with the offset, where the compiler inlined it into the image's
+    static constructors that function too (cut, where the row is too short for it), or that
+    left out."""
     return (r"at [0-9A-F]{8} in %s[^,]*\)((, inlined into \S+)?\+0x[0-9A-F]+)?"
             % re.escape("%s::%s(" % (name, name)))
 
