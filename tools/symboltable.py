@@ -16,8 +16,8 @@ else the image loads, so that no other address moves. Two commands:
 
 The table's layout, all words little-endian:
   count; count entries of (address, size, name offset), sorted by address, one per address;
-  then the names, each ending in a zero byte, at most NAME_LENGTH characters, the offsets
-  counted from the first name. Then, word-aligned, the places: for each run of instructions of
+  then the names, each ending in a zero byte, at most NAME_LENGTH characters (a longer one
+  shortened by table_name), the offsets counted from the first name. Then, word-aligned, the places: for each run of instructions of
   one source line, from the image's debugging information, the innermost function where it
   was inlined into another (else an empty name) and the file and line: a count; that many (address, line as 16 bits, pair as 16 bits),
   sorted by address, each reaching to the next; one of line 0 (and empty names) marks where a
@@ -52,6 +52,42 @@ CLANG_MAIN = re.compile(r"(?<![\w:~])main\(\)(?=::|$)")
 def plain_main(name):
     """The name with clang's "main()" as main's own name or scope given as "main"."""
     return CLANG_MAIN.sub("main", name)
+
+
+def name_parts(name):
+    """(the demangled name's parts separated by "::", the parameter list and what follows it),
+    outside every template argument list and parenthesis; the parameter list is the last
+    parenthesis that no "::" follows ("(anonymous namespace)::f(int) const"), or none."""
+    depth, group, parameters, cuts = 0, None, len(name), []
+    for index, character in enumerate(name):
+        if character == "(" and depth == 0:
+            group = index
+        if character in "<({":
+            depth += 1
+        elif character in ">)}" and depth > 0:
+            depth -= 1
+            if depth == 0 and character == ")" and group is not None and \
+                    not name.startswith("::", index + 1):
+                parameters = group
+        elif depth == 0 and name.startswith("::", index) and (not cuts or cuts[-1] != index - 1):
+            cuts.append(index)
+    cuts = [cut for cut in cuts if cut < parameters]
+    starts = [0] + [cut + 2 for cut in cuts]
+    parts = [name[start:end] for start, end in zip(starts, cuts + [parameters])]
+    return parts, name[parameters:]
+
+
+def table_name(name):
+    """name as the table holds it, in at most NAME_LENGTH characters: whole where it fits, else
+    without its parameter list, then without its leading parts (namespaces, then classes), as
+    the blue screen's place row shortens a name (platform/crash/CrashReport.cc); what is still
+    too long is cut."""
+    if len(name) <= NAME_LENGTH:
+        return name
+    parts, _ = name_parts(name)
+    while len(parts) > 1 and len("::".join(parts)) > NAME_LENGTH:
+        parts = parts[1:]
+    return "::".join(parts)[:NAME_LENGTH]
 
 
 class Symbol:
@@ -113,7 +149,7 @@ def entries(symbols):
             later = [start for start in starts[chosen.section] if start > address]
             end = min(later) if later else sized_ends.get(chosen.section, address)
             size = max(end - address, 0)
-        result.append((address, size, chosen.name[:NAME_LENGTH]))
+        result.append((address, size, table_name(chosen.name)))
     return result
 
 
@@ -152,7 +188,7 @@ def places(image, readelf="readelf", addr2line="addr2line"):
                 path = os.path.relpath(path, ROOT)
             else:
                 path = os.path.basename(path)
-            place = (plain_main(function)[:NAME_LENGTH], path[-NAME_LENGTH:],
+            place = (table_name(plain_main(function)), path[-NAME_LENGTH:],
                      min(int(line), 0xFFFF))
         if place[1] is None:
             # Where a sequence of the line table ends (or no line is known): the place before it

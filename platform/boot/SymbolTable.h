@@ -9,7 +9,9 @@
 // Layout, in 32-bit words: the count of entries; the entries (start address, size in bytes,
 // offset of the name), sorted by address, one per address; then the names, each ending in a
 // zero byte, at most NAME_LENGTH characters, the offsets counted from the first name. Names
-// are demangled C++ names with their parameter lists ("PageFaultGate::handle()"). Then the
+// are demangled C++ names with their parameter lists ("PageFaultGate::handle()"); a longer one
+// without its parameter list, then without its leading parts, so that the function's own name
+// is kept (tools/symboltable.py, table_name). Then the
 // places, for a crash to name the innermost function, inlined or not, and its source line
 // (tools/symboltable.py says their layout); the table's last word is their offset.
 //

@@ -358,9 +358,11 @@ bool addDataRegion(Line& line, unsigned int eip)
 enum NameForm { WHOLE_NAME, WITHOUT_PARAMETERS, LAST_TWO_PARTS, LAST_PART, NAME_FORMS };
 
 // name in form: a demangled name's parameter list is its last parenthesis outside every
-// template argument list and every other parenthesis ("(anonymous namespace)::f(int) const"),
-// and its parts are separated by "::" outside them. A name without a parameter list (the
-// compiler's own, an assembly routine's) has just its parts.
+// template argument list and every other parenthesis that no "::" follows (in
+// "(anonymous namespace)::f(int) const" the second), and its parts are separated by "::"
+// outside them. A name without a parameter list (the compiler's own, an assembly routine's, a
+// local function's, whose symbol the link-time optimisation names without one) has just its
+// parts.
 void addName(Line& line, const char* name, NameForm form)
 {
     if (form == WHOLE_NAME) {
@@ -368,16 +370,22 @@ void addName(Line& line, const char* name, NameForm form)
         return;
     }
     const char* parameters = nullptr;
+    const char* group = nullptr;
     int depth = 0;
     const char* end = name;
     for (; *end != '\0'; ++end) {
-        if (*end == '(' && depth == 0 && end != name) {
-            parameters = end;
+        if (*end == '(' && depth == 0) {
+            group = end;
         }
         if (*end == '<' || *end == '(' || *end == '{') {
             ++depth;
         } else if ((*end == '>' || *end == ')' || *end == '}') && depth > 0) {
             --depth;
+            // A group that a part follows is a qualifier ("(anonymous namespace)::").
+            if (depth == 0 && *end == ')' && group != nullptr &&
+                !(end[1] == ':' && end[2] == ':')) {
+                parameters = group;
+            }
         }
     }
     if (parameters != nullptr) {

@@ -13,7 +13,7 @@ import subprocess
 import unittest
 
 from harness import Machine
-from symboltable import plain_main
+from symboltable import plain_main, table_name
 
 IMAGES = {name: os.environ.get(variable, os.path.join("build", name))
           for name, variable in (("kernel", "KERNEL_IMAGE"),
@@ -113,9 +113,10 @@ class SymbolTableInTheImage(unittest.TestCase):
             listed = functions[address]
             sized = [(n, s) for n, s in listed if s]
             candidates = sized or listed
-            self.assertIn(name, [n[:NAME_LENGTH] for n, _ in candidates], hex(address))
+            # A name too long for the table is shortened as the blue screen would.
+            self.assertIn(name, [table_name(n) for n, _ in candidates], hex(address))
             if sized:
-                self.assertIn(size, [s for n, s in sized if n[:NAME_LENGTH] == name])
+                self.assertIn(size, [s for n, s in sized if table_name(n) == name])
             self.assertLessEqual(len(name), NAME_LENGTH)
         return entries
 

@@ -59,6 +59,8 @@
 //   execute-bss, execute-data, execute-stack
 //                      a jump to ud2 in an array in the bss, in the data, on the boot stack
 //   execute-null       a call through a null pointer to a function
+//   long-name          a null write in a member function whose qualified name with its
+//                      parameters is too long for the blue screen's place row
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
@@ -363,6 +365,32 @@ void returnFromSoftwareInterrupt(int vector, void (*keepsRegisters)())
 
 } // namespace
 
+// A student's exercise, in namespaces of its own: a name too long for the screen's row.
+namespace exercises
+{
+namespace sheet3
+{
+namespace
+{
+
+int* volatile nowhere;
+
+struct LongNamedPrinter {
+    __attribute__((noinline)) static void printEveryLine(int count, const char* text);
+};
+
+void LongNamedPrinter::printEveryLine(int count, const char* text)
+{
+    *nowhere = count + *text;
+}
+
+// Through a pointer the optimiser cannot see through, so the function keeps its name.
+void (*volatile printer)(int, const char*) = LongNamedPrinter::printEveryLine;
+
+} // namespace
+} // namespace sheet3
+} // namespace exercises
+
 int main()
 {
     const char* scenario = scenarioText(bootCommandLine());
@@ -491,6 +519,8 @@ int main()
         bssCode[0] = 0x0F;
         bssCode[1] = 0x0B;
         fault_jump_to(bssCode);
+    } else if (sameWord(scenario, "long-name")) {
+        exercises::sheet3::printer(3, "line");
     } else if (sameWord(scenario, "execute-null")) {
         fault_jump_to(nullptr);
     } else if (sameWord(scenario, "execute-data")) {

@@ -409,6 +409,15 @@ def in_constructor(name):
     return check
 
 
+def in_function_named(part):
+    """An EIP in a function whose demangled name with its parameters contains part."""
+    def check(symbols, eip):
+        return any(address <= eip < address + size
+                   for name, address, size, kind in signatures(IMAGE)
+                   if size is not None and kind in "tTwW" and part in name)
+    return check
+
+
 SCENARIOS = "tests/faults/FaultsMain.cc"
 TRIGGERS = "tests/faults/faultTriggers.S"
 RUNTIME = "platform/boot/runtime.cc"
@@ -523,6 +532,14 @@ ROWS = {
                         halt_place("Activity::exit"),
                         summary=[r"halt: " + re.escape(EXIT_OF_MAIN), "", ".*",
                                  check_source("thread/Activity.cc", EXIT_OF_MAIN)]),
+    # A function whose name is too long for the place row: named without its parameters and
+    # the namespaces, not cut at the screen's edge.
+    "long-name": Row("long-name", PAGE_FAULT_TEXT + "0x00000000",
+                     "vector 14 (page fault) error 00000002", "null pointer at 00000000",
+                     in_function_named("LongNamedPrinter::printEveryLine"),
+                     summary=[r"page fault \(vector 14\)", r"null pointer at 00000000",
+                              r"at [0-9A-F]{8} in LongNamedPrinter::printEveryLine\+0x[0-9A-F]+",
+                              source(SCENARIOS)]),
     # A jump into data: the place is named as data, with no source line of code.
     "execute-bss": Row("execute-bss", PANIC_TEXT, "vector 6 (invalid opcode)", None, "=bssCode",
                        summary=[r"invalid opcode \(vector 6\)", "",

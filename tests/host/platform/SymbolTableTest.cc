@@ -58,8 +58,9 @@ TEST(SymbolTableTest, FindsTheFunctionThatHoldsAnAddress)
         {0x1036, "interrupt_common+6"},
         {0x103F, "interrupt_common+15"},
         {0x1044, "operator|(Flags, Flags)+4"},
-        // Cut to 63 characters; of a global and a local copy, the global one.
-        {0x1050, "Scheduler::activate(Activity*, int, int, int, int, int, int, in+0"},
+        // Too long for 63 characters: without its parameter list; of a global and a local copy,
+        // the global one.
+        {0x1050, "Scheduler::activate+0"},
         // The last function, without a size: to the end of the sized one that ends last,
         // whichever the listing names last.
         {0x1069, "unsized_last+1"},
