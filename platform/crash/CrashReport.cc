@@ -1,5 +1,6 @@
 #include "platform/crash/CrashReport.h"
 
+#include "machine/primitives.h"
 #include "platform/boot/SymbolTable.h"
 #include "platform/boot/fatalError.h"
 #include "platform/boot/segments.h"
@@ -333,14 +334,17 @@ bool addDataRegion(Line& line, unsigned int eip)
 void addCodePlace(Line& place, Line& source)
 {
     SymbolTable table = SymbolTable::image();
+    // A halt's EIP is the return address of its call: the line and the function are the call's,
+    // one byte back (a call that never returns may end its function), and the function the one
+    // that called, whatever of the run-time was inlined into it.
+    bool halt = crash.vector < 0;
+    unsigned int callBack = halt ? 1 : 0;
     unsigned int offset = 0;
-    const char* function = table.lookup(crash.registers->eip, offset);
+    const char* function = table.lookup(crash.registers->eip - callBack, offset);
+    offset += callBack;
     const char* file = nullptr;
     unsigned int line = 0;
-    // A halt's EIP is the return address of its call: the line is the call's, one byte back, and
-    // the function the one that called, whatever of the run-time was inlined into it.
-    bool halt = crash.vector < 0;
-    const char* innermost = table.place(crash.registers->eip - (halt ? 1 : 0), file, line);
+    const char* innermost = table.place(crash.registers->eip - callBack, file, line);
     if (halt) {
         innermost = nullptr;
     }
@@ -576,13 +580,9 @@ bool haltInGate;
     halt_for_good();
 }
 
-} // namespace
-
-// Its own section, which the linker script marks: until it runs on the fatal stack, a
-// non-maskable interrupt inside it changes nothing (fatalPath.cc), as the halt is under way.
-// So everything it calls before the switch is inlined.
-__attribute__((noinline, section(".text.halt_entry"))) void fatal_halt(const char* message,
-                                                                       const char* reason)
+// The halt, from its caller's frame: always inlined into cpu_halt and fatal_halt, so that its
+// frame is theirs and its return address lies in their caller.
+__attribute__((always_inline)) inline void haltFrom(const char* message, const char* reason)
 {
     // The caller's registers, as this function's start left them.
     unsigned int eax, ebx, ecx, edx, esi, edi;
@@ -627,6 +627,35 @@ __attribute__((noinline, section(".text.halt_entry"))) void fatal_halt(const cha
                  :
                  : "r"(fatalStack + FATAL_STACK_SIZE), "r"(&reportHalt)
                  : "memory");
+}
+
+} // namespace
+
+// The halt's two entries, in their own section, which the linker script marks: until they run
+// on the fatal stack, a non-maskable interrupt inside them changes nothing (fatalPath.cc), as
+// the halt is under way. So everything they call before the switch is inlined.
+
+// CPU::halt(): the end of every gate's blue screen, whose screen shows the error already.
+extern "C" __attribute__((noinline, section(".text.halt_entry"))) void cpu_halt()
+{
+    haltFrom(nullptr, nullptr);
+    halt_for_good();
+}
+
+__attribute__((noinline, section(".text.halt_entry"))) void fatal_halt(const char* message,
+                                                                       const char* reason)
+{
+    haltFrom(message, reason);
+}
+
+// The end of the kernel: interrupts off, then hlt in a loop, so that a non-maskable interrupt
+// that ends the halt returns into the loop and halts again. Called from anywhere (assembly
+// too), with anything on the stack: naked, it touches no stack of its own.
+extern "C" [[noreturn]] __attribute__((naked)) void halt_for_good()
+{
+    asm volatile("cli\n"
+                 "1:\thlt\n"
+                 "\tjmp 1b");
 }
 
 // Not inlined, so that a debugger (and a test) can stop at the report's start.

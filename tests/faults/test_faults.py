@@ -436,6 +436,12 @@ ROWS = {
                  None, "=fault_int14_return"),
     "int50": Row("int50", PANIC_TEXT, "vector 50 (software interrupt)", None,
                  "=fault_int50_return"),
+    # A student's own blue screen and CPU::halt() as a function's last call: its return address
+    # may lie behind the function's code, and the summary still names the function that called.
+    "halt-at-end": Row("halt-at-end", "Error : queue broken",
+                       "halt: the kernel stopped for good", None,
+                       lambda symbols, eip: 0 < eip - symbols["haltAtTheEnd"] <= 64,
+                       summary=[r"halt: the kernel stopped$", "", place("haltAtTheEnd()")]),
     "bad-frame-pointer": Row("bad-frame-pointer", PANIC_TEXT, "vector 6 (invalid opcode)", None,
                              "=fault_bad_frame_ud2"),
     "pure-virtual": Row("pure-virtual", PURE_VIRTUAL_TEXT, "halt: pure virtual function called",
