@@ -255,7 +255,8 @@ def build_attacks():
     # have out-of-line copies that the fatal path does not run.
     for where in ["PanicGate::handle", "CgaChannel::blueScreen(int", "reportOnFatalStack",
                   "begin(char", "runStep", "paintScreenSummary", "writeRegisters",
-                  "writeBacktrace", "addCause", "runReport", "fromFrame", "CrashReport::write"]:
+                  "writeBacktrace", "addCause", "runReport", "fromFrame", "CrashReport::write",
+                  "cpu_halt"]:
         # (`int $2` planted over an instruction would resume into the rest of it: real NMIs
         # below instead.)
         for code in (UD2, NULL_WRITE, INT(48), INT(32)):
@@ -824,6 +825,17 @@ def build_path_attacks():
             m.qmp.hmp("nmi")
         attack("nmi-after-%d-steps-of-fatal_halt" % count, setup,
                first=r"halt: pure virtual function called", rows={PURE_VIRTUAL})
+
+    # A gate's halt (ud2 at main, the panic gate's CPU::halt()) with NMIs at its first steps.
+    for count in range(0, 24, 3):
+        def setup(m, count=count):
+            hit(m, "main")
+            plant(m, "main", UD2)
+            stopped_at(m, "cpu_halt")
+            step(m, count)
+            m.qmp.hmp("nmi")
+        attack("nmi-after-%d-steps-of-cpu_halt" % count, setup,
+               first=r"vector 6 \(invalid opcode\)", rows={PANIC})
 
     # A double fault inside the last-resort task: the fatal path's stack overflows in the
     # first fault's gate, then the last-resort task's own.
