@@ -790,16 +790,30 @@ def build_path_attacks():
         attack("esp=%s+%#x-then-ud2" % (name, offset), setup, first=EXPECT[UD2][0],
                rows={PANIC})
 
-    # NMIs at the first steps of the path's C++ part, and a fault planted there.
-    for count in range(0, 30, 3):
-        def setup(m, count=count):
-            hit(m, "main")
-            plant(m, "main", NULL_WRITE)
-            stopped_at(m, "fatal_entry")
-            step(m, count)
-            m.qmp.hmp("nmi")
-        attack("nmi-after-%d-steps-of-fatal_entry" % count, setup, first=NULL_WRITE_REPORT[0],
-               cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+    # NMIs at the first steps of the path's C++ part (a null write's), of a gate's halt (ud2 at
+    # main: the panic gate's CPU::halt()) and of a run-time halt (a pure virtual call from main),
+    # and a fault planted in the path's C++ part.
+    def null_write_at_main(m):
+        hit(m, "main")
+        plant(m, "main", NULL_WRITE)
+
+    def ud2_at_main(m):
+        hit(m, "main")
+        plant(m, "main", UD2)
+
+    for where, steps, start, expected in (
+            ("fatal_entry", 30, null_write_at_main,
+             dict(first=NULL_WRITE_REPORT[0], cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})),
+            ("cpu_halt", 24, ud2_at_main, dict(first=EXPECT[UD2][0], rows={PANIC})),
+            ("fatal_halt", 24, lambda m: call_at_main(m, "__cxa_pure_virtual"),
+             dict(first=r"halt: pure virtual function called", rows={PURE_VIRTUAL}))):
+        for count in range(0, steps, 3):
+            def setup(m, where=where, start=start, count=count):
+                start(m)
+                stopped_at(m, where)
+                step(m, count)
+                m.qmp.hmp("nmi")
+            attack("nmi-after-%d-steps-of-%s" % (count, where), setup, **expected)
     for where in ("fatal_entry", "fatal_double_fault", "CrashReport::write"):
         def setup(m, where=where):
             hit(m, "main")
@@ -815,27 +829,6 @@ def build_path_attacks():
             attack("second-ud2-in-%s-after-null-write" % where.replace("::", "-"), setup,
                    first=NULL_WRITE_REPORT[0], cause=NULL_WRITE_REPORT[1],
                    rows={PAGE_FAULT % 0, SECOND})
-
-    # A final halt (a pure virtual call from main) with NMIs at its first steps.
-    for count in range(0, 24, 3):
-        def setup(m, count=count):
-            call_at_main(m, "__cxa_pure_virtual")
-            stopped_at(m, "fatal_halt")
-            step(m, count)
-            m.qmp.hmp("nmi")
-        attack("nmi-after-%d-steps-of-fatal_halt" % count, setup,
-               first=r"halt: pure virtual function called", rows={PURE_VIRTUAL})
-
-    # A gate's halt (ud2 at main, the panic gate's CPU::halt()) with NMIs at its first steps.
-    for count in range(0, 24, 3):
-        def setup(m, count=count):
-            hit(m, "main")
-            plant(m, "main", UD2)
-            stopped_at(m, "cpu_halt")
-            step(m, count)
-            m.qmp.hmp("nmi")
-        attack("nmi-after-%d-steps-of-cpu_halt" % count, setup,
-               first=r"vector 6 \(invalid opcode\)", rows={PANIC})
 
     # A double fault inside the last-resort task: the fatal path's stack overflows in the
     # first fault's gate, then the last-resort task's own.
