@@ -16,7 +16,8 @@
 extern "C" void guardian(int vector);
 
 extern "C" {
-// From the linker script: the halt's code until it runs on the fatal stack (fatal_halt).
+// From the linker script: the code of the halts (cpu_halt, fatal_halt) until they run on the
+// fatal stack.
 extern const unsigned char __halt_entry_start[];
 extern const unsigned char __halt_entry_end[];
 }
