@@ -40,6 +40,9 @@
 #define FATAL_PATH_ENTRY_ERROR_CODE 8
 #define FATAL_PATH_RESUME_EIP 12
 #define FATAL_PATH_DOUBLE_FAULT_ADDRESS 16
+#define FATAL_PATH_STAGE 20
+// FATAL_NONE, for the entry code.
+#define FATAL_NONE_VALUE 0
 
 #ifndef __ASSEMBLER__
 
@@ -101,6 +104,8 @@ static_assert(offsetof(FatalPath, entryVector) == FATAL_PATH_ENTRY_VECTOR, "layo
 static_assert(offsetof(FatalPath, entryErrorCode) == FATAL_PATH_ENTRY_ERROR_CODE, "layout");
 static_assert(offsetof(FatalPath, resumeEip) == FATAL_PATH_RESUME_EIP, "layout");
 static_assert(offsetof(FatalPath, doubleFaultAddress) == FATAL_PATH_DOUBLE_FAULT_ADDRESS, "layout");
+static_assert(offsetof(FatalPath, stage) == FATAL_PATH_STAGE, "layout");
+static_assert(FATAL_NONE == FATAL_NONE_VALUE, "value");
 
 extern "C" {
 extern FatalPath fatal_path;

@@ -238,13 +238,22 @@ double_fault_resume:
 // build_fatal_frame: esp at the processor's eip, cs and eflags on the interrupted stack, which
 // may have no room left at all: nothing more is pushed there. A first fault's frame goes to the
 // top of the fatal stack; a fault inside the fatal path, which came on one of its stacks,
-// leaves what runs there as it is and builds its frame below.
+// leaves what runs there as it is and builds its frame below. On the double-fault task's stack
+// with no stage yet, nothing on the fatal stack is kept: the double-fault task moves there
+// only after its first instructions, and a last-resort task that finds no stage rebuilds the
+// double fault from the task state. The frame then goes to the top of the fatal stack too, so
+// that the gate of a flow thrown onto that small stack gets the room it needs; fatal_entry
+// tells such a flow's fault from one inside the path by the interrupted stack pointer.
 build_fatal_frame:
     movl %esp, %eax
     cmpl $__fatal_stacks_start, %eax
     jb first_fault
     cmpl $__fatal_stacks_end, %eax
+    jae first_fault
+    cmpl $(fatalStack + FATAL_STACK_SIZE), %eax
     jb frame_below_current
+    cmpl $FATAL_NONE_VALUE, fatal_path + FATAL_PATH_STAGE
+    jne frame_below_current
 first_fault:
     movl $(fatalStack + FATAL_STACK_SIZE), %esp
 frame_below_current:
