@@ -20,6 +20,9 @@ extern "C" {
 // fatal stack.
 extern const unsigned char __halt_entry_start[];
 extern const unsigned char __halt_entry_end[];
+// From interruptEntry.S: the entry code's pushes of the frame, up to its general registers.
+extern const unsigned char fatal_frame_pushes[];
+extern const unsigned char fatal_frame_registers[];
 }
 // From TaskStates.cc.
 extern unsigned char doubleFaultStack[];
@@ -82,6 +85,20 @@ void buildDoubleFaultFrame(InterruptFrame& frame)
     frame.eip = flow.eip;
     frame.cs = flow.cs;
     frame.eflags = flow.eflags;
+    if (flow.eip >= address(fatal_frame_pushes) && flow.eip <= address(fatal_frame_registers)) {
+        // The entry code of a first fault could not push its frame on the fatal stack (its top
+        // page unmapped, say): that fault is the first, its processor frame still on the
+        // interrupted stack at eax and the rest in fatal_path. Its CR2, if it was a page fault,
+        // is gone: the failed push's page fault replaced it.
+        const unsigned int* processorFrame = reinterpret_cast<const unsigned int*>(flow.eax);
+        frame.eax = fatal_path.entryEax;
+        frame.esp = flow.eax + 12;
+        frame.vector = fatal_path.entryVector;
+        frame.errorCode = fatal_path.entryErrorCode;
+        frame.eip = processorFrame[0];
+        frame.cs = processorFrame[1];
+        frame.eflags = processorFrame[2];
+    }
 }
 
 // The first fault's gate, on the fatal stack; returns where the gate returns.
@@ -186,8 +203,9 @@ void fatal_double_fault()
     InterruptFrame frame;
     buildDoubleFaultFrame(frame);
     runGate(frame, fatal_path.doubleFaultAddress);
-    if (frame.errorCode != SOFTWARE_ERROR_CODE) {
-        // A double fault is an abort: the instruction it names would only fault again.
+    if (frame.vector != DOUBLE_FAULT_VECTOR || frame.errorCode != SOFTWARE_ERROR_CODE) {
+        // A double fault is an abort: the instruction it names would only fault again, and
+        // the entry code it came in could not go on either.
         fatal_halt(DOUBLE_FAULT_GATE_RETURNED, nullptr);
     }
     resumeAfterGate();

@@ -256,6 +256,11 @@ build_fatal_frame:
     jne frame_below_current
 first_fault:
     movl $(fatalStack + FATAL_STACK_SIZE), %esp
+// From fatal_frame_pushes to fatal_frame_registers (that instruction included) eax points at
+// the processor's frame and fatal_path holds the rest: a double fault there, where the fatal
+// stack takes no push, rebuilds the fault being entered from them (fatalPath.cc).
+    .globl fatal_frame_pushes
+fatal_frame_pushes:
 frame_below_current:
     pushl 8(%eax)
     pushl 4(%eax)
@@ -263,6 +268,8 @@ frame_below_current:
     pushl fatal_path + FATAL_PATH_ENTRY_ERROR_CODE
     pushl fatal_path + FATAL_PATH_ENTRY_VECTOR
     // The interrupted flow's stack pointer, as it was before the exception.
+    .globl fatal_frame_registers
+fatal_frame_registers:
     addl $12, %eax
     // pushal's order, with the flow's own eax and esp.
     pushl fatal_path + FATAL_PATH_ENTRY_EAX
