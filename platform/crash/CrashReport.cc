@@ -704,6 +704,11 @@ void CrashReport::writeRest()
     showTextMemory();
 }
 
+bool CrashReport::written()
+{
+    return fatal_path.reportStep > HALTED_LINE;
+}
+
 void CrashReport::writeShort()
 {
     const InterruptFrame* frame = fatal_path.frame;

@@ -41,6 +41,18 @@ unsigned int address(const void* pointer)
     return reinterpret_cast<unsigned int>(pointer);
 }
 
+// The frame of a first fault, at the fatal stack's top.
+const InterruptFrame* firstFaultFrame()
+{
+    return reinterpret_cast<const InterruptFrame*>(fatalStack + FATAL_STACK_SIZE) - 1;
+}
+
+// Whether the entry code has kept a first fault whose gate has not begun (fatalPath.h).
+bool firstFaultKept()
+{
+    return fatal_path.frame == firstFaultFrame();
+}
+
 // Whether frame comes from inside the fatal path: from its own stacks, once a first fault has
 // begun it, or while the double-fault task has not yet recorded its double fault; a
 // non-maskable interrupt there may come before either, as soon as the entry code has built its
@@ -128,6 +140,12 @@ void secondFault(const InterruptFrame* frame)
     if (frame != nullptr && frame->vector == NMI_VECTOR) {
         return;
     }
+    if (fatal_path.stage >= FATAL_REPORT && fatal_path.stage <= FATAL_SHORT &&
+        CrashReport::written()) {
+        // After the whole report (an NMI at the final halt whose own way in faults, in
+        // fatal_entry say): the report stands as it is.
+        halt_for_good();
+    }
     // The frame of a double fault that the task had not recorded yet lives here, as this
     // never returns.
     InterruptFrame doubleFault;
@@ -151,11 +169,13 @@ void secondFault(const InterruptFrame* frame)
     case FATAL_SHORT:
         halt_for_good();
     default:
-        // No first fault is known: the double-fault task faulted before it had recorded its
-        // double fault, which is the first, or a stray write damaged the stage, and then this
-        // fault is the first.
-        named = TaskStates::doubleFaultUnderway();
-        if (named) {
+        // No stage: the entry code kept a first fault whose gate had not begun, or the
+        // double-fault task faulted before it had recorded its double fault, which is the
+        // first, or a stray write damaged the stage, and then this fault is the first.
+        named = firstFaultKept() || TaskStates::doubleFaultUnderway();
+        if (firstFaultKept()) {
+            beginFatalPath(FATAL_REPORT, firstFaultFrame(), fatal_path.faultAddress);
+        } else if (named) {
             buildDoubleFaultFrame(doubleFault);
             beginFatalPath(FATAL_REPORT, &doubleFault, fatal_path.doubleFaultAddress);
         } else {
@@ -191,6 +211,11 @@ void beginFatalPath(FatalStage stage, const InterruptFrame* frame, unsigned int 
 void fatal_entry(InterruptFrame* frame)
 {
     if (insidePath(*frame)) {
+        // The entry code kept the frame as a first fault's where it found no stage (an NMI in
+        // the halt's start, a fault in the double-fault task's first instructions): it is not.
+        if (fatal_path.frame == frame && fatal_path.stage == FATAL_NONE) {
+            fatal_path.frame = nullptr;
+        }
         secondFault(frame);
         return;
     }
@@ -202,6 +227,11 @@ void fatal_double_fault()
 {
     InterruptFrame frame;
     buildDoubleFaultFrame(frame);
+    if (firstFaultKept()) {
+        // Between a first fault's entry and its gate (the path's own code recursing until the
+        // fatal stack overflowed): a fault inside the path, which never returns.
+        secondFault(&frame);
+    }
     runGate(frame, fatal_path.doubleFaultAddress);
     if (frame.vector != DOUBLE_FAULT_VECTOR || frame.errorCode != SOFTWARE_ERROR_CODE) {
         // A double fault is an abort: the instruction it names would only fault again, and

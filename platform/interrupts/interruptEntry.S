@@ -218,6 +218,11 @@ double_fault_task:
     movl %eax, fatal_path + FATAL_PATH_DOUBLE_FAULT_ADDRESS
     clts
     movl $(fatalStack + FATAL_STACK_SIZE), %esp
+    // A first fault's frame kept at the top, whose gate has not begun: the task runs below it.
+    cmpl $0, fatal_path + FATAL_PATH_FRAME
+    je double_fault_stack_set
+    movl $(fatalStack + FATAL_STACK_SIZE - FRAME_SIZE), %esp
+double_fault_stack_set:
     xorl %ebp, %ebp
     cld
     call fatal_double_fault
@@ -285,6 +290,18 @@ fatal_entry_window_end:
     push_segments_load_kernel
     // ebx keeps the frame across the call (cdecl).
     movl %esp, %ebx
+    // A frame at the fatal stack's top with no stage yet is a first fault's (or an NMI's, which
+    // fatal_entry forgets again): kept at once with its CR2, before fatal_entry's first
+    // instruction, so that a fault there that recurses until a double fault is not taken for
+    // the first.
+    cmpl $(fatalStack + FATAL_STACK_SIZE - FRAME_SIZE), %ebx
+    jne frame_kept
+    cmpl $FATAL_NONE_VALUE, fatal_path + FATAL_PATH_STAGE
+    jne frame_kept
+    movl %ebx, fatal_path + FATAL_PATH_FRAME
+    movl %cr2, %eax
+    movl %eax, fatal_path + FATAL_PATH_FAULT_ADDRESS
+frame_kept:
     pushl %ebx
     call fatal_entry
 
