@@ -60,7 +60,9 @@ enum Step {
     BACKTRACE,
     END,
     SHOW,
-    HALTED_LINE
+    HALTED_LINE,
+    // No step: every step has ended.
+    ENDED
 };
 
 // Everything the steps print, worked out once.
@@ -554,6 +556,7 @@ __attribute__((noinline)) void writeSteps()
     runStep(END, writeEnd);
     runStep(SHOW, showWhereTheReportWent);
     runStep(HALTED_LINE, tellHalted);
+    fatal_path.reportStep = ENDED + 1;
 }
 
 // The halt's caller: its registers, where it called and its stack pointer after the call; the
@@ -706,7 +709,7 @@ void CrashReport::writeRest()
 
 bool CrashReport::written()
 {
-    return fatal_path.reportStep > HALTED_LINE;
+    return fatal_path.reportStep > ENDED;
 }
 
 void CrashReport::writeShort()

@@ -70,7 +70,7 @@ public:
     // code faults" on the debug console.
     static void writeShort();
 
-    // Whether every step of the report has begun: the report is as whole as it will get.
+    // Whether every step of the report has ended: the report is as whole as it will get.
     static bool written();
 };
 
