@@ -224,6 +224,26 @@ const InterruptFrame* gateFrameAbove(unsigned int framePointer)
     return reinterpret_cast<const InterruptFrame*>(frame);
 }
 
+// The halt as its caller made it. Built without optimisation, CPU::halt() is a function of its
+// own, which called cpu_halt: the halt is then its caller's, one frame further up.
+const InterruptFrame& haltCaller(const InterruptFrame& halt)
+{
+    static InterruptFrame caller;
+    unsigned int offset = 0;
+    const char* function = SymbolTable::find(halt.eip - 1, offset);
+    CrashAnalysis stacks = analysis();
+    int stack = stacks.stackHolding(halt.ebp);
+    if (function == nullptr || !sameText(function, "CPU::halt()") || stack < 0 ||
+        stacks.stackHolding(halt.ebp + 7) != stack) {
+        return halt;
+    }
+    caller = halt;
+    caller.eip = readWord(halt.ebp + 4);
+    caller.esp = halt.ebp + 8;
+    caller.ebp = readWord(halt.ebp);
+    return caller;
+}
+
 // How the kernel got here: which vector, whose registers. Runs before anything else of the
 // report, and reads nothing but fatal_path, the table of stacks and the frames.
 void readFirstFault()
@@ -267,9 +287,10 @@ void readFirstFault()
         }
     }
     if (halt != nullptr && (crash.reason != nullptr || crash.vector < 0)) {
-        // The halt itself, where fatal_halt was called, beside the gate it happened in.
+        // The halt itself, where it was called, beside the gate it happened in.
         crash.duringVector = crash.vector;
-        fromFrame(*halt, halt->esp);
+        const InterruptFrame& caller = haltCaller(*halt);
+        fromFrame(caller, caller.esp);
         crash.vector = -1;
         crash.hasErrorCode = false;
         crash.bySoftware = false;
