@@ -168,7 +168,7 @@ autograder:
 # or ATTACKS=pattern those whose names match; each boots the kernel once, some minutes in all. ---
 attack: setup configure
 	@cmake --build "$(BUILD)" -j $(JOBS) --target kernel
-	@PYTHONPATH=tests/emu python3 tests/faults/attack.py "$(BUILD)/kernel" $(ATTACKS)
+	@PYTHONPATH=tests/emu python3 tests/faults/attack.py "$(BUILD)/kernel" "$(ATTACKS)"
 # --- End of attack. ---
 
 clean:

@@ -15,8 +15,8 @@ SECTIONS
         __text_start = .;
         /* The multiboot header must lie in the first 8 KiB of the file. */
         KEEP(*(.multiboot))
-        /* The halt's start (platform/crash/CrashReport.cc, fatal_halt), which the fatal path
-           tells by its place. */
+        /* The halts' start (platform/crash/CrashReport.cc, cpu_halt and fatal_halt), which the
+           fatal path tells by its place. */
         __halt_entry_start = .;
         *(.text.halt_entry)
         __halt_entry_end = .;

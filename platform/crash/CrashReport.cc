@@ -1,5 +1,6 @@
 #include "platform/crash/CrashReport.h"
 
+#include "machine/primitives.h"
 #include "platform/boot/SymbolTable.h"
 #include "platform/boot/fatalError.h"
 #include "platform/boot/kernelCheck.h"
@@ -60,7 +61,9 @@ enum Step {
     BACKTRACE,
     END,
     SHOW,
-    HALTED_LINE
+    HALTED_LINE,
+    // No step: every step has ended.
+    ENDED
 };
 
 // Everything the steps print, worked out once.
@@ -245,6 +248,26 @@ const InterruptFrame* gateFrameAbove(unsigned int framePointer)
     return reinterpret_cast<const InterruptFrame*>(frame);
 }
 
+// The halt as its caller made it. Built without optimisation, CPU::halt() is a function of its
+// own, which called cpu_halt: the halt is then its caller's, one frame further up.
+const InterruptFrame& haltCaller(const InterruptFrame& halt)
+{
+    static InterruptFrame caller;
+    unsigned int offset = 0;
+    const char* function = SymbolTable::find(halt.eip - 1, offset);
+    CrashAnalysis stacks = analysis();
+    int stack = stacks.stackHolding(halt.ebp);
+    if (function == nullptr || !sameText(function, "CPU::halt()") || stack < 0 ||
+        stacks.stackHolding(halt.ebp + 7) != stack) {
+        return halt;
+    }
+    caller = halt;
+    caller.eip = readWord(halt.ebp + 4);
+    caller.esp = halt.ebp + 8;
+    caller.ebp = readWord(halt.ebp);
+    return caller;
+}
+
 // How the kernel got here: which vector, whose registers. Runs before anything else of the
 // report, and reads nothing but fatal_path, the table of stacks and the frames.
 void readFirstFault()
@@ -288,9 +311,10 @@ void readFirstFault()
         }
     }
     if (halt != nullptr && (crash.reason != nullptr || crash.vector < 0)) {
-        // The halt itself, where fatal_halt was called, beside the gate it happened in.
+        // The halt itself, where it was called, beside the gate it happened in.
         crash.duringVector = crash.vector;
-        fromFrame(*halt, halt->esp);
+        const InterruptFrame& caller = haltCaller(*halt);
+        fromFrame(caller, caller.esp);
         crash.vector = -1;
         crash.hasErrorCode = false;
         crash.bySoftware = false;
@@ -483,14 +507,17 @@ void addPlaceRow(Line& place, unsigned int eip, const char* innermost, const cha
 void addCodePlace(Line& place, Line& source)
 {
     SymbolTable table = SymbolTable::image();
+    // A halt's EIP is the return address of its call: the line and the function are the call's,
+    // one byte back (a call that never returns may end its function), and the function the one
+    // that called, whatever of the run-time was inlined into it.
+    bool halt = crash.vector < 0;
+    unsigned int callBack = halt ? 1 : 0;
     unsigned int offset = 0;
-    const char* function = table.lookup(crash.registers->eip, offset);
+    const char* function = table.lookup(crash.registers->eip - callBack, offset);
+    offset += callBack;
     const char* file = nullptr;
     unsigned int line = 0;
-    // A halt's EIP is the return address of its call: the line is the call's, one byte back, and
-    // the function the one that called, whatever of the run-time was inlined into it.
-    bool halt = crash.vector < 0;
-    const char* innermost = table.place(crash.registers->eip - (halt ? 1 : 0), file, line);
+    const char* innermost = table.place(crash.registers->eip - callBack, file, line);
     if (halt) {
         innermost = nullptr;
     }
@@ -703,6 +730,13 @@ __attribute__((noinline)) void writeSteps()
     runStep(SHOW, showWhereTheReportWent);
 }
 
+// The halted line, once the screen is whole, and with it the report's end: every step has ended.
+void endReport()
+{
+    runStep(HALTED_LINE, tellHalted);
+    fatal_path.reportStep = ENDED + 1;
+}
+
 // The halt's caller: its registers, where it called and its stack pointer after the call; the
 // blue-screen message and the reason it brings; whether it halts inside a first fault's gate.
 InterruptFrame haltFrame;
@@ -727,13 +761,9 @@ bool haltInGate;
     halt_for_good();
 }
 
-} // namespace
-
-// Its own section, which the linker script marks: until it runs on the fatal stack, a
-// non-maskable interrupt inside it changes nothing (fatalPath.cc), as the halt is under way.
-// So everything it calls before the switch is inlined.
-__attribute__((noinline, section(".text.halt_entry"))) void fatal_halt(const char* message,
-                                                                       const char* reason)
+// The halt, from its caller's frame: always inlined into cpu_halt and fatal_halt, so that its
+// frame is theirs and its return address lies in their caller.
+__attribute__((always_inline)) inline void haltFrom(const char* message, const char* reason)
 {
     // The caller's registers, as this function's start left them.
     unsigned int eax, ebx, ecx, edx, esi, edi;
@@ -780,6 +810,35 @@ __attribute__((noinline, section(".text.halt_entry"))) void fatal_halt(const cha
                  : "memory");
 }
 
+} // namespace
+
+// The halt's two entries, in their own section, which the linker script marks: until they run
+// on the fatal stack, a non-maskable interrupt inside them changes nothing (fatalPath.cc), as
+// the halt is under way. So everything they call before the switch is inlined.
+
+// CPU::halt(): the end of every gate's blue screen, whose screen shows the error already.
+extern "C" __attribute__((noinline, section(".text.halt_entry"))) void cpu_halt()
+{
+    haltFrom(nullptr, nullptr);
+    halt_for_good();
+}
+
+__attribute__((noinline, section(".text.halt_entry"))) void fatal_halt(const char* message,
+                                                                       const char* reason)
+{
+    haltFrom(message, reason);
+}
+
+// The end of the kernel: interrupts off, then hlt in a loop, so that a non-maskable interrupt
+// that ends the halt returns into the loop and halts again. Called from anywhere (assembly
+// too), with anything on the stack: naked, it touches no stack of its own.
+extern "C" [[noreturn]] __attribute__((naked)) void halt_for_good()
+{
+    asm volatile("cli\n"
+                 "1:\thlt\n"
+                 "\tjmp 1b");
+}
+
 // Not inlined, so that a debugger (and a test) can stop at the report's start.
 __attribute__((noinline)) void CrashReport::write()
 {
@@ -788,7 +847,7 @@ __attribute__((noinline)) void CrashReport::write()
         fatal_path.screenPainted = true;
     }
     writeSteps();
-    runStep(HALTED_LINE, tellHalted);
+    endReport();
 }
 
 void CrashReport::nameSecondFault(const InterruptFrame* frame)
@@ -826,7 +885,12 @@ void CrashReport::writeRest()
     // Where the fault came in the drawing of the screen, the drawing starts afresh, once, and
     // before the halted line: whoever waits for that line finds the screen drawn.
     showTextMemory();
-    runStep(HALTED_LINE, tellHalted);
+    endReport();
+}
+
+bool CrashReport::written()
+{
+    return fatal_path.reportStep > ENDED;
 }
 
 void CrashReport::writeShort()

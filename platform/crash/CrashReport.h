@@ -69,6 +69,9 @@ public:
     // vector and place, straight from its frame, and "kernel halted: the crash report's own
     // code faults" on the debug console.
     static void writeShort();
+
+    // Whether every step of the report has ended: the report is as whole as it will get.
+    static bool written();
 };
 
 #endif

@@ -17,9 +17,13 @@
 extern "C" void guardian(int vector);
 
 extern "C" {
-// From the linker script: the halt's code until it runs on the fatal stack (fatal_halt).
+// From the linker script: the code of the halts (cpu_halt, fatal_halt) until they run on the
+// fatal stack.
 extern const unsigned char __halt_entry_start[];
 extern const unsigned char __halt_entry_end[];
+// From interruptEntry.S: the entry code's pushes of the frame, up to its general registers.
+extern const unsigned char fatal_frame_pushes[];
+extern const unsigned char fatal_frame_registers[];
 }
 // From TaskStates.cc.
 extern unsigned char doubleFaultStack[];
@@ -36,6 +40,18 @@ const char* const DOUBLE_FAULT_GATE_RETURNED = "Double fault: its gate returned"
 unsigned int address(const void* pointer)
 {
     return reinterpret_cast<unsigned int>(pointer);
+}
+
+// The frame of a first fault, at the fatal stack's top.
+const InterruptFrame* firstFaultFrame()
+{
+    return reinterpret_cast<const InterruptFrame*>(fatalStack + FATAL_STACK_SIZE) - 1;
+}
+
+// Whether the entry code has kept a first fault whose gate has not begun (fatalPath.h).
+bool firstFaultKept()
+{
+    return fatal_path.frame == firstFaultFrame();
 }
 
 // Whether frame comes from inside the fatal path: from its own stacks, once a first fault has
@@ -82,6 +98,20 @@ void buildDoubleFaultFrame(InterruptFrame& frame)
     frame.eip = flow.eip;
     frame.cs = flow.cs;
     frame.eflags = flow.eflags;
+    if (flow.eip >= address(fatal_frame_pushes) && flow.eip <= address(fatal_frame_registers)) {
+        // The entry code of a first fault could not push its frame on the fatal stack (its top
+        // page unmapped, say): that fault is the first, its processor frame still on the
+        // interrupted stack at eax and the rest in fatal_path. Its CR2, if it was a page fault,
+        // is gone: the failed push's page fault replaced it.
+        const unsigned int* processorFrame = reinterpret_cast<const unsigned int*>(flow.eax);
+        frame.eax = fatal_path.entryEax;
+        frame.esp = flow.eax + 12;
+        frame.vector = fatal_path.entryVector;
+        frame.errorCode = fatal_path.entryErrorCode;
+        frame.eip = processorFrame[0];
+        frame.cs = processorFrame[1];
+        frame.eflags = processorFrame[2];
+    }
 }
 
 // The first fault's gate, on the fatal stack; returns where the gate returns.
@@ -111,6 +141,12 @@ void secondFault(const InterruptFrame* frame)
     if (frame != nullptr && frame->vector == NMI_VECTOR) {
         return;
     }
+    if (fatal_path.stage >= FATAL_REPORT && fatal_path.stage <= FATAL_SHORT &&
+        CrashReport::written()) {
+        // After the whole report (an NMI at the final halt whose own way in faults, in
+        // fatal_entry say): the report stands as it is.
+        halt_for_good();
+    }
     // The frame of a double fault that the task had not recorded yet lives here, as this
     // never returns.
     InterruptFrame doubleFault;
@@ -134,11 +170,13 @@ void secondFault(const InterruptFrame* frame)
     case FATAL_SHORT:
         halt_for_good();
     default:
-        // No first fault is known: the double-fault task faulted before it had recorded its
-        // double fault, which is the first, or a stray write damaged the stage, and then this
-        // fault is the first.
-        named = TaskStates::doubleFaultUnderway();
-        if (named) {
+        // No stage: the entry code kept a first fault whose gate had not begun, or the
+        // double-fault task faulted before it had recorded its double fault, which is the
+        // first, or a stray write damaged the stage, and then this fault is the first.
+        named = firstFaultKept() || TaskStates::doubleFaultUnderway();
+        if (firstFaultKept()) {
+            beginFatalPath(FATAL_REPORT, firstFaultFrame(), fatal_path.faultAddress);
+        } else if (named) {
             buildDoubleFaultFrame(doubleFault);
             beginFatalPath(FATAL_REPORT, &doubleFault, fatal_path.doubleFaultAddress);
         } else {
@@ -176,6 +214,11 @@ void beginFatalPath(FatalStage stage, const InterruptFrame* frame, unsigned int 
 void fatal_entry(InterruptFrame* frame)
 {
     if (insidePath(*frame)) {
+        // The entry code kept the frame as a first fault's where it found no stage (an NMI in
+        // the halt's start, a fault in the double-fault task's first instructions): it is not.
+        if (fatal_path.frame == frame && fatal_path.stage == FATAL_NONE) {
+            fatal_path.frame = nullptr;
+        }
         secondFault(frame);
         return;
     }
@@ -187,9 +230,15 @@ void fatal_double_fault()
 {
     InterruptFrame frame;
     buildDoubleFaultFrame(frame);
+    if (firstFaultKept()) {
+        // Between a first fault's entry and its gate (the path's own code recursing until the
+        // fatal stack overflowed): a fault inside the path, which never returns.
+        secondFault(&frame);
+    }
     runGate(frame, fatal_path.doubleFaultAddress);
-    if (frame.errorCode != SOFTWARE_ERROR_CODE) {
-        // A double fault is an abort: the instruction it names would only fault again.
+    if (frame.vector != DOUBLE_FAULT_VECTOR || frame.errorCode != SOFTWARE_ERROR_CODE) {
+        // A double fault is an abort: the instruction it names would only fault again, and
+        // the entry code it came in could not go on either.
         fatal_halt(DOUBLE_FAULT_GATE_RETURNED, nullptr);
     }
     resumeAfterGate();

@@ -44,7 +44,7 @@ int inb(unsigned int port)
 }
 }
 
-// The processor's four primitives are the adapter's images' own, here out of line.
+// The processor's three primitives are the adapter's images' own, here out of line.
 #define PRIMITIVE_LINKAGE
 #define PRIMITIVE_OWN_PORTS
 #include "platform/processor/primitives_impl.h"

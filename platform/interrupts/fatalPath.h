@@ -40,6 +40,11 @@
 #define FATAL_PATH_ENTRY_ERROR_CODE 8
 #define FATAL_PATH_RESUME_EIP 12
 #define FATAL_PATH_DOUBLE_FAULT_ADDRESS 16
+#define FATAL_PATH_STAGE 20
+#define FATAL_PATH_FRAME 24
+#define FATAL_PATH_FAULT_ADDRESS 28
+// FATAL_NONE, for the entry code.
+#define FATAL_NONE_VALUE 0
 
 #ifndef __ASSEMBLER__
 
@@ -76,7 +81,9 @@ struct FatalPath {
     unsigned int doubleFaultAddress;
 
     FatalStage stage;
-    // The first fault's frame, on the fatal stack (from FATAL_GATE on).
+    // The first fault's frame, on the fatal stack (from FATAL_GATE on). The entry code sets it
+    // and faultAddress already, as soon as it has built a frame at the fatal stack's top with
+    // no stage yet, so that a double fault before the gate begins finds that fault.
     const InterruptFrame* frame;
     // CR2 as the first fault left it, before a later fault could change it.
     unsigned int faultAddress;
@@ -101,6 +108,10 @@ static_assert(offsetof(FatalPath, entryVector) == FATAL_PATH_ENTRY_VECTOR, "layo
 static_assert(offsetof(FatalPath, entryErrorCode) == FATAL_PATH_ENTRY_ERROR_CODE, "layout");
 static_assert(offsetof(FatalPath, resumeEip) == FATAL_PATH_RESUME_EIP, "layout");
 static_assert(offsetof(FatalPath, doubleFaultAddress) == FATAL_PATH_DOUBLE_FAULT_ADDRESS, "layout");
+static_assert(offsetof(FatalPath, stage) == FATAL_PATH_STAGE, "layout");
+static_assert(offsetof(FatalPath, frame) == FATAL_PATH_FRAME, "layout");
+static_assert(offsetof(FatalPath, faultAddress) == FATAL_PATH_FAULT_ADDRESS, "layout");
+static_assert(FATAL_NONE == FATAL_NONE_VALUE, "value");
 
 extern "C" {
 extern FatalPath fatal_path;

@@ -218,6 +218,11 @@ double_fault_task:
     movl %eax, fatal_path + FATAL_PATH_DOUBLE_FAULT_ADDRESS
     clts
     movl $(fatalStack + FATAL_STACK_SIZE), %esp
+    // A first fault's frame kept at the top, whose gate has not begun: the task runs below it.
+    cmpl $0, fatal_path + FATAL_PATH_FRAME
+    je double_fault_stack_set
+    movl $(fatalStack + FATAL_STACK_SIZE - FRAME_SIZE), %esp
+double_fault_stack_set:
     xorl %ebp, %ebp
     cld
     call fatal_double_fault
@@ -238,15 +243,29 @@ double_fault_resume:
 // build_fatal_frame: esp at the processor's eip, cs and eflags on the interrupted stack, which
 // may have no room left at all: nothing more is pushed there. A first fault's frame goes to the
 // top of the fatal stack; a fault inside the fatal path, which came on one of its stacks,
-// leaves what runs there as it is and builds its frame below.
+// leaves what runs there as it is and builds its frame below. On the double-fault task's stack
+// with no stage yet, nothing on the fatal stack is kept: the double-fault task moves there
+// only after its first instructions, and a last-resort task that finds no stage rebuilds the
+// double fault from the task state. The frame then goes to the top of the fatal stack too, so
+// that the gate of a flow thrown onto that small stack gets the room it needs; fatal_entry
+// tells such a flow's fault from one inside the path by the interrupted stack pointer.
 build_fatal_frame:
     movl %esp, %eax
     cmpl $__fatal_stacks_start, %eax
     jb first_fault
     cmpl $__fatal_stacks_end, %eax
+    jae first_fault
+    cmpl $(fatalStack + FATAL_STACK_SIZE), %eax
     jb frame_below_current
+    cmpl $FATAL_NONE_VALUE, fatal_path + FATAL_PATH_STAGE
+    jne frame_below_current
 first_fault:
     movl $(fatalStack + FATAL_STACK_SIZE), %esp
+// From fatal_frame_pushes to fatal_frame_registers (that instruction included) eax points at
+// the processor's frame and fatal_path holds the rest: a double fault there, where the fatal
+// stack takes no push, rebuilds the fault being entered from them (fatalPath.cc).
+    .globl fatal_frame_pushes
+fatal_frame_pushes:
 frame_below_current:
     pushl 8(%eax)
     pushl 4(%eax)
@@ -254,6 +273,8 @@ frame_below_current:
     pushl fatal_path + FATAL_PATH_ENTRY_ERROR_CODE
     pushl fatal_path + FATAL_PATH_ENTRY_VECTOR
     // The interrupted flow's stack pointer, as it was before the exception.
+    .globl fatal_frame_registers
+fatal_frame_registers:
     addl $12, %eax
     // pushal's order, with the flow's own eax and esp.
     pushl fatal_path + FATAL_PATH_ENTRY_EAX
@@ -269,6 +290,18 @@ fatal_entry_window_end:
     push_segments_load_kernel
     // ebx keeps the frame across the call (cdecl).
     movl %esp, %ebx
+    // A frame at the fatal stack's top with no stage yet is a first fault's (or an NMI's, which
+    // fatal_entry forgets again): kept at once with its CR2, before fatal_entry's first
+    // instruction, so that a fault there that recurses until a double fault is not taken for
+    // the first.
+    cmpl $(fatalStack + FATAL_STACK_SIZE - FRAME_SIZE), %ebx
+    jne frame_kept
+    cmpl $FATAL_NONE_VALUE, fatal_path + FATAL_PATH_STAGE
+    jne frame_kept
+    movl %ebx, fatal_path + FATAL_PATH_FRAME
+    movl %cr2, %eax
+    movl %eax, fatal_path + FATAL_PATH_FAULT_ADDRESS
+frame_kept:
     pushl %ebx
     call fatal_entry
 

@@ -1,10 +1,10 @@
 #ifndef PLATFORM_HALT_H
 #define PLATFORM_HALT_H
 
-// The end of the kernel, declared here for every caller in the platform (cpu_halt at the end
-// of a gate's blue screen, a failed kernel check, a pure virtual call, the end of main):
-// fatal_halt is defined with the crash report (platform/crash/CrashReport.cc), which every
-// image links, halt_for_good beside this header (halt.S).
+// The end of the kernel, declared here for every caller in the platform (a failed kernel check,
+// a pure virtual call, the end of main, the fatal path) and defined with the crash report
+// (platform/crash/CrashReport.cc), which every image links, as is cpu_halt, CPU::halt()'s
+// primitive (machine/primitives.h).
 extern "C" {
 // Interrupts off, then the crash report, once per run, on the fatal stack: message painted as
 // the blue screen unless it is null (a gate has painted its own), reason on the report's first

@@ -1,11 +1,12 @@
-// Definitions of the machine primitives for real hardware, each on the wrappers of
-// platform/processor/privileged.h. Included either by machine/primitives.h with PRIMITIVE_LINKAGE
-// defined as inline, or by primitives.cc with an empty PRIMITIVE_LINKAGE for one out-of-line copy.
+// Definitions of five of the machine primitives for real hardware, each on the wrappers of
+// platform/processor/privileged.h. The sixth, cpu_halt, the end of the kernel, is defined with
+// the crash report that it writes (platform/crash/CrashReport.cc), always out of line. Included
+// either by machine/primitives.h with PRIMITIVE_LINKAGE defined as inline, or by primitives.cc
+// with an empty PRIMITIVE_LINKAGE for one out-of-line copy.
 // The framebuffer's primitives (platform/framebuffer/primitives.cc) define the two port
-// primitives themselves and take the other four from here, with PRIMITIVE_OWN_PORTS defined.
+// primitives themselves and take the other three from here, with PRIMITIVE_OWN_PORTS defined.
 // Not a header of its own: no guard.
 
-#include "platform/processor/halt.h"
 #include "platform/processor/privileged.h"
 
 extern "C" {
@@ -33,17 +34,6 @@ PRIMITIVE_LINKAGE int int_disable()
     unsigned int flags = privileged::readFlags();
     privileged::disableInterrupts();
     return (flags >> 9) & 1;
-}
-
-// The end of every gate's blue screen, whose screen shows the error already: interrupts off,
-// the crash report once, and the halt for good (platform/processor/halt.h).
-PRIMITIVE_LINKAGE void cpu_halt()
-{
-    privileged::disableInterrupts();
-    // Not the last call: a call in a gate's tail would become a jump, and the report would take
-    // the gate's caller for the place of the halt.
-    fatal_halt(nullptr, nullptr);
-    halt_for_good();
 }
 
 PRIMITIVE_LINKAGE void* get_cr2()

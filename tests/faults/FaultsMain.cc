@@ -61,6 +61,8 @@
 //   execute-null       a call through a null pointer to a function
 //   long-name          a null write in a member function whose qualified name with its
 //                      parameters is too long for the blue screen's place row
+//   halt-at-end        a student's own blue screen, then CPU::halt() as the last statement
+//                      of a function of main's flow
 // Any other word provokes nothing: main returns, and the normal end writes no report.
 #include "device/CgaChannel.h"
 #include "device/PrintStream.h"
@@ -182,6 +184,15 @@ __attribute__((noinline, used)) void waitForever()
 {
     for (volatile bool waiting = true; waiting;) {
     }
+}
+
+// A check of a student's own that stops the kernel, its halt the function's last call, which
+// may end the function's code: the report names this function all the same, not the one laid
+// out behind it.
+__attribute__((noinline, used)) void haltAtTheEnd()
+{
+    cga.blueScreen("queue broken");
+    CPU::halt();
 }
 
 // Where the busy-interrupts-off scenario spins, for make run's watchdog to name.
@@ -445,6 +456,8 @@ int main()
         fault_int14();
     } else if (sameWord(scenario, "int50")) {
         fault_int50();
+    } else if (sameWord(scenario, "halt-at-end")) {
+        haltAtTheEnd();
     } else if (sameWord(scenario, "rodata-write")) {
         *const_cast<volatile unsigned int*>(readOnlyTarget) = 0;
     } else if (sameWord(scenario, "overflow-returning")) {

@@ -255,7 +255,8 @@ def build_attacks():
     # have out-of-line copies that the fatal path does not run.
     for where in ["PanicGate::handle", "CgaChannel::blueScreen(int", "reportOnFatalStack",
                   "begin(char", "runStep", "paintScreenSummary", "writeRegisters",
-                  "writeBacktrace", "addCause", "runReport", "fromFrame", "CrashReport::write"]:
+                  "writeBacktrace", "addCause", "runReport", "fromFrame", "CrashReport::write",
+                  "cpu_halt"]:
         # (`int $2` planted over an instruction would resume into the rest of it: real NMIs
         # below instead.)
         for code in (UD2, NULL_WRITE, INT(48), INT(32)):
@@ -364,9 +365,13 @@ def build_attacks():
     attack("normalFlow.cr3=0+int8", with_writes(lambda m: {m.address(normal) + 28: word(0)},
                                                  lambda m: plant(m, "main", INT(8))),
            first=EXPECT[INT(8)][0], rows={PANIC})
+    # The processor pushes a real double fault's error code on the double-fault task's stack as
+    # the last step of delivering it, after the switch: with the task state's esp 0 that push
+    # goes to FFFFFFFC, unmapped, and an exception while the processor delivers a double fault
+    # is a shutdown, before any instruction of the task runs. The machine resets.
     attack("doubleFault.esp=0+overflow", with_writes(lambda m: {m.address(df) + 56: word(0)},
                                                       overflow_at_clock),
-           first=r"vector 8 \(double fault\) error 00000000", rows={PANIC})
+           expected="reset", note="a page fault while the double fault is delivered")
     attack("double_fault_stack_top=0+overflow",
            with_writes({"double_fault_stack_top": word(0)}, overflow_at_clock),
            first=r"vector 8 \(double fault\) error 00000000", cause=r"stack overflow of",
@@ -378,10 +383,12 @@ def build_attacks():
     # Page tables (written behind the processor's back: pages not in its TLB yet).
     attack("pte-fatalStack-top=0", *damage_then(
         lambda m: {pte(m, m.address("fatalStack") + 0x1000): word(0)}), rows={PANIC, SECOND})
+    # The same push of the error code, into the task's stack with its page unmapped: a page
+    # fault while the double fault is delivered, a shutdown.
     attack("pte-doubleFaultStack=0+overflow",
            with_writes(lambda m: {pte(m, m.address("doubleFaultStack")): word(0)},
                        overflow_at_clock),
-           first=r"vector 8", rows={PANIC, SECOND})
+           expected="reset", note="a page fault while the double fault is delivered")
     attack("pte-crash-bss-readonly", *damage_then(
         lambda m: {pte(m, m.address("_ZN12_GLOBAL__N_15crashE")):
                    word(m.read_word(pte(m, m.address("_ZN12_GLOBAL__N_15crashE"))) & ~2)}),
@@ -515,7 +522,9 @@ def build_attacks():
     build_output_test_attacks()
     build_uefi_attacks()
 
-    # 6. Endless loops: nothing can notice them with interrupts off; listed for completeness.
+    # 6. Endless loops: the report runs with interrupts off, and a PC raises no non-maskable
+    # interrupt on its own (no watchdog drives that line), so no instruction of the kernel runs
+    # again after the loop's first: the machine hangs, and only a hang is right.
     setup, options = first_fault_then("writeBacktrace", JMP_SELF_KEY)
     attack("second-jmp-self-in-writeBacktrace", setup, options, expected="hang",
            note="a loop with interrupts off: a hang no code can see")
@@ -682,14 +691,17 @@ def build_processor_attacks():
                first=r"vector 14 \(page fault\) error 00000003",
                cause=r"write to read-only memory", rows=None)
 
-    # The double-fault task's descriptor marked busy before a double fault.
+    # The double-fault task's descriptor marked busy before a double fault: a task gate to a
+    # busy task is a general-protection fault while the processor delivers the double fault
+    # through it, a shutdown before any instruction of the kernel runs. The machine resets.
     def busy_task(m):
         hit(m, "main")
         gate = m.read(processor_table(m, "IDT") + 8 * 8, 8)
         descriptor = processor_table(m, "GDT") + ((gate[2] | gate[3] << 8) & ~7)
         m.write(descriptor + 5, bytes([m.read(descriptor + 5, 1)[0] | 0x02]))
         overflow_at_clock(m)
-    attack("double-fault-task-marked-busy", busy_task, first=OVERFLOW[0], rows=None)
+    attack("double-fault-task-marked-busy", busy_task, expected="reset",
+           note="a general-protection fault while the double fault is delivered")
 
     # The trap flag set: a debug exception after main's first instruction.
     def trap_flag(m):
@@ -737,8 +749,13 @@ def stopped_at(m, where):
 
 def build_path_attacks():
     """Moments of the fatal path itself: its entry, its decisions, its own stacks."""
-    # An NMI where the processor's frame of a null write fits the flow's stack exactly and
-    # the NMI's own does not.
+    # An NMI where the processor's frame of a null write fits the flow's stack and the NMI's
+    # own does not (16 and 20 bytes left) or does (28). The processor delivers the NMI before
+    # the page fault's entry runs its first instruction; its frame's push into the guard page
+    # is a page fault, whose own push faults again: a double fault. The first of those page
+    # faults replaced CR2 before any instruction of the kernel ran, so the null pointer's
+    # address is gone for good: what the kernel can say is the double fault, the boot stack's
+    # overflow, at the entry's first instruction, and that is the report.
     for room in (16, 20, 28):
         def setup(m, room=room):
             hit(m, "main")
@@ -749,8 +766,14 @@ def build_path_attacks():
             plant(m, "main", NULL_WRITE)
             stopped_at(m, vector_entry(m, 14))
             m.qmp.hmp("nmi")
-        attack("nmi-at-page-fault-entry-with-%d-bytes-left" % room, setup,
-               first=NULL_WRITE_REPORT[0], cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+        if room >= 28:
+            attack("nmi-at-page-fault-entry-with-%d-bytes-left" % room, setup,
+                   first=NULL_WRITE_REPORT[0], cause=NULL_WRITE_REPORT[1],
+                   rows={PAGE_FAULT % 0})
+        else:
+            attack("nmi-at-page-fault-entry-with-%d-bytes-left" % room, setup,
+                   first=OVERFLOW[0], cause=r"stack overflow of boot", rows={PANIC},
+                   place=r"at [0-9A-F]{8} in exception_entry_14\+0x0$")
 
     # `int $8` twice, and `int $8` then `int $14`, with gates that return.
     for name, code in (("int8-twice", INT(8) + INT(8)), ("int8-then-int14", INT(8) + INT(14)),
@@ -789,16 +812,30 @@ def build_path_attacks():
         attack("esp=%s+%#x-then-ud2" % (name, offset), setup, first=EXPECT[UD2][0],
                rows={PANIC})
 
-    # NMIs at the first steps of the path's C++ part, and a fault planted there.
-    for count in range(0, 30, 3):
-        def setup(m, count=count):
-            hit(m, "main")
-            plant(m, "main", NULL_WRITE)
-            stopped_at(m, "fatal_entry")
-            step(m, count)
-            m.qmp.hmp("nmi")
-        attack("nmi-after-%d-steps-of-fatal_entry" % count, setup, first=NULL_WRITE_REPORT[0],
-               cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})
+    # NMIs at the first steps of the path's C++ part (a null write's), of a gate's halt (ud2 at
+    # main: the panic gate's CPU::halt()) and of a run-time halt (a pure virtual call from main),
+    # and a fault planted in the path's C++ part.
+    def null_write_at_main(m):
+        hit(m, "main")
+        plant(m, "main", NULL_WRITE)
+
+    def ud2_at_main(m):
+        hit(m, "main")
+        plant(m, "main", UD2)
+
+    for where, steps, start, expected in (
+            ("fatal_entry", 30, null_write_at_main,
+             dict(first=NULL_WRITE_REPORT[0], cause=NULL_WRITE_REPORT[1], rows={PAGE_FAULT % 0})),
+            ("cpu_halt", 24, ud2_at_main, dict(first=EXPECT[UD2][0], rows={PANIC})),
+            ("fatal_halt", 24, lambda m: call_at_main(m, "__cxa_pure_virtual"),
+             dict(first=r"halt: pure virtual function called", rows={PURE_VIRTUAL}))):
+        for count in range(0, steps, 3):
+            def setup(m, where=where, start=start, count=count):
+                start(m)
+                stopped_at(m, where)
+                step(m, count)
+                m.qmp.hmp("nmi")
+            attack("nmi-after-%d-steps-of-%s" % (count, where), setup, **expected)
     for where in ("fatal_entry", "fatal_double_fault", "CrashReport::write"):
         def setup(m, where=where):
             hit(m, "main")
@@ -814,16 +851,6 @@ def build_path_attacks():
             attack("second-ud2-in-%s-after-null-write" % where.replace("::", "-"), setup,
                    first=NULL_WRITE_REPORT[0], cause=NULL_WRITE_REPORT[1],
                    rows={PAGE_FAULT % 0, SECOND})
-
-    # A final halt (a pure virtual call from main) with NMIs at its first steps.
-    for count in range(0, 24, 3):
-        def setup(m, count=count):
-            call_at_main(m, "__cxa_pure_virtual")
-            stopped_at(m, "fatal_halt")
-            step(m, count)
-            m.qmp.hmp("nmi")
-        attack("nmi-after-%d-steps-of-fatal_halt" % count, setup,
-               first=r"halt: pure virtual function called", rows={PURE_VIRTUAL})
 
     # A double fault inside the last-resort task: the fatal path's stack overflows in the
     # first fault's gate, then the last-resort task's own.

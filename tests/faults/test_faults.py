@@ -477,6 +477,12 @@ ROWS = {
                  None, "=fault_int14_return"),
     "int50": Row("int50", PANIC_TEXT, "vector 50 (software interrupt)", None,
                  "=fault_int50_return"),
+    # A student's own blue screen and CPU::halt() as a function's last call: its return address
+    # may lie behind the function's code, and the summary still names the function that called.
+    "halt-at-end": Row("halt-at-end", "Error : queue broken",
+                       "halt: the kernel stopped for good", None,
+                       lambda symbols, eip: 0 < eip - symbols["haltAtTheEnd"] <= 64,
+                       summary=[r"halt: the kernel stopped$", "", place("haltAtTheEnd()")]),
     "bad-frame-pointer": Row("bad-frame-pointer", PANIC_TEXT, "vector 6 (invalid opcode)", None,
                              "=fault_bad_frame_ud2"),
     "pure-virtual": Row("pure-virtual", PURE_VIRTUAL_TEXT, "halt: pure virtual function called",
@@ -1270,15 +1276,45 @@ class ShippedKernel(unittest.TestCase):
         self.assertRegex(summary, r"\b%s\b" % re.escape(places[eip]))
 
     def test_a_flow_with_its_stack_pointer_on_the_fatal_stack_faults_as_a_first_fault(self):
-        """main's stack pointer thrown onto the fatal path's stack, then an invalid instruction:
-        a first fault all the same, whose gate paints its own blue screen."""
-        def prepare(machine, registers):
-            machine.set_register("esp", self.symbols["fatalStack"] + 0x1000)
+        """main's stack pointer thrown onto one of the fatal path's stacks, then an invalid
+        instruction: a first fault all the same, whose gate paints its own blue screen (on the
+        double-fault task's stack, 1 KiB above its bottom, with the room of the fatal stack)."""
+        for stack, offset in (("fatalStack", 0x1000), ("doubleFaultStack", 0x400)):
+            def prepare(machine, registers, stack=stack, offset=offset):
+                machine.set_register("esp", self.symbols[stack] + offset)
+                machine.write(registers["eip"], UD2)
+
+            with self.subTest(stack=stack):
+                report = self.crash_after("main", prepare)
+                self.assertEqual(report["first"], "vector 6 (invalid opcode)")
+                self.assertEqual(report["later"], [])
+
+    def test_a_fault_before_the_first_faults_gate_names_the_first(self):
+        """A double fault while the entry code builds the first fault's frame (the fatal
+        stack's top page unmapped) or while fatal_entry has not begun the gate (an invalid
+        instruction at its start, which recurses until the fatal stack overflows): the report
+        names the first fault, and the double fault after it."""
+        def unmap_fatal_stack_top(machine, registers):
+            directory = int(re.search(r"CR3=([0-9a-f]+)", processor_state(machine)).group(1),
+                            16) & ~0xFFF
+            top_page = self.symbols["fatalStack"] + 0x1000
+            table = machine.read_word(directory + (top_page >> 22) * 4) & ~0xFFF
+            machine.write(table + ((top_page >> 12) & 0x3FF) * 4, bytes(4))
             machine.write(registers["eip"], UD2)
 
-        report = self.crash_after("main", prepare)
-        self.assertEqual(report["first"], "vector 6 (invalid opcode)")
-        self.assertEqual(report["later"], [])
+        def break_fatal_entry(machine, registers):
+            machine.write(self.symbols["fatal_entry"], UD2)
+            machine.write(registers["eip"], NULL_WRITE_AT_0)
+
+        for name, prepare, first, cause in (
+                ("fatal stack's top unmapped", unmap_fatal_stack_top,
+                 "vector 6 (invalid opcode)", None),
+                ("fatal_entry faults", break_fatal_entry, NULL_WRITE, "null pointer at 00000000")):
+            with self.subTest(name):
+                report = self.crash_after("main", prepare, screen_text=SECOND_FAULT_TEXT)
+                self.assertEqual(report["first"], first)
+                self.assertEqual(report["cause"], cause)
+                self.assertEqual(len(report["later"]), 1)
 
     def test_an_invalid_instruction_planted_at_main(self):
         def prepare(machine, registers):

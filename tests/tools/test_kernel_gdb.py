@@ -331,8 +331,8 @@ class InTheFaultScenarios(unittest.TestCase):
         # The checkout's path may hold spaces.
         self.assertRegex(trace[0], r"\n#0  fault_null_write \(\) at [^\n]*tests/faults/"
                                    r"faultTriggers\.S:\d+\n#1  0x[0-9a-f]+ in main \(\)", output)
-        # bt itself is as it was: the registers are given back.
-        self.assertRegex(trace[1], r"^#0  halt_for_good \(\)", output)
+        # bt itself is as it was: the registers are given back (the halt's loop, past its start).
+        self.assertRegex(trace[1], r"^#0  (0x[0-9a-f]+ in )?halt_for_good \(\)", output)
 
 
 if __name__ == "__main__":
