@@ -88,6 +88,15 @@ struct Crash {
 
 Crash crash;
 
+// The halt's caller: its registers, where it called and its stack pointer after the call; the
+// blue-screen message and the reason it brings; whether it halts inside a first fault's gate.
+InterruptFrame haltFrame;
+// A later halt, inside the report, as the policy for a fault there sees it.
+InterruptFrame haltInReport;
+const char* haltMessage;
+const char* haltReason;
+bool haltInGate;
+
 bool sameText(const char* first, const char* second)
 {
     while (*first != '\0' && *first == *second) {
@@ -250,22 +259,19 @@ const InterruptFrame* gateFrameAbove(unsigned int framePointer)
 
 // The halt as its caller made it. Built without optimisation, CPU::halt() is a function of its
 // own, which called cpu_halt: the halt is then its caller's, one frame further up.
-const InterruptFrame& haltCaller(const InterruptFrame& halt)
+void leaveHaltWrapper(InterruptFrame& halt)
 {
-    static InterruptFrame caller;
     unsigned int offset = 0;
     const char* function = SymbolTable::find(halt.eip - 1, offset);
     CrashAnalysis stacks = analysis();
     int stack = stacks.stackHolding(halt.ebp);
     if (function == nullptr || !sameText(function, "CPU::halt()") || stack < 0 ||
         stacks.stackHolding(halt.ebp + 7) != stack) {
-        return halt;
+        return;
     }
-    caller = halt;
-    caller.eip = readWord(halt.ebp + 4);
-    caller.esp = halt.ebp + 8;
-    caller.ebp = readWord(halt.ebp);
-    return caller;
+    halt.eip = readWord(halt.ebp + 4);
+    halt.esp = halt.ebp + 8;
+    halt.ebp = readWord(halt.ebp);
 }
 
 // How the kernel got here: which vector, whose registers. Runs before anything else of the
@@ -313,8 +319,10 @@ void readFirstFault()
     if (halt != nullptr && (crash.reason != nullptr || crash.vector < 0)) {
         // The halt itself, where it was called, beside the gate it happened in.
         crash.duringVector = crash.vector;
-        const InterruptFrame& caller = haltCaller(*halt);
-        fromFrame(caller, caller.esp);
+        if (halt == &haltFrame) {
+            leaveHaltWrapper(haltFrame);
+        }
+        fromFrame(*halt, halt->esp);
         crash.vector = -1;
         crash.hasErrorCode = false;
         crash.bySoftware = false;
@@ -736,15 +744,6 @@ void endReport()
     runStep(HALTED_LINE, tellHalted);
     fatal_path.reportStep = ENDED + 1;
 }
-
-// The halt's caller: its registers, where it called and its stack pointer after the call; the
-// blue-screen message and the reason it brings; whether it halts inside a first fault's gate.
-InterruptFrame haltFrame;
-// A later halt, inside the report, as the policy for a fault there sees it.
-InterruptFrame haltInReport;
-const char* haltMessage;
-const char* haltReason;
-bool haltInGate;
 
 // The halt, on the fatal stack: the report, once per run, then the halt for good.
 [[noreturn]] void reportHalt()

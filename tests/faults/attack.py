@@ -959,7 +959,7 @@ def cut(pattern):
 
 def innermost(name):
     """The place row of a fault in function name's own code, wherever it was inlined."""
-    return r"at [0-9A-F]{8} in %s(, inlined into |\+0x)" % re.escape(name)
+    return r"at [0-9A-F]{8} in %s(, inlined into |\+0x|$)" % re.escape(name)
 
 
 def call_of(m, where, function):
