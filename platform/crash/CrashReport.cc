@@ -237,7 +237,22 @@ const InterruptFrame& haltCaller(const InterruptFrame& halt)
         stacks.stackHolding(halt.ebp + 7) != stack) {
         return halt;
     }
-    caller = halt;
+    // Field by field: a structure's copy may become a call to memcpy (clang's, without
+    // optimisation), and no image links one.
+    caller.gs = halt.gs;
+    caller.fs = halt.fs;
+    caller.es = halt.es;
+    caller.ds = halt.ds;
+    caller.edi = halt.edi;
+    caller.esi = halt.esi;
+    caller.ebx = halt.ebx;
+    caller.edx = halt.edx;
+    caller.ecx = halt.ecx;
+    caller.eax = halt.eax;
+    caller.vector = halt.vector;
+    caller.errorCode = halt.errorCode;
+    caller.cs = halt.cs;
+    caller.eflags = halt.eflags;
     caller.eip = readWord(halt.ebp + 4);
     caller.esp = halt.ebp + 8;
     caller.ebp = readWord(halt.ebp);
