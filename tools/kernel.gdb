@@ -274,6 +274,11 @@ frame are put in place for gdb's bt, then given back."""
             raise gdb.GdbError("the fault's frame is %s" % error)
         print("the %s's frame at %#x: eip %#x, esp %#x, ebp %#x" % (
             what, address, registers["eip"], registers["esp"], registers["ebp"]))
+        if what == "halt":
+            # A halt's eip is the return address of its call, which never returns: where the
+            # call ends its function (a gate's last statement), that address lies behind it.
+            # One byte back is the call itself, in the function and on the line that made it.
+            registers["eip"] -= 1
         saved = {name: int(_lookup("$" + name)) for name in registers}
         try:
             for name, value in registers.items():
@@ -281,6 +286,10 @@ frame are put in place for gdb's bt, then given back."""
             gdb.execute("backtrace %s" % argument)
         finally:
             for name, value in saved.items():
+                # Registers are set in the innermost frame: with the halt's call inside an
+                # inlined function, gdb leaves an outer frame selected, whose registers are
+                # unwound values that cannot be assigned.
+                gdb.newest_frame().select()
                 gdb.execute("set $%s = %#x" % (name, value), to_string=True)
 
 

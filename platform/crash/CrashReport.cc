@@ -257,6 +257,25 @@ const InterruptFrame* gateFrameAbove(unsigned int framePointer)
     return reinterpret_cast<const InterruptFrame*>(frame);
 }
 
+// The frame for a fault at the first instruction of a line's or software vector's gate, before
+// the gate has pushed a frame pointer: the guardian jumps to the gate, so the return address on
+// top of the faulting stack is interrupt_return itself. Null where it is not.
+const InterruptFrame* gateFrameAtEntry(unsigned int stackPointer)
+{
+    CrashAnalysis stacks = analysis();
+    int stack = stacks.stackHolding(stackPointer);
+    if (stack < 0 || stacks.stackHolding(stackPointer + 3) != stack ||
+        readWord(stackPointer) != address(interrupt_return)) {
+        return nullptr;
+    }
+    // Above the return address: guardian's argument, then the frame.
+    unsigned int frame = stackPointer + 8;
+    if (stacks.stackHolding(frame + sizeof(InterruptFrame) - 1) != stack) {
+        return nullptr;
+    }
+    return reinterpret_cast<const InterruptFrame*>(frame);
+}
+
 // The halt as its caller made it. Built without optimisation, CPU::halt() is a function of its
 // own, which called cpu_halt: the halt is then its caller's, one frame further up.
 void leaveHaltWrapper(InterruptFrame& halt)
@@ -307,6 +326,9 @@ void readFirstFault()
         // A fault inside a gate (a recursion there overflows the stack of the flow it
         // interrupted): the gate is named beside it.
         const InterruptFrame* gate = gateFrameAbove(crash.registers->ebp);
+        if (gate == nullptr) {
+            gate = gateFrameAtEntry(crash.esp);
+        }
         if (gate != nullptr) {
             crash.duringVector = static_cast<int>(gate->vector);
         }

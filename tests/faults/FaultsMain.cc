@@ -18,6 +18,7 @@
 //   big-frame          an activity with a 9000-byte local array on a 4 KiB stack
 //   int8-returning     `int $8` with a gate for vector 8 that returns (main returns)
 //   pure-virtual-gate  a pure virtual call inside the gate of vector 48
+//   null-write-gate    a null write as the first statement of the gate of vector 48
 //   guard-read         a read of stack0's guard page from main's flow
 //   int14              `int $14`, which pushes no error code
 //   int50              `int $50`, a vector that no gate claims: the panic gate halts in it
@@ -287,6 +288,22 @@ public:
     void handle() override { __cxa_pure_virtual(); }
 };
 
+// A student's null write in a gate: compiled as the gate's first instruction, before any frame
+// of its own, where the guardian jumped to the gate instead of calling it.
+class NullWritingGate : public Gate
+{
+public:
+    NullWritingGate() : Gate(RECURSING_VECTOR)
+    {
+        InterruptGuardian::registerGate(this, RECURSING_VECTOR);
+    }
+    void handle() override
+    {
+        volatile unsigned int* nowhere = nullptr;
+        *nowhere = 0;
+    }
+};
+
 // A clock whose gate waits for a unit of a semaphore that nobody signals, before the tick.
 class WaitingClock : public Clock
 {
@@ -449,6 +466,9 @@ int main()
         fault_int8();
     } else if (sameWord(scenario, "pure-virtual-gate")) {
         static PureVirtualGate pureVirtualGate;
+        asm volatile("int $48");
+    } else if (sameWord(scenario, "null-write-gate")) {
+        static NullWritingGate nullWritingGate;
         asm volatile("int $48");
     } else if (sameWord(scenario, "guard-read")) {
         DebugConsole::write(*reinterpret_cast<volatile unsigned int*>(stack0GuardPage + 100));

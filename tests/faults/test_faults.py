@@ -451,6 +451,18 @@ ROWS = {
                          summary=[r"double fault \(vector 8\), in the gate of vector 48",
                                   r"stack overflow of boot \(.*\)",
                                   place("recurseForever(unsigned int)"), source(SCENARIOS)]),
+    # A gate's null write at its first instruction, before the gate has a frame: its return
+    # address, on top of the stack, names the gate all the same.
+    "null-write-gate": Row("null-write-gate", PAGE_FAULT_TEXT + "0x00000000",
+                           NULL_WRITE, "null pointer at 00000000",
+                           # By its raw name: demangled, it begins with "(".
+                           lambda symbols, eip:
+                           0 <= eip - symbols["_ZN12_GLOBAL__N_115NullWritingGate6handleEv"] < 32,
+                           during_line="vector 48 (software interrupt)",
+                           summary=[r"page fault \(vector 14\), in the gate of vector 48",
+                                    r"null pointer at 00000000",
+                                    place("(anonymous namespace)::NullWritingGate::handle()"),
+                                    source(SCENARIOS)]),
     "null-read": Row("null-read", PAGE_FAULT_TEXT + "0x00000000",
                      "vector 14 (page fault) error 00000000", "null pointer at 00000000",
                      "=fault_null_read_access"),

@@ -334,6 +334,21 @@ class InTheFaultScenarios(unittest.TestCase):
         # bt itself is as it was: the registers are given back (the halt's loop, past its start).
         self.assertRegex(trace[1], r"^#0  (0x[0-9a-f]+ in )?halt_for_good \(\)", output)
 
+    def test_after_a_halt_that_ends_its_function_the_halting_function_is_shown(self):
+        # The halt's frame holds the return address of its call, which here lies behind the
+        # function: looked up as it is, it names none.
+        with Machine(SCENARIOS, append="scenario=halt-at-end", name="kernel-gdb-halt-at-end",
+                     timeout=60) as machine:
+            machine.wait_halted()
+            hand_over_gdb_stub(machine)
+            output = run_gdb(machine, ["crashbt 2"], image=SCENARIOS)
+        self.assertNotRegex(output, PYTHON_ERROR)
+        # CPU::halt() first where it was inlined into the function.
+        self.assertRegex(output, r"the halt's frame at 0x[0-9a-f]+: eip 0x[0-9a-f]+, .*\n"
+                                 r"(#0  (0x[0-9a-f]+ in )?CPU::halt \(\) at [^\n]*\n)?"
+                                 r"#[01]  (0x[0-9a-f]+ in )?haltAtTheEnd \(\) at [^\n]*"
+                                 r"tests/faults/FaultsMain\.cc:\d+\n", output)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
