@@ -537,11 +537,15 @@ void addPlaceRow(Line& place, unsigned int eip, const char* innermost, const cha
 void addCodePlace(Line& place, Line& source)
 {
     SymbolTable table = SymbolTable::image();
-    // A halt's EIP is the return address of its call: the line and the function are the call's,
-    // one byte back (a call that never returns may end its function), and the function the one
-    // that called, whatever of the run-time was inlined into it.
+    // A halt's EIP is the return address of its call, and a trap's (int3, into, `int n` for a
+    // software vector or one with an error code) lies behind the instruction that raised it:
+    // their line and function are that instruction's, one byte back (a call that never returns
+    // may end its function). A halt's function is the one that called, whatever of the run-time
+    // was inlined into it.
     bool halt = crash.vector < 0;
-    unsigned int callBack = halt ? 1 : 0;
+    bool trap = crash.bySoftware || crash.vector == BREAKPOINT_VECTOR ||
+                crash.vector == OVERFLOW_VECTOR || crash.vector >= SOFTWARE_VECTORS;
+    unsigned int callBack = halt || trap ? 1 : 0;
     unsigned int offset = 0;
     const char* function = table.lookup(crash.registers->eip - callBack, offset);
     offset += callBack;

@@ -7,6 +7,8 @@
 
 // The processor's exceptions take vectors 0-31; of them, these have a path of their own.
 #define NMI_VECTOR 2
+#define BREAKPOINT_VECTOR 3
+#define OVERFLOW_VECTOR 4
 #define DOUBLE_FAULT_VECTOR 8
 #define PAGE_FAULT_VECTOR 14
 #define EXCEPTION_VECTORS 32
@@ -24,6 +26,8 @@
 #define CLOCK_VECTOR (MASTER_LINE_VECTOR + 0)
 #define KEYBOARD_VECTOR (MASTER_LINE_VECTOR + 1)
 #define SPURIOUS_VECTOR (MASTER_LINE_VECTOR + 7)
+// From here no line's: only `int n` raises them.
+#define SOFTWARE_VECTORS (MASTER_LINE_VECTOR + 16)
 
 // Both tables of vectors have this many entries: the exceptions, the lines and the software
 // vectors above them (48-63).

@@ -369,6 +369,16 @@ def source(path):
     return r"source: %s:\d+" % re.escape(path)
 
 
+SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+# The source row of the first line of path (in the checkout) that holds text.
+def source_line(path, text):
+    with open(os.path.join(SOURCE_ROOT, path)) as source_file:
+        number = next(index for index, line in enumerate(source_file, 1) if text in line)
+    return r"source: %s:%d$" % (re.escape(path), number)
+
+
 # The reasons of a misused exit(), and where such a halt is: the check that found it.
 EXIT_RETURNED = "exit() returned: an override of exit() must end in Activity::exit()"
 EXIT_OF_ANOTHER = "exit() called on another activity's object: an activity ends itself"
@@ -487,8 +497,11 @@ ROWS = {
                 "=fault_int8_return"),
     "int14": Row("int14", PAGE_FAULT_TEXT + "0x00000000", "vector 14 (page fault) raised by software",
                  None, "=fault_int14_return"),
+    # The summary names the `int` itself, not the instruction behind it that EIP gives.
     "int50": Row("int50", PANIC_TEXT, "vector 50 (software interrupt)", None,
-                 "=fault_int50_return"),
+                 "=fault_int50_return",
+                 summary=[r"software interrupt \(vector 50\)", "", place("fault_int50"),
+                          source_line(TRIGGERS, "    int $50")]),
     # A student's own blue screen and CPU::halt() as a function's last call: its return address
     # may lie behind the function's code, and the summary still names the function that called.
     "halt-at-end": Row("halt-at-end", "Error : queue broken",
